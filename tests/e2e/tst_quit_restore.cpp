@@ -1,0 +1,100 @@
+#include "model/Records.h"
+#include "model/Store.h"
+#include "support/TestEnv.h"
+#include "tools/test_editor_client.h"
+
+#include <QApplication>
+#include <QProcess>
+
+#include <csignal>
+
+using DesktopTools::readClipboard;
+
+#define CHECK(condition)                                                                                               \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            qWarning("échec : %s", #condition);                                                                        \
+            return std::nullopt;                                                                                       \
+        }                                                                                                              \
+    } while (false)
+
+// Quitting the program right after it pasted, before its clipboard restore was
+// due: the restore runs at quit, so the clipboard manager that takes over from
+// the quitting program keeps the user's content, not the pasted text.
+class TestQuitRestore : public QObject
+{
+    Q_OBJECT
+
+    // One quit right after a paste; what the clipboard manager was handed, or
+    // none when the hand-over itself did not complete.
+    static std::optional<QString> quitAfterPaste(int signal, const QString &pasted)
+    {
+        QProcess keeper;
+        keeper.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/clip_keeper"), {});
+        CHECK(keeper.waitForStarted(3000));
+        CHECK(TestEnv::waitFor([&] { return keeper.canReadLine() && keeper.readLine() == "ready\n"; }, 5000));
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OMBRY_TEST_ACCEPT_XTEST"), QStringLiteral("1")); // xdotool is the keyboard
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(OMBRY_BINARY), {});
+        CHECK(app.waitForStarted(5000));
+        const QString log = Store::folder() + QStringLiteral("/journal.log");
+        CHECK(TestEnv::waitFor([&] { return TestEnv::readFile(log).contains("mac: "); }, 15000));
+
+        CHECK(DesktopTools::seedClipboard(QStringLiteral("à moi")));
+        // Ctrl+Alt+V pastes the last dictation again (the key grab may take a moment).
+        bool pasting = false;
+        for (int attempt = 0; attempt < 10 && !pasting; ++attempt) {
+            CHECK(DesktopTools::key(QStringLiteral("ctrl+alt+v")));
+            pasting = TestEnv::waitFor([&] { return readClipboard().out == pasted.toUtf8(); }, 500);
+        }
+        CHECK(pasting);
+        ::kill(pid_t(app.processId()), signal);
+        CHECK(TestEnv::waitFor([&] { return app.state() == QProcess::NotRunning; }, 10000));
+        CHECK(app.exitCode() == 0);
+
+        if (!TestEnv::waitFor([&] { return keeper.canReadLine(); }, 8000))
+            return std::nullopt;
+        const QString kept = QString::fromUtf8(keeper.readLine()).mid(5).chopped(1);
+        // What every application pastes from now on: the manager serves it.
+        const QString served = QString::fromUtf8(readClipboard().out);
+        keeper.closeWriteChannel();
+        keeper.waitForFinished(3000);
+        if (kept.isEmpty())
+            return std::nullopt;
+        return served == kept ? kept : kept + QStringLiteral(" (servi : ") + served + QStringLiteral(")");
+    }
+
+private Q_SLOTS:
+    void quitRightAfterAPasteGivesTheClipboardBack_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void quitRightAfterAPasteGivesTheClipboardBack()
+    {
+        QFETCH(int, signal);
+        const QString pasted = QStringLiteral("La dernière dictée, collée à nouveau.");
+        Dictation last;
+        last.date = QDateTime::currentDateTimeUtc();
+        last.finalText = pasted;
+        last.rawText = pasted;
+        Store::shared()->add(last);
+        Store::shared()->flush();
+
+        // The toolkit's hand-over to the manager at exit sometimes times out on
+        // its own (the manager then gets nothing): that run tells nothing, so it
+        // is tried again. Our pasted text handed over is the fault itself.
+        std::optional<QString> kept;
+        for (int attempt = 0; attempt < 4 && !kept; ++attempt)
+            kept = quitAfterPaste(signal, pasted);
+        QCOMPARE(kept, std::optional<QString>(QStringLiteral("à moi")));
+    }
+};
+
+OMBRY_TEST_GUI_MAIN(TestQuitRestore)
+#include "tst_quit_restore.moc"
