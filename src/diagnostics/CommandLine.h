@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engines/OmbryAI.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -7,7 +9,31 @@
 
 #include <optional>
 
+class AppSettings;
+class KeyStore;
+class Navigation;
 class QQmlEngine;
+class Store;
+class Updater;
+
+namespace Diagnostics {
+
+// The program's objects a switch works on, handed in by start-up.
+struct Program
+{
+    AppSettings *settings = nullptr;
+    Store *store = nullptr;
+    KeyStore *keys = nullptr;
+    Updater *updater = nullptr;
+    Navigation *navigation = nullptr;
+    // Null unless the switch draws.
+    QQmlEngine *engine = nullptr;
+
+    // The cloud requests go through these settings, keys and store.
+    OmbryAI::Access access() const;
+};
+
+} // namespace Diagnostics
 
 // The diagnostic switches: `ombry-voice --fasttest file.wav` runs one engine
 // without any interface, prints its result and ends the process.
@@ -17,12 +43,11 @@ struct Switch
 {
     const char *name;                       // "--fasttest"
     int values;                             // arguments it takes after it: 0, 1 or 2
-    QCoro::Task<> (*run)(QStringList values); // the work, in an asynchronous task
-    // Instead of run, for a switch that draws: the graphical application
-    // object and the program's QML engine.
-    QCoro::Task<> (*draw)(QStringList values, QQmlEngine *engine) = nullptr;
+    QCoro::Task<> (*run)(QStringList values, Diagnostics::Program program); // the work, in an asynchronous task
+    // Draws: needs the graphical application object and the program's QML engine.
+    bool draws = false;
 
-    bool gui() const { return draw; }
+    bool gui() const { return draws; }
 };
 
 // Every switch, in the order in which they are tested.
@@ -44,7 +69,7 @@ QString usage();
 
 // Start-up's look at the command line: when a switch takes over, starts its work
 // and returns true; the work ends the process.
-bool examine(const QStringList &arguments, QQmlEngine *engine);
+bool examine(const QStringList &arguments, const Diagnostics::Program &program);
 
 } // namespace CommandLine
 
@@ -59,19 +84,19 @@ QString seconds(double value);
 // throws std::runtime_error with a French description when it cannot.
 QByteArray readFile(const QString &path);
 // Awaits `work`; a failure prints "erreur: " + its description. Then writes the
-// pending saves and ends the event loop with status 0.
-QCoro::Task<> runToEnd(QCoro::Task<> work);
+// pending saves of `store` and ends the event loop with status 0.
+QCoro::Task<> runToEnd(QCoro::Task<> work, Store *store);
 
 // The switches' work, one file per area.
-QCoro::Task<> chunkTest(QStringList values);
-QCoro::Task<> update(QStringList values);
-QCoro::Task<> fastTest(QStringList values);
-QCoro::Task<> callTest(QStringList values);
-QCoro::Task<> command(QStringList values);
-QCoro::Task<> translate(QStringList values);
-QCoro::Task<> correct(QStringList values);
-QCoro::Task<> onDeviceTest(QStringList values);
-QCoro::Task<> icon(QStringList values);
-QCoro::Task<> snapshot(QStringList values, QQmlEngine *engine);
+QCoro::Task<> chunkTest(QStringList values, Program program);
+QCoro::Task<> update(QStringList values, Program program);
+QCoro::Task<> fastTest(QStringList values, Program program);
+QCoro::Task<> callTest(QStringList values, Program program);
+QCoro::Task<> command(QStringList values, Program program);
+QCoro::Task<> translate(QStringList values, Program program);
+QCoro::Task<> correct(QStringList values, Program program);
+QCoro::Task<> onDeviceTest(QStringList values, Program program);
+QCoro::Task<> icon(QStringList values, Program program);
+QCoro::Task<> snapshot(QStringList values, Program program);
 
 } // namespace Diagnostics
