@@ -109,6 +109,7 @@ AppSettings::AppSettings(Defaults &store, QObject *parent)
     rewriteEngine_ = RewriteEngine::OpenRouter;
     readEnum(d_, "rewriteEngine", rewriteEngine_);
     readString(d_, "deepgramModel", deepgramModel_);
+    readString(d_, "localSpeechModel", localSpeechModel_);
     readString(d_, "openRouterModel", openRouterModel_);
 }
 
@@ -165,6 +166,7 @@ void AppSettings::setTypingWPM(qint64 v) { assign(typingWPM_, v, "typingWPM", &A
 void AppSettings::setTranscriptionEngine(TranscriptionEngine v) { assign(transcriptionEngine_, v, "transcriptionEngine", &AppSettings::transcriptionEngineChanged); }
 void AppSettings::setRewriteEngine(RewriteEngine v) { assign(rewriteEngine_, v, "rewriteEngine", &AppSettings::rewriteEngineChanged); }
 void AppSettings::setDeepgramModel(const QString &v) { assign(deepgramModel_, v, "deepgramModel", &AppSettings::deepgramModelChanged); }
+void AppSettings::setLocalSpeechModel(const QString &v) { assign(localSpeechModel_, v, "localSpeechModel", &AppSettings::localSpeechModelChanged); }
 void AppSettings::setOpenRouterModel(const QString &v) { assign(openRouterModel_, v, "openRouterModel", &AppSettings::openRouterModelChanged); }
 
 const QList<AppSettings::Model> &AppSettings::openRouterModels()

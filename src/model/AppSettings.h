@@ -45,6 +45,7 @@ class AppSettings final : public QObject
     Q_PROPERTY(Ombry::RewriteEngine rewriteEngine READ rewriteEngine WRITE setRewriteEngine NOTIFY rewriteEngineChanged)
     Q_PROPERTY(QString deepgramModel READ deepgramModel WRITE setDeepgramModel NOTIFY deepgramModelChanged)
     Q_PROPERTY(QString openRouterModel READ openRouterModel WRITE setOpenRouterModel NOTIFY openRouterModelChanged)
+    Q_PROPERTY(QString localSpeechModel READ localSpeechModel WRITE setLocalSpeechModel NOTIFY localSpeechModelChanged)
 
 public:
     // One selectable model and its prices (per million tokens; per audio minute
@@ -97,6 +98,8 @@ public:
     RewriteEngine rewriteEngine() const { return rewriteEngine_; }
     QString deepgramModel() const { return deepgramModel_; }
     QString openRouterModel() const { return openRouterModel_; }
+    // Id of the on-device recogniser's model (see SpeechModels).
+    QString localSpeechModel() const { return localSpeechModel_; }
 
     void setKey(DictationKey value);
     void setLanguage(Language value);
@@ -126,6 +129,7 @@ public:
     void setTranscriptionEngine(TranscriptionEngine value);
     void setRewriteEngine(RewriteEngine value);
     void setDeepgramModel(const QString &value);
+    void setLocalSpeechModel(const QString &value);
     void setOpenRouterModel(const QString &value);
 
 Q_SIGNALS:
@@ -155,6 +159,7 @@ Q_SIGNALS:
     void transcriptionEngineChanged();
     void rewriteEngineChanged();
     void deepgramModelChanged();
+    void localSpeechModelChanged();
     void openRouterModelChanged();
 
 private:
@@ -188,5 +193,6 @@ private:
     TranscriptionEngine transcriptionEngine_ = TranscriptionEngine::Gemini;
     RewriteEngine rewriteEngine_ = RewriteEngine::Local;
     QString deepgramModel_ = QStringLiteral("nova-3");
+    QString localSpeechModel_ = QStringLiteral("small");
     QString openRouterModel_ = QStringLiteral("mistralai/mistral-small-3.2-24b-instruct");
 };

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+// The on-device recogniser's models: whisper.cpp's ggml files, fetched on first
+// use into the data folder's "models/". A model's final file exists only once
+// its download was complete and its SHA-1 checked: the download writes
+// "<file>.part" and renames it only then, so the final file is never half-written.
+namespace SpeechModels {
+
+struct Model
+{
+    QString id;       // whisper.cpp's name, e.g. "small"; the setting "localSpeechModel"
+    QString name;     // shown: "Small"
+    QString note;     // shown: speed and accuracy for French
+    qint64 bytes = 0; // size of the file, as whisper.cpp's table gives it (MiB)
+    QByteArray sha1;  // hex, from whisper.cpp's models table
+    QString file() const { return QStringLiteral("ggml-") + id + QStringLiteral(".bin"); }
+};
+
+const QList<Model> &catalog();
+// The catalog's model of that id, or the first one for an unknown id.
+const Model &find(const QString &id);
+
+// "<dataFolder>/models"
+QString folder(const QString &dataFolder);
+QString filePath(const QString &dataFolder, const Model &model);
+// Path of the model's verified file when it is on disk, else empty.
+QString readyPath(const QString &dataFolder, const QString &id);
+
+// Where the files are fetched from: OMBRY_WHISPER_MODELS_URL, else whisper.cpp's
+// model repository; the file's name is appended.
+QUrl baseUrl();
+QUrl url(const Model &model);
+
+} // namespace SpeechModels
