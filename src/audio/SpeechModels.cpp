@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <mutex>
+
 namespace SpeechModels {
 
 const QList<Model> &catalog()
@@ -55,6 +57,23 @@ QUrl url(const Model &model)
         path += u'/';
     u.setPath(path + model.file());
     return u;
+}
+
+namespace {
+std::mutex runMutex;
+std::optional<Run> last;
+} // namespace
+
+void noteRun(const Run &run)
+{
+    const std::lock_guard lock(runMutex);
+    last = run;
+}
+
+std::optional<Run> lastRun()
+{
+    const std::lock_guard lock(runMutex);
+    return last;
 }
 
 } // namespace SpeechModels

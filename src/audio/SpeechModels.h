@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 // The on-device recogniser's models: whisper.cpp's ggml files, fetched on first
 // use into the data folder's "models/". A model's final file exists only once
 // its download was complete and its SHA-1 checked: the download writes
@@ -35,5 +37,16 @@ QString readyPath(const QString &dataFolder, const QString &id);
 // model repository; the file's name is appended.
 QUrl baseUrl();
 QUrl url(const Model &model);
+
+// How fast the recogniser ran last in this process (shown by the engine card and
+// --test): the audio's length and the time it took. Any thread.
+struct Run
+{
+    QString model;
+    double audioSeconds = 0;
+    double seconds = 0;
+};
+void noteRun(const Run &run);
+std::optional<Run> lastRun();
 
 } // namespace SpeechModels
