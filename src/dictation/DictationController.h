@@ -162,6 +162,9 @@ public:
         // on the main thread, with what was read (nothing known when the read
         // takes too long).
         std::function<void(std::function<void(Accessibility::FocusRead)> done)> readFocus;
+        // The selection a voice command acts on, from what readFocus read and
+        // the other places that hold it; unset: the focused element's alone.
+        std::function<std::optional<QString>(const Accessibility::FocusRead &)> selectionIn;
         std::function<std::optional<RunningApp>()> frontmostApp = FrontmostApp::current;
         std::function<bool()> microphoneAvailable;
         std::function<bool()> trusted;

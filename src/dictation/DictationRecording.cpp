@@ -240,7 +240,8 @@ void DictationController::begin()
                 return;
             self->targetFocus_ = read;
             if (command)
-                self->selectionRead(generation, read.selected);
+                self->selectionRead(generation, self->services_.selectionIn ? self->services_.selectionIn(read)
+                                                                            : read.selected);
         });
     }
 }

@@ -888,6 +888,34 @@ private Q_SLOTS:
         }
     }
 
+    // A voice command acts on the selection as the selection actions find it:
+    // where the focused element holds no text (an office suite's stale panel),
+    // the front application's PRIMARY still makes the dictation an instruction.
+    void theCommandsSelectionIsFoundAsForTheActions_data()
+    {
+        QTest::addColumn<QString>("focused"); // null: no element with text
+        QTest::addColumn<QString>("found");   // what the finder gives; null: nothing
+        QTest::newRow("no text element, PRIMARY holds it") << QString() << "chat est aller ";
+        QTest::newRow("nothing anywhere") << QString() << QString();
+        QTest::newRow("the element's own selection") << "chat noir" << "chat noir";
+    }
+    void theCommandsSelectionIsFoundAsForTheActions()
+    {
+        QFETCH(QString, focused);
+        QFETCH(QString, found);
+        const auto given = [](const QString &text) { return text.isNull() ? std::nullopt : std::optional<QString>(text); };
+        selection_ = given(focused);
+        std::optional<std::optional<QString>> asked;
+        c_->services().selectionIn = [&](const Accessibility::FocusRead &read) {
+            asked = read.selected;
+            return given(found);
+        };
+        keyDown();
+        QVERIFY(settle([&] { return asked.has_value(); }));
+        QCOMPARE(*asked, given(focused));
+        QCOMPARE(c_->commandText(), given(found));
+    }
+
     // The selection is read while the microphone already records; the recording
     // reaches the road only once the selection is known.
     void theSelectionIsReadWhileRecording_data()
