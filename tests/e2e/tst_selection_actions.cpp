@@ -94,6 +94,17 @@ private Q_SLOTS:
         QCOMPARE(readClipboard().out, QByteArray("Le chat dort sur le canapé du salon."));
     }
 
+    // In place, the translation keeps the selection's own blanks around it.
+    void tripleCopyTranslatesInPlaceWithTheBlanks()
+    {
+        QVERIFY(editor.send(QStringLiteral("set  aller a la plage\t")));
+        QVERIFY(editor.send(QStringLiteral("select-editor")));
+        QVERIFY(copies(3));
+        const QString expected = QLatin1Char(' ') + cloud.translation + QLatin1Char('\t');
+        QVERIFY2(TestEnv::waitFor([&] { return editor.text() == expected; }, 8000), qPrintable(editor.text()));
+        QVERIFY(idle());
+    }
+
     void readAloudAndStop()
     {
         QVERIFY(editor.send(QStringLiteral("set Bonjour à tous, voici un texte assez long pour être lu à voix haute pendant un moment.")));
