@@ -6,6 +6,8 @@
 //   focus-password (a password field holding "secret")
 //   set <text>   (replaces the editor's text, cursor at the end)
 //   clip <text>  (owns the clipboard with <text>, a PNG image and a private type)
+//   rich <html>  (a formatted editor holding <html>, all selected; its HTML is
+//                 written to OUTPUT_FILE.html on every change)
 //   stale panel|filler  (a pane or filler without text before the editor that
 //                        always claims the focus, as office suites and KDE editors leave)
 // Each command answers "ok <command>" on standard output; "ready" comes first.
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -114,6 +117,7 @@ int main(int argc, char *argv[])
         editor->setPlainText(args.at(2));
     save();
 
+    QTextEdit *rich = nullptr;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray buffer;
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
@@ -158,6 +162,23 @@ int main(int argc, char *argv[])
                 mime->setData(QStringLiteral("image/png"), png);
                 mime->setData(QStringLiteral("application/x-ombry-test"), "privé\x01\x02");
                 QGuiApplication::clipboard()->setMimeData(mime);
+            } else if (command == QLatin1String("rich")) {
+                if (!rich) {
+                    rich = new QTextEdit(&window);
+                    rich->setAccessibleName(QStringLiteral("éditeur mis en forme"));
+                    layout->addWidget(rich);
+                    QObject::connect(rich, &QTextEdit::textChanged, &app, [rich, output] {
+                        QSaveFile file(output + QStringLiteral(".html"));
+                        if (file.open(QIODevice::WriteOnly)) {
+                            file.write(rich->toHtml().toUtf8());
+                            file.commit();
+                        }
+                    });
+                    rich->show();
+                }
+                rich->setHtml(rest);
+                rich->setFocus(Qt::OtherFocusReason);
+                rich->selectAll();
             } else if (command == QLatin1String("stale")) {
                 auto *stale = new StaleWidget(rest == QLatin1String("filler") ? QAccessible::Whitespace
                                                                               : QAccessible::Pane,
