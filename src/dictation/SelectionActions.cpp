@@ -231,11 +231,11 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
     if (paste) {
         // A formatted selection gets its formatting back around the unchanged words.
         std::optional<QString> rich;
-        if (!html.isEmpty())
+        if (!html.isEmpty()) {
             rich = RichReplace::replace(RichReplace::decode(html), *text, result);
-        if (!html.isEmpty())
             Log::write(rich ? QStringLiteral("collage: mise en forme gardée")
                             : QStringLiteral("collage: mise en forme non transposable, texte brut"));
+        }
         PasteOutcome pasted;
         if (Paster *paster = host->paster()) {
             QCoro::Task<PasteOutcome> pasting = paster->paste(result, true, saved, rich.value_or(QString()));
