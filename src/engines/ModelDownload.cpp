@@ -276,6 +276,11 @@ QCoro::Task<ModelDownload::Attempt> ModelDownload::attempt(QPointer<ModelDownloa
         broken = error.description();
     }
     part->close();
+    if (self && run->cancelled) {
+        // The last bytes reached the disk only now: the views count them.
+        self->received_ = sizeOf(run->partPath);
+        Q_EMIT self->changed();
+    }
     if (out->kind == Attempt::Received && !broken.isEmpty()) {
         out->kind = Attempt::Failed;
         out->failure = QStringLiteral("Téléchargement interrompu : ") + broken

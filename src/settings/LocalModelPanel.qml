@@ -42,6 +42,20 @@ ColumnLayout {
         }
     }
 
+    Text {
+        objectName: "modelNote"
+        Layout.fillWidth: true
+        visible: panel.showPicker
+        horizontalAlignment: Text.AlignRight
+        text: models.note
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        font.pixelSize: 12
+        color: Theme.secondaryText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
     RowLayout {
         Layout.fillWidth: true
         spacing: 10

@@ -133,6 +133,12 @@ QString LocalModels::name() const
     return SpeechModels::find(chosenId()).name;
 }
 
+QString LocalModels::note() const
+{
+    const SpeechModels::Model &model = SpeechModels::find(chosenId());
+    return model.name + u" : "_s + model.note + u'.';
+}
+
 bool LocalModels::downloading() const
 {
     return mine() && download_->running();

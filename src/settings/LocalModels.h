@@ -35,6 +35,8 @@ class LocalModels : public QObject, public QQmlParserStatus
     Q_PROPERTY(QVariantList options READ options CONSTANT)
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY changed)
     Q_PROPERTY(QString name READ name NOTIFY changed)
+    // Its word on speed and accuracy for French.
+    Q_PROPERTY(QString note READ note NOTIFY changed)
     // "Sur cet ordinateur · 466 Mo", "Pas encore téléchargé", "Téléchargement…"
     Q_PROPERTY(QString stateText READ stateText NOTIFY changed)
     Q_PROPERTY(bool onDisk READ onDisk NOTIFY changed)
@@ -68,6 +70,7 @@ public:
     QVariantList options() const;
     int currentIndex() const;
     QString name() const;
+    QString note() const;
     QString stateText() const;
     bool onDisk() const { return onDisk_; }
     bool downloading() const;

@@ -133,17 +133,20 @@ private Q_SLOTS:
 
     void choosingLocalRecognitionOffersTheModel()
     {
-        QVERIFY(openTab(u"Dictée"_s));
+        QVERIFY2(openTab(u"Dictée"_s), qPrintable(reader_.texts().join(u" | ")));
         QVERIFY(press(u"push button"_s, u"Changer transcription"_s));
         QVERIFY(pick(u"Moteur de transcription"_s, u"Reconnaissance locale, sur cet ordinateur · gratuit"_s));
         QVERIFY(TestEnv::waitFor([] { return prefs().value(u"transcriptionEngine"_s) == u"apple"_s; }, 3000));
         // The two models with their size and a word on French, in the picker.
+        const QString small = u"Small · 1 Mo · rapide ; en français, bonne précision, noms propres parfois écorchés"_s;
         QVERIFY(press(u"combo box"_s, u"Modèle de reconnaissance locale"_s));
-        QVERIFY(reader_.find(QString(), u"Small · 1 Mo · rapide ; en français, bonne précision, noms propres parfois écorchés"_s, 3000));
-        QVERIFY(reader_.find(QString(), u"Large v3 Turbo · 1 Mo · plus précis en français, plusieurs fois plus lent sur le processeur"_s, 0));
-        QVERIFY(press(u"menu item"_s, u"Small · 1 Mo · rapide ; en français, bonne précision, noms propres parfois écorchés"_s));
-        QCOMPARE(prefs().value(u"localSpeechModel"_s).toString(), u"small"_s);
+        QVERIFY(reader_.find(QString(), u"Large v3 Turbo · 1 Mo · plus précis en français, plusieurs fois plus lent sur le processeur"_s, 3000));
+        const auto entry = reader_.find(QString(), small, 0);
+        QVERIFY(entry);
+        QVERIFY2(press(entry->role, small), qPrintable(entry->role));
+        QVERIFY(TestEnv::waitFor([&] { return !reader_.find(entry->role, small, 0); }, 3000));
         QCOMPARE(labelStarting(u"Small — "_s), u"Small — Pas encore téléchargé"_s);
+        QVERIFY(reader_.find(u"label"_s, u"Small : rapide ; en français, bonne précision, noms propres parfois écorchés."_s, 0));
         // The size is said on the button, before anything starts.
         QVERIFY(reader_.find(u"push button"_s, u"Télécharger (1 Mo) : modèle Small"_s, 2000));
         QVERIFY(reader_.find(u"label"_s, u"Reconnaissance locale · sur cet ordinateur"_s, 0));
@@ -168,12 +171,14 @@ private Q_SLOTS:
         QVERIFY2(interrupted.endsWith(u" sur 1 Mo reçus"_s), qPrintable(interrupted));
         QVERIFY(!reader_.find(u"progress bar"_s, u"Téléchargement du modèle Small"_s, 0));
         QVERIFY(!QFileInfo::exists(modelFile(u"small"_s)));
+        // The button offers the rest of what the disk holds.
+        const QString partFile = modelFile(u"small"_s) + u".part"_s;
         QString resumeName;
-        for (const QString &name : reader_.shownNames(u"push button"_s))
-            if (name.startsWith(u"Reprendre ("_s))
-                resumeName = name;
-        QVERIFY2(resumeName.endsWith(u" restants) : modèle Small"_s), qPrintable(reader_.shownNames(u"push button"_s).join(u" | ")));
-
+        QVERIFY2(TestEnv::waitFor([&] {
+            resumeName = u"Reprendre ("_s + SpeechModels::sizeText((qint64(1) << 20) - QFileInfo(partFile).size())
+                + u" restants) : modèle Small"_s;
+            return reader_.find(u"push button"_s, resumeName, 0).has_value();
+        }, 5000), qPrintable(reader_.shownNames(u"push button"_s).join(u" | ")));
         server_.pace = 0;
         QVERIFY(press(u"push button"_s, resumeName));
         QCOMPARE(labelStarting(u"Small — Sur cet ordinateur"_s, 10000), u"Small — Sur cet ordinateur · 600 ko"_s);
@@ -204,6 +209,7 @@ private Q_SLOTS:
         const QString needs = labelStarting(u"Le modèle Small occupe 1 Mo sur le disque (il reste "_s);
         QVERIFY2(needs.contains(u"environ 1 Go de mémoire pendant une transcription (cet ordinateur en a "_s), qPrintable(needs));
         QVERIFY2(needs.contains(u"Elle occupe tous les cœurs du processeur ("_s), qPrintable(needs));
+        shoot(u"permissions-local-needs"_s);
     }
 
     void onboardingOffersTheDownload()
