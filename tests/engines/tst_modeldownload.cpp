@@ -1,6 +1,7 @@
 #include "audio/SpeechModels.h"
 #include "core/Log.h"
 #include "engines/ModelDownload.h"
+#include "engines/Net.h"
 #include "fakes/FakeFileServer.h"
 #include "support/TestEnv.h"
 
@@ -229,6 +230,22 @@ private Q_SLOTS:
         QVERIFY(!download_->start(u"large-v3-turbo-q5_0"_s));
         QCOMPARE(download_->modelId(), u"small"_s);
         download_->cancel();
+    }
+
+    // No overall deadline for a large file, but a line that brings almost
+    // nothing is given up, what came kept.
+    void aCrawlingLineIsGivenUp()
+    {
+        Net::setTimeScale(0.01); // windows of 0.6 s instead of 60
+        server_->pace = 1;       // 100 bytes a second
+        QVERIFY(download_->start(u"small"_s));
+        const bool ended = waitEnd();
+        Net::setTimeScale(1);
+        QVERIFY(ended);
+        QCOMPARE(download_->failure(),
+                 u"Téléchargement interrompu : Le service ne répond pas. Il reprendra là où il s'est arrêté."_s);
+        QVERIFY(download_->partBytes(u"small"_s) > 0);
+        QVERIFY(!QFileInfo::exists(finalPath()));
     }
 
     void serverRefusalIsSaid()
