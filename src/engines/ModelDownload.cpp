@@ -6,7 +6,6 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -110,7 +109,7 @@ bool ModelDownload::start(const QString &id)
     failure_.clear();
     received_ = partBytes(modelId_);
     total_ = 0;
-    lastShown_ = -1;
+    shown_.invalidate();
     Q_EMIT changed();
     Log::write(kArea + QStringLiteral("téléchargement du modèle ") + run->model.id);
     fetch(QPointer<ModelDownload>(this), run).then([] {}, [](const std::exception &) {});
@@ -138,11 +137,9 @@ void ModelDownload::progress(qint64 received, qint64 total)
     received_ = received;
     total_ = total;
     // A fast line brings pieces by the hundred each second: the views need a few.
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (lastShown_ >= 0 && now - lastShownAt_ < 100 && received != total)
+    if (shown_.isValid() && shown_.elapsed() < 100 && received != total)
         return;
-    lastShown_ = received;
-    lastShownAt_ = now;
+    shown_.start();
     Q_EMIT changed();
 }
 

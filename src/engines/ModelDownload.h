@@ -2,6 +2,7 @@
 
 #include "audio/SpeechModels.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -95,7 +96,6 @@ private:
     bool verifying_ = false;
     qint64 received_ = 0;
     qint64 total_ = 0;
-    qint64 lastShown_ = -1;
-    qint64 lastShownAt_ = 0;
+    QElapsedTimer shown_; // since the views were last told of progress
     QString failure_;
 };
