@@ -15,6 +15,8 @@
 
 #include <QCoro/QCoroTask>
 
+class LivePreview;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -351,6 +353,8 @@ private:
     };
     QHash<QUuid, Kept> underway_;
     std::shared_ptr<SpoolSlot> spoolSlot_;
+    // The words heard so far, shown while recording; fed on the recorder's thread.
+    std::shared_ptr<LivePreview> preview_;
     QUuid recordingId_; // the dictation being recorded
     int stopping_ = 0; // recordings stopped and not yet handed over
     // The selection of the dictation under way, read while it records: a

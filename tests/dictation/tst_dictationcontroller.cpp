@@ -3,6 +3,10 @@
 #include "model/AppSettings.h"
 #include "core/Log.h"
 #include "support/TestEnv.h"
+#include "support/WhisperModelFile.h"
+#include "audio/LocalRecogniser.h"
+#include "audio/SpeechModels.h"
+#include "model/Store.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -10,6 +14,8 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <random>
 
 #include <atomic>
 #include <stdexcept>
@@ -498,6 +504,43 @@ private Q_SLOTS:
         QCOMPARE(sounds_, (QStringList{QStringLiteral("Tink"), QStringLiteral("Pop"), QStringLiteral("Basso")}));
         QCOMPARE(attention_, 0);
         QVERIFY(log().contains(QByteArray(QByteArray("erreur: ") + flash.toUtf8())));
+    }
+
+    // With the preview on and the model on disk, the words heard show while
+    // recording and stop changing at the release.
+    void liveTextWhileRecording_data()
+    {
+        QTest::addColumn<bool>("preview");
+        QTest::newRow("preview on") << true;
+        QTest::newRow("preview off") << false;
+    }
+    void liveTextWhileRecording()
+    {
+        QFETCH(bool, preview);
+        const QString model = SpeechModels::filePath(TestEnv::store()->dataFolder(),
+                                                     SpeechModels::find(TestEnv::settings()->localSpeechModel()));
+        QDir().mkpath(QFileInfo(model).path());
+        QVERIFY(QFile::exists(model) || WhisperModelFile::write(model, WhisperModelFile::tiny()));
+        TestEnv::settings()->setLivePreview(preview);
+        LocalRecogniser::shared()->setThreads(1);
+        std::mt19937 rng(5);
+        std::uniform_int_distribution<int> sample(-12000, 12000);
+        QByteArray pcm(2 * 16000 * 2, Qt::Uninitialized);
+        for (qsizetype i = 0; i < pcm.size() / 2; ++i)
+            reinterpret_cast<int16_t *>(pcm.data())[i] = int16_t(sample(rng));
+        recorder_->startPcm = pcm;
+        keyDown();
+        QVERIFY(settle([&] { return recorder_->starts == 1; }));
+        const bool shown = TestEnv::waitFor([&] { return !c_->liveText().isEmpty(); }, preview ? 60000 : 1500);
+        QCOMPARE(shown, preview);
+        QCOMPARE(c_->state(), DictationController::State::Recording);
+        advance(1000);
+        keyUp();
+        const QString atRelease = c_->liveText();
+        QTest::qWait(500);
+        QCOMPARE(c_->liveText(), atRelease);
+        TestEnv::settings()->setLivePreview(false);
+        QFile::remove(model);
     }
 
     void escapeCancelsWithPopEvenWithoutSounds()
