@@ -185,7 +185,8 @@ bool FakeHttpService::handleRequest(const QHttpServerRequest &request, QTcpSocke
         held_.push_back(responder);
         responder->writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
         responder->writeHeader("Content-Type", reply.contentType);
-        responder->writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+        if (!reply.noLength)
+            responder->writeHeader("Content-Length", QByteArray::number(reply.body.size()));
         auto *drip = new QTimer(this);
         auto sent = std::make_shared<qsizetype>(0);
         connect(drip, &QTimer::timeout, drip, [responder, reply, sent, drip] {
