@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTimer>
 
 QJsonObject RecordedRequest::json() const
@@ -189,8 +190,10 @@ bool FakeHttpService::handleRequest(const QHttpServerRequest &request, QTcpSocke
             responder->writeHeader("Content-Length", QByteArray::number(reply.body.size()));
         auto *drip = new QTimer(this);
         auto sent = std::make_shared<qsizetype>(0);
-        connect(drip, &QTimer::timeout, drip, [responder, reply, sent, drip] {
-            if (*sent >= reply.body.size()) {
+        // A client that went away (a process ended mid-download) takes the socket with it.
+        const QPointer<QTcpSocket> connection(socket);
+        connect(drip, &QTimer::timeout, drip, [responder, reply, sent, drip, connection] {
+            if (!connection || connection->state() != QAbstractSocket::ConnectedState || *sent >= reply.body.size()) {
                 drip->deleteLater();
                 return;
             }
