@@ -467,6 +467,8 @@ private Q_SLOTS:
         QTest::newRow("nobody listening") << QStringLiteral("http://127.0.0.1:9") << QStringLiteral("Le service est injoignable");
         QTest::newRow("not found") << QStringLiteral("@SITE@") << QStringLiteral("Le flux de mises à jour a répondu 404.");
         QTest::newRow("notes of 200 MB") << QStringLiteral("@SITE@/big") << QStringLiteral("Le flux de mises à jour est trop volumineux.");
+        // Every byte within the idle limit, the whole far past the check's own.
+        QTest::newRow("trickling without a length") << QStringLiteral("@SITE@/slow") << QStringLiteral("Le service ne répond pas");
     }
 
     void checkFailures()
@@ -479,6 +481,12 @@ private Q_SLOTS:
         QJsonObject big = releaseJson();
         big.insert(QStringLiteral("notes"), QJsonArray{QString(300 * 1024, QLatin1Char('n'))});
         site.on("GET", QStringLiteral("/big/api/updates"), ScriptedReply::json(big));
+        ScriptedReply slow = ScriptedReply::json(releaseJson());
+        slow.dripMs = 5;
+        slow.noLength = true;
+        site.on("GET", QStringLiteral("/slow/api/updates"), slow);
+        Net::setTimeScale(0.01); // the check's 60 s are 0.6 s; the feed takes some 2 s
+        const auto restore = qScopeGuard([] { Net::setTimeScale(1); });
         if (base.isNull())
             qunsetenv("OMBRY_UPDATES_URL");
         else
