@@ -11,8 +11,9 @@ namespace SessionLock {
 
 QString path()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
-        + QStringLiteral("/com.corvanel.ombryvoice.lock");
+    // Empty when Qt finds no usable runtime folder.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/com.corvanel.ombryvoice.lock");
 }
 
 bool take()
@@ -20,8 +21,11 @@ bool take()
     static int held = -1;
     if (held >= 0)
         return true;
+    const QString file = path();
+    if (file.isEmpty())
+        return true;
     // Close-on-exec: a program started from here (the relaunch) must not keep it.
-    const int fd = ::open(QFile::encodeName(path()).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return true;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

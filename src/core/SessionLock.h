@@ -7,11 +7,12 @@
 // lets it go when the copy ends, however it ends.
 namespace SessionLock {
 
-// $XDG_RUNTIME_DIR/com.corvanel.ombryvoice.lock (Qt's runtime folder when unset).
+// $XDG_RUNTIME_DIR/com.corvanel.ombryvoice.lock (Qt's runtime folder when unset);
+// empty when there is no usable runtime folder.
 QString path();
 
 // Takes the lock for the rest of the process: true when this copy holds it
-// (also when the file cannot be made, so that a broken runtime folder never
+// (also when there is no file to lock, so that a broken runtime folder never
 // stops the program); false when another copy holds it.
 bool take();
 
