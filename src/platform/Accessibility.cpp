@@ -208,8 +208,9 @@ Focus inspect(AtspiAccessible *element)
         AtspiNode node(element);
         if (node.hasText())
             focus.selected = EmbeddedText::selectedText(node);
-        // Past a link, what the user sees before the caret is the link's text.
-        if (const std::optional<int> caret = node.caret(); caret && *caret >= 0 && node.characterCount() > 0)
+        // Past a link, what the user sees before the caret is the link's text;
+        // at the start of a field (an empty one too), nothing.
+        if (const std::optional<int> caret = node.caret())
             focus.beforeCaret = EmbeddedText::characterBefore(node, *caret);
     }
 
