@@ -36,6 +36,8 @@
 #include "ui/kit/ThemePalette.h"
 
 #include <QCoreApplication>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -127,6 +129,20 @@ Desktop::Desktop(DataLayer &data, PulseContext &pulse, ShellActions *shell, Navi
     QObject::connect(&hotkey, &HotkeyMonitor::pointerPressed, shown,
                      [shown](int button) { shown->pointerPressed(button, QCursor::pos()); });
     QObject::connect(&hotkey, &HotkeyMonitor::keyObserved, shown, &BubbleController::keyPressed);
+    // A key the user types moves the caret away from the end of our last paste.
+    QObject::connect(&hotkey, &HotkeyMonitor::typed, paster.get(), &Paster::userTyped);
+    // X11 sees the keys of X11 windows only; the keyboards read directly, all.
+    switch (hotkey.route()) {
+    case SessionRoutes::Keys::X11:
+        paster->setTypingSeen(Paster::TypingSeen::X11Windows);
+        break;
+    case SessionRoutes::Keys::Evdev:
+        paster->setTypingSeen(Paster::TypingSeen::Everywhere);
+        break;
+    case SessionRoutes::Keys::Portal:
+    case SessionRoutes::Keys::Actions:
+        break;
+    }
     // Held by the monitor, which goes before the bubble.
     QObject::connect(shown, &BubbleController::visibleChanged, &hotkey,
                      [&hotkey, shown] { hotkey.setWatchPointer(shown->visible()); });
@@ -234,7 +250,13 @@ Application::Application(const Options &options, QObject *parent) : QObject(pare
             main->showPage(Navigation::Page::Settings);
     });
     shell->setEngine(engine());
-    shell->setUnsavedCheck([this] { return store()->unsavedWarning(); });
+    // The writes are tried on the pool, which the members wait for before the
+    // store goes.
+    shell->setUnsavedCheck([store = store()]() -> QCoro::Task<QString> {
+        QFuture<void> writing = QtConcurrent::run([store] { store->flush(); });
+        co_await writing;
+        co_return store->lossWarning();
+    });
     // Its dialogs are views of the engine, which goes first.
     connect(this, &Application::aboutToShutDown, m_->shell.get(), &ShellActions::closeDialogs);
 }
@@ -362,7 +384,8 @@ void Application::shutdown()
     store()->flush();
     // Said, not dropped silently: the journal and the terminal name what is lost.
     if (const QStringList lost = store()->unsaved(); !lost.isEmpty()) {
-        const QString problem = store()->unsavedWarning();
+        // Tried once just above: not once more.
+        const QString problem = store()->lossWarning();
         Log::write(QStringLiteral("fermeture: non écrit (") + lost.join(QStringLiteral(", ")) + QStringLiteral(") : ")
                    + problem);
         std::fprintf(stderr, "Ombry Voice : %s\n", problem.toLocal8Bit().constData());

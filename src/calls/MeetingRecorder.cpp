@@ -573,8 +573,8 @@ QCoro::Task<void> MeetingRecorder::process(QString path, double duration, QDateT
         meeting.summary = meeting.summary.isEmpty() ? note : meeting.summary + u"\n\n"_s + note;
     }
     store->addMeeting(meeting);
-    Log::write(u"réunion: enregistrée ("_s + QString::number(TextUtil::characterCount(transcript))
-               + u" caractères, "_s + QString::number(meeting.tasks.size()) + u" tâches)"_s);
+    Log::write(u"réunion: enregistrée ("_s + TextUtil::counted(TextUtil::characterCount(transcript), u"caractère"_s, u"caractères"_s)
+               + u", "_s + TextUtil::counted(meeting.tasks.size(), u"tâche"_s, u"tâches"_s) + u')');
     setState(State::Idle);
     // The chunks' buffers are freed by now; hand the heap's free pages back so
     // a long meeting does not leave the program larger than before it.

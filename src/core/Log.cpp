@@ -4,10 +4,12 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -214,26 +216,85 @@ Writer &writer()
     return *instance;
 }
 
+// Enough for every failure of a busy minute, however late its line is written.
+constexpr size_t kServiceTextsKept = 256;
+
+struct ServiceTexts
+{
+    std::mutex mutex;
+    std::deque<QString> recent;
+};
+
+ServiceTexts &serviceTexts()
+{
+    static auto *texts = new ServiceTexts;
+    return *texts;
+}
+
+// Where a reply text may end: not inside a word.
+bool endsThere(const QString &message, qsizetype at)
+{
+    return at >= message.size() || !message.at(at).isLetterOrNumber();
+}
+
 } // namespace
 
 namespace Log {
 
+void noteServiceText(const QString &text)
+{
+    ServiceTexts &texts = serviceTexts();
+    std::lock_guard lock(texts.mutex);
+    texts.recent.push_back(text);
+    if (texts.recent.size() > kServiceTextsKept)
+        texts.recent.pop_front();
+}
+
 QString withoutServiceText(const QString &message)
 {
     // " : erreur 502 " and the service's text after it, which may echo what was
-    // sent: the user's words. The journal keeps the service and the status, never
-    // that text; a status 0 is no reply and carries the program's own words.
-    static const QRegularExpression text(QStringLiteral(" : erreur ([1-9]\\d\\d)(?=\\s|$)[\\s\\S]*$"));
+    // sent: the user's words. The journal keeps the service and the status and
+    // whatever the caller wrote after that text; a status 0 is no reply and
+    // carries the program's own words.
+    static const QRegularExpression status(QStringLiteral(" : erreur [1-9]\\d\\d(?= |$)"));
     if (!message.contains(QLatin1String(" : erreur ")))
         return message;
-    const QRegularExpressionMatch found = text.match(message);
-    if (!found.hasMatch())
-        return message;
-    QString cut = message.left(found.capturedStart()) + QStringLiteral(" : erreur ") + found.captured(1);
-    // The cause stays within the brackets it was given in.
-    if (message.endsWith(QLatin1Char(')')) && cut.count(QLatin1Char('(')) > cut.count(QLatin1Char(')')))
-        cut += QLatin1Char(')');
-    return cut;
+    QStringList known;
+    {
+        ServiceTexts &texts = serviceTexts();
+        std::lock_guard lock(texts.mutex);
+        for (const QString &text : texts.recent)
+            known.append(text);
+    }
+    // The longest first: a text that begins another must not cut it short.
+    std::stable_sort(known.begin(), known.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+
+    QString kept;
+    qsizetype from = 0;
+    QRegularExpressionMatchIterator found = status.globalMatch(message);
+    while (found.hasNext()) {
+        const QRegularExpressionMatch m = found.next();
+        if (m.capturedStart() < from)
+            continue;
+        const qsizetype end = m.capturedEnd();
+        kept += QStringView(message).mid(from, end - from);
+        from = end;
+        if (end >= message.size())
+            break;
+        for (const QString &text : std::as_const(known)) {
+            // An empty text leaves the description's blank before the caller's
+            // own blank or closing mark ("erreur 500 )"), not before its words.
+            const bool ends = text.isEmpty() ? end + 1 >= message.size() || message.at(end + 1).isSpace()
+                                                   || QStringLiteral(")],.;:!?»").contains(message.at(end + 1))
+                                             : endsThere(message, end + 1 + text.size());
+            if (ends && QStringView(message).mid(end + 1).startsWith(text)) {
+                from = end + 1 + text.size();
+                break;
+            }
+        }
+    }
+    kept += QStringView(message).mid(from);
+    return kept;
 }
 
 void write(const QString &message)

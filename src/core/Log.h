@@ -7,11 +7,16 @@
 // the file work happens on a writer thread of its own.
 namespace Log {
 
-// A service's error text in the message (what follows " : erreur <status>") is
-// left out: it may echo the user's words, which the journal never holds.
+// A service's reply text in the message (the one noted by noteServiceText() right
+// after " : erreur <status> ") is left out: it may echo the user's words, which
+// the journal never holds. What follows it stays.
 void write(const QString &message);
 // The message as write() keeps it.
 QString withoutServiceText(const QString &message);
+// A service's reply text as it appears in an error text, after its status. The
+// most recent ones are remembered, in memory only, so that write() knows where
+// each ends.
+void noteServiceText(const QString &text);
 
 // Where "journal.log" goes, given once at start-up (the data folder). Lines written
 // before wait for it.

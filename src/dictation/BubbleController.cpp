@@ -96,7 +96,8 @@ void BubbleController::show(const QString &title, const QString &original, const
     requests_.append(last_);
     setCopied(false);
     Log::write(QStringLiteral("bulle: ") + title + QStringLiteral(" (")
-               + QString::number(TextUtil::characterCount(text)) + QStringLiteral(" caractères)"));
+               + TextUtil::counted(TextUtil::characterCount(text), QStringLiteral("caractère"), QStringLiteral("caractères"))
+               + QLatin1Char(')'));
     Q_EMIT shown(title, original, text);
     if (buildView()) {
         // The view lays the new texts out at the panel's width first.

@@ -325,6 +325,8 @@ bool HotkeyMonitor::keyDown(quint16 key, quint64 flags, bool autorepeat, qint64 
     // Control held for a Control shortcut); Escape cancelling a recording does not.
     if (!(swallowed && key == KeyTable::Escape) && pid == 0 && !autorepeat)
         queue([this] { noteOtherKey(); });
+    if (!swallowed && pid == 0 && !autorepeat)
+        queue([this] { Q_EMIT typed(); });
     return swallowed;
 }
 

@@ -111,6 +111,9 @@ Q_SIGNALS:
     // Observed only, never swallowed, queued to the main loop: any key going
     // down (not repeats), and any pointer button going down while watched.
     void keyObserved(quint16 key);
+    // The user pressed a key that went to the window in front (not one of our
+    // shortcuts, not a repeat, not posted by a program).
+    void typed();
     void pointerPressed(int button);
 
 private:

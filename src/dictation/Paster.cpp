@@ -47,6 +47,17 @@ PasteDesktop completed(PasteDesktop desktop)
         };
     if (!desktop.reachesFront)
         desktop.reachesFront = KeyPoster::reachesFront;
+    if (!desktop.windowName)
+        desktop.windowName = []() -> QString {
+            const std::optional<RunningApp> app = FrontmostApp::current();
+            if (!app)
+                return QString();
+            if (app->window)
+                return QStringLiteral("x11:") + QString::number(app->window);
+            if (app->toplevel)
+                return QStringLiteral("wayland:") + QString::number(app->toplevel);
+            return QString();
+        };
     return desktop;
 }
 
@@ -174,6 +185,7 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
             Clipboard::setText(text);
         else
             Clipboard::setRichText(text, html);
+        lastInsertion_.forget();
         Log::write(QStringLiteral("collage: aucune saisie possible, ") + QString::number(TextUtil::characterCount(text))
                    + QStringLiteral(" caractères laissés dans le presse-papiers"));
         PasteOutcome left;
@@ -238,6 +250,10 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
         savedPrimary_.reset();
     }
     const bool posted = postPaste(target);
+    if (posted)
+        lastInsertion_.inserted(desktop_.windowName(), text);
+    else
+        lastInsertion_.forget();
     co_return PasteOutcome{posted, note};
 }
 
@@ -257,9 +273,21 @@ QCoro::Task<> Paster::waitForModifiers()
 
 QCoro::Task<Accessibility::FocusRead> Paster::readTarget()
 {
+    QPointer<Paster> self(this);
     QCoro::Task<Accessibility::FocusRead> reading = desktop_.readFocus();
     Accessibility::FocusRead read = co_await std::move(reading);
+    if (!read.beforeCaret && self && !self->lastInsertion_.empty() && self->typingSeen_ != TypingSeen::Nowhere) {
+        const QString window = self->desktop_.windowName();
+        if (self->typingSeen_ == TypingSeen::Everywhere || window.startsWith(QLatin1String("x11:")))
+            read.beforeCaret = self->lastInsertion_.lastCharacter(window);
+    }
     co_return read;
+}
+
+void Paster::userTyped()
+{
+    if (!lastInsertion_.empty())
+        lastInsertion_.typed(desktop_.windowName());
 }
 
 std::optional<QString> Paster::selectionIn(const Accessibility::FocusRead &focus)

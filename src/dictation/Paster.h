@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Accessibility.h"
+#include "dictation/LastInsertion.h"
 #include "platform/Clipboard.h"
 
 #include <QElapsedTimer>
@@ -44,6 +45,8 @@ struct PasteDesktop
     // The X window that receives the paste (0 when unknown): its client's
     // fetch of our text lets the user's clipboard come back.
     std::function<unsigned long()> targetWindow;
+    // Names the window in front, whatever the session (empty when unknown).
+    std::function<QString()> windowName;
 };
 
 // What one paste did: whether its key went out, and what the capsule tells of
@@ -123,8 +126,17 @@ public:
     // Whether the window that receives the keys is a terminal.
     bool targetIsTerminal() const;
     // What AT-SPI tells of the focused element (whether it takes text, none
-    // when it cannot tell; the character before the caret).
+    // when it cannot tell; the character before the caret). Where AT-SPI cannot
+    // read that character, the end of our own last paste into the same window
+    // stands for it.
     QCoro::Task<Accessibility::FocusRead> readTarget();
+    // The user pressed a key: in the window of our last paste, the caret may
+    // have moved.
+    void userTyped();
+    // Where the user's keys are seen, so that a key forgets our last paste: only
+    // there does its end stand for the character before the caret.
+    enum class TypingSeen { Nowhere, X11Windows, Everywhere };
+    void setTypingSeen(TypingSeen seen) { typingSeen_ = seen; }
 
     // Pending restores run now (tests, quitting).
     void flushRestore();
@@ -158,6 +170,8 @@ private:
     QElapsedTimer waited_;
     QTimer quiet_;
     bool leftOnClipboard_ = false;
+    LastInsertion lastInsertion_;
+    TypingSeen typingSeen_ = TypingSeen::Nowhere;
     Snapshot saved_;
     // PRIMARY as it was, when the paste went to the xterm family.
     std::optional<Snapshot> savedPrimary_;

@@ -1,5 +1,6 @@
 #include "dictation/ProcessingRoad.h"
 
+#include "dictation/OwnWindow.h"
 #include "dictation/Paster.h"
 #include "engines/LocalRewrite.h"
 #include "engines/CloudFirst.h"
@@ -145,8 +146,19 @@ RoadDesktop RoadDesktop::system(Paster *paster)
     RoadDesktop desktop;
     desktop.trusted = [] { return Permissions::accessibility(); };
     desktop.activate = [](const RunningApp &app) { FrontmostApp::activate(app); };
-    desktop.paste = [paster](QString text, bool restore) { return paster->paste(std::move(text), restore); };
-    desktop.focus = [paster] { return paster->readTarget(); };
+    // Our own window takes the text as any other, its fields asked through Qt.
+    desktop.paste = [paster](QString text, bool restore) -> QCoro::Task<PasteOutcome> {
+        if (OwnWindow::inFront())
+            co_return PasteOutcome{OwnWindow::insert(text), QString()};
+        QCoro::Task<PasteOutcome> pasting = paster->paste(std::move(text), restore);
+        co_return co_await std::move(pasting);
+    };
+    desktop.focus = [paster]() -> QCoro::Task<Accessibility::FocusRead> {
+        if (OwnWindow::inFront())
+            co_return OwnWindow::focus();
+        QCoro::Task<Accessibility::FocusRead> reading = paster->readTarget();
+        co_return co_await std::move(reading);
+    };
     return desktop;
 }
 
@@ -567,6 +579,12 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
                    + QStringLiteral(", ") + QString::number(TextUtil::characterCount(cleaned))
                    + QStringLiteral(" caractères gardés dans l'historique"));
         trip.fail(Road::notEditable());
+        // Our own window took nothing: the dictation went to no application.
+        if (req.app && req.app->bundleId == std::optional<QString>(FrontmostApp::ownBundleId())) {
+            dictation.appName = correctionAppName(std::nullopt);
+            dictation.bundleID = std::nullopt;
+            store->updateDictation(dictation);
+        }
         saveRecording();
         trip.end();
         co_return;
@@ -582,7 +600,7 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
     Log::write(QStringLiteral("collé: ") + QString::number(TextUtil::characterCount(text))
                + QStringLiteral(" caractères dans ") + appName(req.app, QStringLiteral("?")) + QStringLiteral(", ")
                + seconds(trip.clock) + QStringLiteral(" s après la touche"));
-    trip.showPasted(pasted, note.isEmpty() ? QString::number(TextUtil::wordCount(text)) + QStringLiteral(" mots") : note);
+    trip.showPasted(pasted, note.isEmpty() ? TextUtil::counted(TextUtil::wordCount(text), QStringLiteral("mot"), QStringLiteral("mots")) : note);
     trip.end();
 }
 

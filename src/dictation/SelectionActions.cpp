@@ -62,6 +62,10 @@ QCoro::Task<> runPasteLast(SelectionHost *host, QString text)
 {
     QCoro::Task<> settling = host->paster()->waitForModifiers();
     co_await std::move(settling);
+    // Spaced from the word before it, as a dictation is.
+    QCoro::Task<Accessibility::FocusRead> asking = host->paster()->readTarget();
+    const Accessibility::FocusRead target = co_await std::move(asking);
+    text = Road::separated(text, target.beforeCaret);
     QCoro::Task<PasteOutcome> pasting = host->paster()->paste(text, host->data().settings->restoreClipboard());
     const PasteOutcome pasted = co_await std::move(pasting);
     if (pasted.leftOnClipboard) {

@@ -1,5 +1,6 @@
 #include "engines/EngineError.h"
 
+#include "core/Log.h"
 #include "model/TextUtil.h"
 
 #include <QStringDecoder>
@@ -17,6 +18,9 @@ void EngineFailure::setText(const QString &text)
 EngineError::EngineError(Kind kind, const QString &service, int status, const QString &body)
     : kind_(kind), service_(service), status_(status), body_(body)
 {
+    // The journal leaves this text out of the lines that quote the error.
+    if (kind_ == Kind::Http && status_ != 0)
+        Log::noteServiceText(TextUtil::firstCharacters(body_, 200));
     setText(description());
 }
 

@@ -1,5 +1,6 @@
 #include "model/DeviceProfile.h"
 
+#include "model/TextUtil.h"
 #include "platform/SystemInfo.h"
 
 #include <QElapsedTimer>
@@ -39,7 +40,7 @@ bool lightVisualsFor(PerformanceMode mode, int memoryGB, int cores, const QStrin
 QString summaryFor(const QString &chip, int memoryGB, int cores)
 {
     return chip + QStringLiteral(" · ") + QString::number(memoryGB) + QStringLiteral(" Go · ")
-           + QString::number(cores) + QStringLiteral(" cœurs");
+           + TextUtil::counted(cores, QStringLiteral("cœur"), QStringLiteral("cœurs"));
 }
 
 int memoryGB()

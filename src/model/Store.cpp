@@ -2,6 +2,7 @@
 
 #include "model/IdentityMigration.h"
 #include "model/StoreIo.h"
+#include "model/TextUtil.h"
 #include "model/Store_p.h"
 #include "core/Log.h"
 #include "core/PrivateFiles.h"
@@ -222,12 +223,17 @@ QStringList Store::unsaved() const
 QString Store::unsavedWarning()
 {
     flush();
+    return lossWarning();
+}
+
+QString Store::lossWarning() const
+{
     const QHash<QString, int> failing = io_->failing();
     if (failing.isEmpty())
         return {};
     const qsizetype n = failing.size();
     return problemText(failing.cbegin().value()) + QStringLiteral(". Ce qui n'a pas pu être écrit (")
-           + QString::number(n) + (n > 1 ? QStringLiteral(" fichiers") : QStringLiteral(" fichier"))
+           + TextUtil::counted(n, QStringLiteral("fichier"), QStringLiteral("fichiers"))
            + QStringLiteral(") serait perdu en quittant.");
 }
 

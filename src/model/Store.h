@@ -190,6 +190,8 @@ public:
     // What quitting now would lose, as the store's thread knows it (a flush first
     // tries once more): the problem and how many files; "" when all is on disk.
     QString unsavedWarning();
+    // The same without trying again first (any thread).
+    QString lossWarning() const;
     // Deletes the recordings of dictations older than 30 days.
     Q_INVOKABLE void pruneAudio();
     // Empties the corrector and dictation histories and deletes the recordings.

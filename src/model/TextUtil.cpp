@@ -90,6 +90,16 @@ qsizetype characterCount(const QString &text)
     return count;
 }
 
+QString agreeing(qint64 count, const QString &singular, const QString &plural)
+{
+    return count > -2 && count < 2 ? singular : plural;
+}
+
+QString counted(qint64 count, const QString &singular, const QString &plural)
+{
+    return QString::number(count) + QLatin1Char(' ') + agreeing(count, singular, plural);
+}
+
 bool sameText(const QString &a, const QString &b)
 {
     return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);

@@ -21,6 +21,12 @@ QString firstCharacters(const QString &text, qsizetype n);
 // Number of grapheme clusters.
 qsizetype characterCount(const QString &text);
 
+// The French noun that agrees with `count`: singular below two ("0 faute",
+// "1 mot"), plural from two on.
+QString agreeing(qint64 count, const QString &singular, const QString &plural);
+// `count` written plainly, a blank and the agreeing noun: "1 mot", "3 mots".
+QString counted(qint64 count, const QString &singular, const QString &plural);
+
 // Equality after NFC normalisation.
 bool sameText(const QString &a, const QString &b);
 

@@ -81,10 +81,11 @@ Item {
                     anchors.bottomMargin: 28
                     spacing: 16
 
-                    // Only while something could not be written, or a quit would lose it.
+                    // Only while something could not be written, a quit would lose it
+                    // or waits for it.
                     Loader {
                         Layout.fillWidth: true
-                        active: Store.writeProblem.length > 0 || Shell.quitWarning.length > 0
+                        active: Store.writeProblem.length > 0 || Shell.quitWarning.length > 0 || Shell.quitWaiting
                         visible: active
                         sourceComponent: StorageBanner {}
                     }

@@ -2,12 +2,13 @@ import QtQuick
 import QtQuick.Layouts
 import Ombry
 
-// Above every page while something of the user's could not be written, and when a
-// quit would lose it: the user decides.
+// Above every page while something of the user's could not be written, while a quit
+// waits for it to be written, and when a quit would lose it: the user decides.
 GlassCard {
     id: banner
 
     readonly property bool quitting: Shell.quitWarning.length > 0
+    readonly property bool waiting: Shell.quitWaiting && !quitting
 
     radius: 18
     implicitHeight: row.implicitHeight + 28
@@ -21,9 +22,9 @@ GlassCard {
         spacing: 12
 
         Symbol {
-            name: "exclamationmark.triangle"
+            name: banner.waiting ? "hourglass" : "exclamationmark.triangle"
             font.pixelSize: 20
-            color: Theme.orange
+            color: banner.waiting ? Theme.secondaryText : Theme.orange
         }
 
         ColumnLayout {
@@ -34,7 +35,8 @@ GlassCard {
                 id: title
                 objectName: "storageProblem"
                 Layout.fillWidth: true
-                text: banner.quitting ? Shell.quitWarning : Store.writeProblem
+                text: banner.quitting ? Shell.quitWarning
+                    : banner.waiting ? "Enregistrement de tes données avant de quitter…" : Store.writeProblem
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.text
@@ -47,7 +49,7 @@ GlassCard {
             Text {
                 objectName: "storageDetail"
                 Layout.fillWidth: true
-                visible: !banner.quitting
+                visible: !banner.quitting && !banner.waiting
                 text: "Tes dictées restent en mémoire et seront écrites dès que possible."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap

@@ -368,7 +368,7 @@ void CorrectorModel::run()
     ++generation_;
     setExplaining(false);
     Log::write(QStringLiteral("correcteur: ") + label(mode_) + QStringLiteral(", ")
-               + QString::number(TextUtil::characterCount(text)) + QStringLiteral(" caractères"));
+               + TextUtil::counted(TextUtil::characterCount(text), QStringLiteral("caractère"), QStringLiteral("caractères")));
 
     const QString language = promptName(settings_->language());
     const TextSettings values = TextSettings::of(*settings_);

@@ -172,23 +172,22 @@ QString number(qsizetype n)
 
 QString wordCountText(qsizetype words)
 {
-    return number(words) + (words >= 2 ? QStringLiteral(" mots") : QStringLiteral(" mot"));
+    return number(words) + QLatin1Char(' ') + TextUtil::agreeing(words, QStringLiteral("mot"), QStringLiteral("mots"));
 }
 
 QString liveCountText(qsizetype count)
 {
     if (count <= 0)
         return QStringLiteral("Aucune faute repérée");
-    if (count == 1)
-        return QStringLiteral("1 faute repérée");
-    return number(count) + QStringLiteral(" fautes repérées");
+    return number(count) + QLatin1Char(' ')
+        + TextUtil::agreeing(count, QStringLiteral("faute repérée"), QStringLiteral("fautes repérées"));
 }
 
 QString fixesTitle(qsizetype count)
 {
     if (count == 0)
         return QStringLiteral("Aucune faute");
-    return number(count) + (count == 1 ? QStringLiteral(" correction") : QStringLiteral(" corrections"));
+    return number(count) + QLatin1Char(' ') + TextUtil::agreeing(count, QStringLiteral("correction"), QStringLiteral("corrections"));
 }
 
 QList<Mistake> frequentMistakes(const QList<CorrectionRecord> &records)

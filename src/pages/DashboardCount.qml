@@ -27,7 +27,7 @@ PageLabel {
         case DashboardCount.Plain:
             return String(v)
         case DashboardCount.Words:
-            return Kit.formatNumber(v) + (v > 1 ? " mots" : " mot")
+            return Kit.formatNumber(v) + " " + Kit.agreeing(v, "mot", "mots")
         case DashboardCount.Duration: {
             const h = Math.floor(v / 60)
             const m = v - 60 * h

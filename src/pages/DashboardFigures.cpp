@@ -1,5 +1,7 @@
 #include "pages/DashboardFigures.h"
 
+#include "model/TextUtil.h"
+
 #include <QHash>
 #include <QLocale>
 
@@ -88,22 +90,22 @@ QList<Share> appShares(const QList<Dictation> &history, const QList<qint64> &wor
 
 QString wordsText(qint64 words)
 {
-    return grouped(words) + u" mot"_s + (words > 1 ? u"s"_s : QString());
+    return grouped(words) + u' ' + TextUtil::agreeing(words, u"mot"_s, u"mots"_s);
 }
 
 QString plainWordsText(qint64 words)
 {
-    return QString::number(words) + u" mot"_s + (words > 1 ? u"s"_s : QString());
+    return TextUtil::counted(words, u"mot"_s, u"mots"_s);
 }
 
 QString streakLabel(qint64 streak)
 {
-    return streak > 1 ? u"jours de suite"_s : u"jour de suite"_s;
+    return TextUtil::agreeing(streak, u"jour de suite"_s, u"jours de suite"_s);
 }
 
 QString fixesLabel(qint64 fixes)
 {
-    return fixes > 1 ? u"fautes corrigées"_s : u"faute corrigée"_s;
+    return TextUtil::agreeing(fixes, u"faute corrigée"_s, u"fautes corrigées"_s);
 }
 
 QString spentText(double dollars)
@@ -115,7 +117,7 @@ QString spentText(double dollars)
 
 QString dictationsText(qint64 count)
 {
-    return grouped(count) + u" dictées"_s;
+    return grouped(count) + u' ' + TextUtil::agreeing(count, u"dictée"_s, u"dictées"_s);
 }
 
 QString savedText(double minutes)

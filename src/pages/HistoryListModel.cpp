@@ -542,7 +542,7 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
         const qsizetype n = dictation ? 0 : item.record->fixes.size();
         if (n == 0)
             return QString();
-        return QString(QString::number(n) + (n == 1 ? u" correction"_s : u" corrections"_s));
+        return TextUtil::counted(n, u"correction"_s, u"corrections"_s);
     }
     case HasAudioRole:
         return dictation && store_ && store_->audioURL(*item.dictation).isValid();

@@ -7,6 +7,7 @@
 #include "model/AppSettings.h"
 #include "model/KeyStore.h"
 #include "model/Store.h"
+#include "model/TextUtil.h"
 #include "platform/Clipboard.h"
 #include "platform/FrontmostApp.h"
 #include "text/Translator.h"
@@ -120,7 +121,7 @@ QString TranslatorModel::countText(const QString &text)
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     while (finder.toNextBoundary() > 0)
         ++count;
-    return QString::number(count) + u" caractères"_s;
+    return TextUtil::counted(count, u"caractère"_s, u"caractères"_s);
 }
 
 void TranslatorModel::setSource(const QString &source)

@@ -232,10 +232,10 @@ Focus inspect(AtspiAccessible *element)
         AtspiNode node(element);
         if (node.hasText())
             focus.selected = EmbeddedText::selectedText(node);
-        if (const std::optional<int> caret = node.caret(); caret && *caret > 0)
-            if (const std::optional<QString> before = node.text(*caret - 1, *caret);
-                before && !before->isEmpty() && !before->contains(QChar(EmbeddedText::kObject)))
-                focus.beforeCaret = before;
+        // Past a link, what the user sees before the caret is the link's text;
+        // at the start of a field (an empty one too), nothing.
+        if (const std::optional<int> caret = node.caret())
+            focus.beforeCaret = EmbeddedText::characterBefore(node, *caret);
     }
 
     AtspiStateSet *states = atspi_accessible_get_state_set(element);

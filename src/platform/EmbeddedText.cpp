@@ -105,4 +105,28 @@ std::optional<QString> selectedText(Node &node)
     return joined;
 }
 
+std::optional<QString> characterBefore(Node &node, int offset)
+{
+    std::unique_ptr<Node> inner;
+    Node *at = &node;
+    // A link inside an emphasis inside a list item: a few levels at most.
+    for (int depth = 0; depth < 8; ++depth) {
+        if (offset <= 0)
+            return QString();
+        const std::optional<QString> before = at->text(offset - 1, offset);
+        if (!before || before->isEmpty())
+            return std::nullopt;
+        if (*before != QChar(kObject))
+            return before;
+        inner = at->embedded(offset - 1);
+        if (!inner)
+            return std::nullopt;
+        if (inner->isBlock())
+            return QStringLiteral("\n");
+        at = inner.get();
+        offset = at->characterCount();
+    }
+    return std::nullopt;
+}
+
 } // namespace EmbeddedText

@@ -48,4 +48,9 @@ std::optional<QString> resolve(Node &node, Range range);
 // above; none when it cannot be read as text.
 std::optional<QString> selectedText(Node &node);
 
+// The character the user sees right before `offset` in `node`: past an inline
+// element (a link, an emphasis) the last character of its text; past a block,
+// a line break; empty at the start. None when it cannot be read.
+std::optional<QString> characterBefore(Node &node, int offset);
+
 } // namespace EmbeddedText

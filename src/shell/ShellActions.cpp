@@ -8,6 +8,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTimer>
 
 ShellActions::ShellActions(QObject *parent) : QObject(parent) {}
 
@@ -70,14 +71,50 @@ void ShellActions::showAbout()
 
 void ShellActions::quit()
 {
-    const QString unsaved = unsavedCheck_ ? unsavedCheck_() : QString();
+    if (!unsavedCheck_) {
+        quitAnyway();
+        return;
+    }
+    // A second Ctrl+Q while the first waits changes nothing.
+    if (quitWaiting_)
+        return;
+    checkThenQuit().then([] {}, [](const std::exception &) {});
+}
+
+QCoro::Task<> ShellActions::checkThenQuit()
+{
+    QPointer<ShellActions> self(this);
+    setQuitWaiting(true);
+    // Slow writes are waited for off the main thread: the window keeps
+    // answering and says what it waits for.
+    QTimer showing;
+    showing.setSingleShot(true);
+    connect(&showing, &QTimer::timeout, this, [this] {
+        Log::write(QStringLiteral("fermeture: en attente des écritures"));
+        Q_EMIT windowRequested();
+    });
+    showing.start(kShowWaitMs);
+    QCoro::Task<QString> checking = unsavedCheck_();
+    const QString unsaved = co_await std::move(checking);
+    if (!self)
+        co_return;
+    showing.stop();
+    setQuitWaiting(false);
     if (!unsaved.isEmpty()) {
         Log::write(QStringLiteral("fermeture: suspendue, données non écrites"));
         setQuitWarning(unsaved);
         Q_EMIT windowRequested();
-        return;
+        co_return;
     }
     quitAnyway();
+}
+
+void ShellActions::setQuitWaiting(bool on)
+{
+    if (quitWaiting_ == on)
+        return;
+    quitWaiting_ = on;
+    Q_EMIT quitWaitingChanged();
 }
 
 void ShellActions::quitAnyway()

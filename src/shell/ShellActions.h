@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,8 @@ class ShellActions : public QObject
     // Set when a quit was asked while something of the user's could not be written:
     // what quitting now would lose. The window asks before quitting then.
     Q_PROPERTY(QString quitWarning READ quitWarning NOTIFY quitWarningChanged)
+    // While a quit waits for what is still being written.
+    Q_PROPERTY(bool quitWaiting READ quitWaiting NOTIFY quitWaitingChanged)
 
 public:
     // No default: QML takes the root's instance from the module's singleton factory.
@@ -46,9 +49,13 @@ public:
     Q_INVOKABLE void quitAnyway();
     Q_INVOKABLE void cancelQuit();
     QString quitWarning() const { return quitWarning_; }
-    // Tries once more to write what waits, and says what would be lost by quitting
-    // now ("" when nothing would).
-    void setUnsavedCheck(std::function<QString()> check) { unsavedCheck_ = std::move(check); }
+    bool quitWaiting() const { return quitWaiting_; }
+    // Tries once more to write what waits, without holding up the window, and
+    // says what would be lost by quitting now ("" when nothing would).
+    using UnsavedCheck = std::function<QCoro::Task<QString>()>;
+    void setUnsavedCheck(UnsavedCheck check) { unsavedCheck_ = std::move(check); }
+    // A wait longer than this brings the window up, where it is shown.
+    static constexpr int kShowWaitMs = 700;
 
     QQuickWindow *aboutDialog() const;
     // Drops the dialogs before the QML engine goes.
@@ -59,12 +66,16 @@ Q_SIGNALS:
     void windowRequested();
     void settingsRequested();
     void quitWarningChanged();
+    void quitWaitingChanged();
 
 private:
     void setQuitWarning(const QString &text);
+    void setQuitWaiting(bool on);
+    QCoro::Task<> checkThenQuit();
 
     QPointer<QQmlEngine> engine_;
-    std::function<QString()> unsavedCheck_;
+    UnsavedCheck unsavedCheck_;
     QString quitWarning_;
+    bool quitWaiting_ = false;
     std::unique_ptr<QQuickWindow> about_;
 };

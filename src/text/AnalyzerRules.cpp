@@ -167,6 +167,24 @@ QStringList plainWords(const QString &text)
     return words;
 }
 
+// The letters-and-digits words of a text, case kept.
+QStringList caseKeptWords(const QString &text)
+{
+    QStringList words;
+    QString current;
+    for (const QChar c : text) {
+        if (c.isLetterOrNumber()) {
+            current += c;
+        } else if (!current.isEmpty()) {
+            words.append(current);
+            current.clear();
+        }
+    }
+    if (!current.isEmpty())
+        words.append(current);
+    return words;
+}
+
 // Whether `part` stands, whole words in order, inside `whole`.
 bool containsWords(const QStringList &whole, const QStringList &part)
 {
@@ -191,21 +209,40 @@ QList<Fix> enrich(QList<Fix> fixes, const QList<LanguageTool::Match> &matches)
     }
 
     // A finding goes with a fix only on whole words: one on "a" says nothing of
-    // "manger" or of "chat".
+    // "manger" or of "chat". And only when it describes the change made: one
+    // on "enfant" says nothing of "enfant" → "enfant.".
     for (Fix &fix : fixes) {
         const QString f = fix.original.toLower();
         const QStringList words = plainWords(fix.original);
-        qsizetype found = -1;
-        for (qsizetype k = 0; k < originals.size() && found < 0; ++k)
-            if (originals[k] == f)
-                found = k;
-        for (qsizetype k = 0; k < originals.size() && found < 0; ++k)
-            if (containsWords(words, originalWords[k]) || containsWords(originalWords[k], words))
-                found = k;
-        if (found >= 0) {
-            fix.kind = matches[found].kind;
-            fix.explanation = matches[found].message;
-        }
+        const QStringList after = fix.correction == QStringLiteral("∅") ? QStringList() : whiteSpaceWords(fix.correction).words;
+        const QStringList afterWords = caseKeptWords(after.join(QLatin1Char(' ')));
+        const auto describes = [&](const LanguageTool::Match &match) {
+            for (const QString &suggestion : match.replacements) {
+                const QStringList taken = whiteSpaceWords(suggestion).words;
+                if (!taken.isEmpty() && containsWords(after, taken))
+                    return true;
+            }
+            const QStringList flagged = caseKeptWords(match.original);
+            return flagged.isEmpty() || !containsWords(afterWords, flagged);
+        };
+        QList<qsizetype> found;
+        for (qsizetype k = 0; k < originals.size(); ++k)
+            if (originals[k] == f && describes(matches[k]))
+                found.append(k);
+        // A fix of several words may answer several findings ("manger a" → "mangé à").
+        if (found.isEmpty())
+            for (qsizetype k = 0; k < originals.size(); ++k)
+                if ((containsWords(words, originalWords[k]) || containsWords(originalWords[k], words))
+                    && describes(matches[k]))
+                    found.append(k);
+        if (found.isEmpty())
+            continue;
+        fix.kind = matches[found.first()].kind;
+        QStringList said;
+        for (const qsizetype k : std::as_const(found))
+            if (!matches[k].message.isEmpty() && !said.contains(matches[k].message))
+                said.append(matches[k].message);
+        fix.explanation = said.join(QLatin1Char(' '));
     }
     return fixes;
 }

@@ -5,6 +5,7 @@
 #include "engines/EngineError.h"
 #include "engines/OpenRouter.h"
 #include "core/Log.h"
+#include "model/TextUtil.h"
 
 namespace Corrector {
 
@@ -19,7 +20,8 @@ QCoro::Task<Result> correctDetailed(OmbryAI::Access access, QString text, QStrin
         try {
             const QList<LanguageTool::Match> found = co_await LanguageTool::check(text, rawValue(settings.language));
             kept = keepMatches(found, words, settings.correctionScope, settings.punctuation);
-            Log::write(QStringLiteral("languagetool: ") + QString::number(kept.size()) + QStringLiteral(" fautes repérées"));
+            Log::write(QStringLiteral("languagetool: ")
+                       + TextUtil::counted(kept.size(), QStringLiteral("faute repérée"), QStringLiteral("fautes repérées")));
         } catch (const std::exception &error) {
             failure = describe(error);
         }

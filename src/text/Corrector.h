@@ -35,8 +35,15 @@ QString instructions(const QString &language, const QStringList &words, Correcti
 // lost question mark undone, against the text before correction.
 QString guardChanges(const QString &original, const QString &corrected);
 
-// Trims, capitalises the first letter (typography) and ends with a full stop (punctuation).
+// Trims, capitalises the first letter (typography) and ends with a full stop, or
+// " ?" after a question (punctuation).
 QString finish(const QString &text, CorrectionScope scope);
+
+// Whether the last sentence of `text` is a French question by its form, whatever
+// its final mark: "Est-ce que…", a subject after its verb ("Pouvez-vous…",
+// "Y a-t-il…"), an interrogative word first ("Pourquoi tu pars", "À quelle heure
+// est-il venu").
+bool isQuestionInForm(const QString &text);
 
 // --- The local steps, in the order correctDetailed runs them.
 

@@ -180,7 +180,7 @@ private Q_SLOTS:
                            "Transcription 3/3…", "Résumé…", "Idle"}
             << QList<qsizetype>{5'760'044, 5'760'044, 1'920'044} << "Point projet" << (t1 + sep + t2 + sep + t3)
             << false
-            << QStringList{"réunion: début", "réunion: fin, 420 s", "réunion: enregistrée (52 caractères, 1 tâches)"};
+            << QStringList{"réunion: début", "réunion: fin, 420 s", "réunion: enregistrée (52 caractères, 1 tâche)"};
         QTest::newRow("three seconds are dropped")
             << Pieces{{300, 3 * kRate}} << true << QStringList{"Recording", "Idle"} << QList<qsizetype>{}
             << QString() << QString() << false << QStringList{"réunion: début", "réunion: fin, 3 s"};
@@ -188,13 +188,13 @@ private Q_SLOTS:
             << Pieces{{300, 3 * kRate + kRate / 10}} << true
             << QStringList{"Recording", "Transcription…", "Transcription 1/1…", "Résumé…", "Idle"}
             << QList<qsizetype>{3 * kRate * 2 + kRate / 5 + 44} << "Point projet" << t1 << false
-            << QStringList{"réunion: début", "réunion: fin, 3 s", "réunion: enregistrée (16 caractères, 1 tâches)"};
+            << QStringList{"réunion: début", "réunion: fin, 3 s", "réunion: enregistrée (16 caractères, 1 tâche)"};
         QTest::newRow("one sample past 180 s is a second chunk")
             << Pieces{{300, 180 * kRate}, {900, 1}} << true
             << QStringList{"Recording", "Transcription…", "Transcription 1/2…", "Transcription 2/2…", "Résumé…",
                            "Idle"}
             << QList<qsizetype>{5'760'044, 46} << "Point projet" << t1 << false
-            << QStringList{"réunion: début", "réunion: fin, 180 s", "réunion: enregistrée (16 caractères, 1 tâches)"};
+            << QStringList{"réunion: début", "réunion: fin, 180 s", "réunion: enregistrée (16 caractères, 1 tâche)"};
         QTest::newRow("a failing chunk leaves the others, the recording is kept")
             << Pieces{{300, 180 * kRate}, {1200, 180 * kRate}, {900, 60 * kRate}} << true
             << QStringList{"Recording", "Transcription…", "Transcription 1/3…", "Transcription 2/3…",
@@ -202,12 +202,12 @@ private Q_SLOTS:
             << QList<qsizetype>{5'760'044, 5'760'044, 1'920'044} << "Point projet" << (t1 + sep + t3) << true
             << QStringList{"réunion: début", "réunion: fin, 420 s",
                            "réunion: morceau 2 Gemini : erreur 502",
-                           "réunion: enregistrée (34 caractères, 1 tâches)"};
+                           "réunion: enregistrée (34 caractères, 1 tâche)"};
         QTest::newRow("silence is trimmed from the chunk, counted in the duration")
             << Pieces{{0, 30 * kRate}, {300, 10 * kRate}} << true
             << QStringList{"Recording", "Transcription…", "Transcription 1/1…", "Résumé…", "Idle"}
             << QList<qsizetype>{(10 * kRate + 4000) * 2 + 44} << "Point projet" << t1 << false
-            << QStringList{"réunion: début", "réunion: fin, 40 s", "réunion: enregistrée (16 caractères, 1 tâches)"};
+            << QStringList{"réunion: début", "réunion: fin, 40 s", "réunion: enregistrée (16 caractères, 1 tâche)"};
         QTest::newRow("only silence saves nothing")
             << Pieces{{1500, 20 * kRate}} << true
             << QStringList{"Recording", "Transcription…", "Transcription 1/1…", "Idle"}

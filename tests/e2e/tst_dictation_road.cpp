@@ -540,6 +540,11 @@ private Q_SLOTS:
         QTest::newRow("read-only as read while recording: voice command")
             << "command" << true << "at start" << commandReadOnly << "commande non appliquée: champ non modifiable"
             << "commande appliquée: ";
+        // Our own window with no field that takes text: the history names no
+        // application, and nothing is told as pasted.
+        QTest::newRow("no field in our own window: dictation")
+            << "own dictation" << true << "at paste" << Road::notEditable()
+            << "non collé: champ non modifiable dans Ombry Voice" << "caractères dans Ombry Voice";
     }
     void unpastedIsNotReported()
     {
@@ -551,6 +556,12 @@ private Q_SLOTS:
         QFETCH(QString, absentLine);
         keyPosted = posted;
         ProcessingRoad::Request r = request();
+        const bool own = road.startsWith(QLatin1String("own "));
+        if (own) {
+            road = road.mid(4);
+            r.app->name = FrontmostApp::ownName();
+            r.app->bundleId = FrontmostApp::ownBundleId();
+        }
         if (readOnly == QLatin1String("at paste"))
             editable = false;
         else if (readOnly == QLatin1String("at start"))
@@ -572,6 +583,9 @@ private Q_SLOTS:
         if (road == QLatin1String("dictation")) {
             // The text is not lost: the record and its recording are kept.
             QCOMPARE(TestEnv::store()->dictations().size(), dictations + 1);
+            const Dictation &kept = TestEnv::store()->dictations().first();
+            QCOMPARE(kept.appName, own ? QStringLiteral("Inconnue") : QStringLiteral("Éditeur"));
+            QCOMPARE(kept.bundleID.has_value(), !own);
             TestEnv::store()->waitForIo();
             QVERIFY(TestEnv::store()->audioURL(TestEnv::store()->dictations().first()).isValid());
         } else {

@@ -266,6 +266,8 @@ private Q_SLOTS:
 
         QSignalSpy quit(qApp, &QCoreApplication::aboutToQuit);
         root_->shell()->quit();
+        // The writes are tried again off the main thread: the answer comes later.
+        QVERIFY(TestEnv::waitFor([&] { return !root_->shell()->quitWarning().isEmpty(); }, 5000));
         QVERIFY(root_->shell()->quitWarning().startsWith(u"Impossible d'enregistrer : dossier en lecture seule. "_s));
         QVERIFY(TestEnv::waitFor([&] { return textOf(window()->content(), u"storageProblem"_s) == root_->shell()->quitWarning(); }, 3000));
         auto *anyway = window()->content()->findChild<QQuickItem *>(u"quitAnyway"_s);

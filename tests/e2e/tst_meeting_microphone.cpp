@@ -217,13 +217,13 @@ private Q_SLOTS:
             << QList<qsizetype>{5'760'044, 5'760'044, 1'920'044} << u"Point projet"_s << (t1 + sep + t2 + sep + t3)
             << false
             << QStringList{u"réunion: début"_s, u"réunion: fin, 420 s"_s,
-                           u"réunion: enregistrée (52 caractères, 1 tâches)"_s};
+                           u"réunion: enregistrée (52 caractères, 1 tâche)"_s};
         QTest::newRow("chunk 2 fails: the others stay, the recording is kept")
             << Pieces{{300, 180 * kRate}, {1200, 180 * kRate}, {900, 60 * kRate}} << true << three
             << QList<qsizetype>{5'760'044, 5'760'044, 1'920'044} << u"Point projet"_s << (t1 + sep + t3) << true
             << QStringList{u"réunion: début"_s, u"réunion: fin, 420 s"_s,
                            u"réunion: morceau 2 Gemini : erreur 502"_s,
-                           u"réunion: enregistrée (34 caractères, 1 tâches)"_s};
+                           u"réunion: enregistrée (34 caractères, 1 tâche)"_s};
         QTest::newRow("no key: kept and saved untranscribed")
             << Pieces{{300, 10 * kRate}} << false
             << QStringList{u"Recording"_s, u"Transcription…"_s, u"Transcription 1/1…"_s, u"Idle"_s}

@@ -606,7 +606,7 @@ private Q_SLOTS:
         QTest::newRow("no streak") << u"0 jour de suite"_s << true;
         QTest::newRow("no corrections") << u"0 faute corrigée"_s << true;
         QTest::newRow("no spending") << u"0,00 $ API ce mois"_s << true;
-        QTest::newRow("no dictations") << u"0 dictées"_s << true;
+        QTest::newRow("no dictations") << u"0 dictée"_s << true;
         QTest::newRow("speed unit") << u"mots par minute"_s << true;
         QTest::newRow("no delta") << u"par rapport à hier"_s << false;
         QTest::newRow("no time") << u"0 h 00 min"_s << true;

@@ -42,7 +42,7 @@ private Q_SLOTS:
 
         const QString text = QString::fromUtf8(TestEnv::readFile(log));
         static const QRegularExpression macLine(
-            QStringLiteral(R"(\n?\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z ordinateur: .* · \d+ Go · \d+ cœurs, effets (légers|complets)\n)"));
+            QStringLiteral(R"(\n?\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z ordinateur: .* · \d+ Go · \d+ cœurs?, effets (légers|complets)\n)"));
         QVERIFY2(macLine.match(text).hasMatch(), qPrintable(text));
         QVERIFY(TestEnv::readFile(dataFolder + QStringLiteral("/words.json")).contains("Kesso"));
         QVERIFY(!QFileInfo::exists(home.path() + QStringLiteral("/.local/share/Murel")));

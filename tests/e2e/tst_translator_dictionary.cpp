@@ -298,7 +298,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         for (const char *text : {"Traduction", "Ctrl+C trois fois traduit partout", "Texte", "Appels en direct",
                                  "Détection automatique", "Écris ou colle ton texte, dans n'importe quelle langue",
-                                 "0 caractères", "Inverser", "Copier", "Dernières traductions"})
+                                 "0 caractère", "Inverser", "Copier", "Dernières traductions"})
             QTest::newRow(text) << QString::fromUtf8(text);
     }
     void freshTab()
@@ -503,7 +503,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("count");
         QTest::newRow("accent and emoji") << u"Été 🎉"_s << u"5 caractères"_s;
-        QTest::newRow("one letter") << u"a"_s << u"1 caractères"_s;
+        QTest::newRow("one letter") << u"a"_s << u"1 caractère"_s;
     }
     void counting()
     {
@@ -519,7 +519,7 @@ private Q_SLOTS:
         TestEnv::waitFor([] { return false; }, 900);
         const qsizetype before = chats().size();
         QVERIFY(reader().act(u"push button"_s, u"Effacer"_s));
-        QVERIFY(showsText(u"0 caractères"_s));
+        QVERIFY(showsText(u"0 caractère"_s));
         QVERIFY(showsText(u"Détection automatique"_s));
         TestEnv::waitFor([] { return false; }, 900);
         QCOMPARE(chats().size(), before);

@@ -159,7 +159,7 @@ private Q_SLOTS:
         QVERIFY(DeviceProfile::memoryGB() > 0);
         QVERIFY(DeviceProfile::cores() >= 1);
         QCOMPARE(DeviceProfile::summary(), DeviceProfile::summaryFor(DeviceProfile::chip(), DeviceProfile::memoryGB(), DeviceProfile::cores()));
-        QVERIFY(DeviceProfile::summary().endsWith(QStringLiteral(" cœurs")));
+        QVERIFY(DeviceProfile::summary().contains(QStringLiteral(" cœur")));
         QVERIFY(DeviceProfile::lightVisuals(PerformanceMode::Light));
         QVERIFY(!DeviceProfile::lightVisuals(PerformanceMode::Full));
     }

@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "engines/EngineError.h"
 #include "model/Store.h"
 #include "support/TestEnv.h"
 
@@ -10,6 +11,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 class TestLog : public QObject
 {
@@ -157,19 +160,45 @@ private Q_SLOTS:
     }
 
     // A service's error text may echo the dictated words: the journal keeps the
-    // service and its status only.
+    // service and its status, and every word the caller wrote around that text.
     void serviceTextStaysOut_data()
     {
+        const auto error = [](const char *service, int status, const QString &body) {
+            return EngineError::http(QString::fromUtf8(service), status, body).description();
+        };
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("own-key refusal") << "erreur: Gemini : erreur 400 Impossible de traiter « rendez-vous chez le médecin »"
-                                         << "erreur: Gemini : erreur 400";
-        QTest::newRow("nested in a cause")
-            << "réunion: morceau 2 Gemini : erreur 502 upstream down\nsuite" << "réunion: morceau 2 Gemini : erreur 502";
-        QTest::newRow("empty body") << "erreur: Gemini : erreur 500 " << "erreur: Gemini : erreur 500";
+        QTest::newRow("own-key refusal")
+            << "erreur: " + error("Gemini", 400, u"Impossible de traiter « rendez-vous chez le médecin »"_s)
+            << "erreur: Gemini : erreur 400";
+        QTest::newRow("nested in a cause") << "réunion: morceau 2 " + error("Gemini", 502, u"upstream down"_s) + "\nsuite"
+                                           << "réunion: morceau 2 Gemini : erreur 502\nsuite";
+        QTest::newRow("empty body") << "erreur: " + error("Gemini", 500, QString()) << "erreur: Gemini : erreur 500";
         QTest::newRow("no service text") << "stockage: history.json non écrit" << "stockage: history.json non écrit";
-        QTest::newRow("within brackets") << "correction: OpenRouter indisponible (OpenRouter : erreur 502 « mon texte »)"
-                                         << "correction: OpenRouter indisponible (OpenRouter : erreur 502)";
+        QTest::newRow("within brackets")
+            << "correction: OpenRouter indisponible (" + error("OpenRouter", 502, u"« mon texte »"_s) + ")"
+            << "correction: OpenRouter indisponible (OpenRouter : erreur 502)";
+        QTest::newRow("words after the body")
+            << "erreur: " + error("Deepgram", 500, u"{\"err\": \"dépassé (x) pour « bonjour »\"}"_s) + " (dictée dépassée)"
+            << "erreur: Deepgram : erreur 500 (dictée dépassée)";
+        QTest::newRow("words after an empty body")
+            << "erreur: " + error("Deepgram", 500, QString()) + " (dictée dépassée)"
+            << "erreur: Deepgram : erreur 500 (dictée dépassée)";
+        QTest::newRow("an empty body within brackets")
+            << "commande: OpenRouter indisponible (" + error("OpenRouter", 500, QString()) + ")"
+            << "commande: OpenRouter indisponible (OpenRouter : erreur 500)";
+        QTest::newRow("words after a status without body") << "erreur: Deepgram : erreur 500 (dictée dépassée)"
+                                                           << "erreur: Deepgram : erreur 500 (dictée dépassée)";
+        error("OpenRouter", 500, u"mon"_s);
+        QTest::newRow("a body that begins another")
+            << "a: " + error("OpenRouter", 500, u"mon texte"_s) + " fin"
+            << "a: OpenRouter : erreur 500 fin";
+        QTest::newRow("two errors")
+            << "a: " + error("OpenRouter", 500, u"x y"_s) + " puis " + error("Modèle local", 404, u"modèle absent"_s)
+            << "a: OpenRouter : erreur 500 puis Modèle local : erreur 404";
+        QTest::newRow("body of 300 characters, 200 quoted")
+            << "erreur: " + error("Gemini", 500, QString(300, u'é')) + " (dictée dépassée)"
+            << "erreur: Gemini : erreur 500 (dictée dépassée)";
         QTest::newRow("no reply: the program's own words")
             << "appel: Appel : erreur 0 ouvre Firefox d'abord" << "appel: Appel : erreur 0 ouvre Firefox d'abord";
         QTest::newRow("missing key") << "erreur: Clé Deepgram absente" << "erreur: Clé Deepgram absente";

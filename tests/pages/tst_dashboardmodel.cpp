@@ -75,7 +75,7 @@ private Q_SLOTS:
         row(false, "fixesLabel", u"faute corrigée"_s);
         row(false, "spentText", u"0,00 $"_s);
         row(false, "totalWordsText", u"0"_s);
-        row(false, "dictationsText", u"0 dictées"_s);
+        row(false, "dictationsText", u"0 dictée"_s);
         row(false, "deltaText", QString());
         row(false, "speedText", u"0"_s);
         row(false, "savedText", u"0 h 00 min"_s);
@@ -168,13 +168,13 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("apps");
         QTest::addColumn<QStringList>("recent"); // "words:last"
         QTest::addColumn<QString>("count");
-        QTest::newRow("one") << 1 << QStringList{u"A:100 %"_s} << QStringList{u"1 mot:1"_s} << u"1 dictées"_s;
+        QTest::newRow("one") << 1 << QStringList{u"A:100 %"_s} << QStringList{u"1 mot:1"_s} << u"1 dictée"_s;
         QTest::newRow("seven applications")
             << 7 << QStringList{u"G:25 %"_s, u"F:21 %"_s, u"E:18 %"_s, u"D:14 %"_s, u"C:11 %"_s, u"B:7 %"_s}
             << QStringList{u"7 mots:0"_s, u"6 mots:0"_s, u"5 mots:0"_s, u"4 mots:1"_s} << u"7 dictées"_s;
         // A kept recording without text, newest: no blank row, and the rows
         // agree with the count.
-        QTest::newRow("a kept recording") << 0 << QStringList{} << QStringList{} << u"0 dictées"_s;
+        QTest::newRow("a kept recording") << 0 << QStringList{} << QStringList{} << u"0 dictée"_s;
         QTest::newRow("a kept recording before two") << 2 << QStringList{u"B:67 %"_s, u"A:33 %"_s}
                                                      << QStringList{u"2 mots:0"_s, u"1 mot:1"_s} << u"2 dictées"_s;
     }

@@ -93,11 +93,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty") << QString() << "0 caractères";
-        QTest::newRow("one") << "a" << "1 caractères";
+        QTest::newRow("empty") << QString() << "0 caractère";
+        QTest::newRow("one") << "a" << "1 caractère";
         QTest::newRow("accent and emoji") << QStringLiteral("Été 🎉") << "5 caractères";
         QTest::newRow("combining accent") << QStringLiteral("e\u0301t\u0301") << "2 caractères";
-        QTest::newRow("flag") << QStringLiteral("🇫🇷") << "1 caractères";
+        QTest::newRow("flag") << QStringLiteral("🇫🇷") << "1 caractère";
     }
     void countText()
     {

@@ -110,6 +110,40 @@ private Q_SLOTS:
         FakeNode node(deepest);
         QCOMPARE(EmbeddedText::selectedText(node), std::optional<QString>());
     }
+
+    // What the user sees right before the caret, for the spacing of a dictation.
+    void characterBefore_data()
+    {
+        QTest::addColumn<Fake>("focused");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<std::optional<QString>>("expected");
+        const auto seen = [](const char *c) { return std::optional<QString>(QString::fromUtf8(c)); };
+        QTest::newRow("after a letter") << inlineText(QStringLiteral("son ami")) << 7 << seen("i");
+        QTest::newRow("at the start") << inlineText(QStringLiteral("son ami")) << 0 << seen("");
+        QTest::newRow("after a link")
+            << Fake{QStringLiteral("Voir #"), {}, true, true, {inlineText(QStringLiteral("son ami"))}} << 6 << seen("i");
+        QTest::newRow("after a link ending with a stop")
+            << Fake{QStringLiteral("Voir #"), {}, true, true, {inlineText(QStringLiteral("la page."))}} << 6 << seen(".");
+        QTest::newRow("after a link inside an emphasis")
+            << Fake{QStringLiteral("Voir #"), {}, true, true,
+                    {Fake{QStringLiteral("le #"), {}, false, true, {inlineText(QStringLiteral("site"))}}}}
+            << 6 << seen("e");
+        QTest::newRow("after a paragraph") << Fake{QStringLiteral("#"), {}, true, true, {paragraph(QStringLiteral("Fin."))}}
+                                           << 1 << seen("\n");
+        QTest::newRow("after an empty element") << Fake{QStringLiteral("Voir #"), {}, true, true, {inlineText(QString())}}
+                                                << 6 << seen("");
+        QTest::newRow("an element that cannot be found") << Fake{QStringLiteral("Voir #"), {}, true, true, {}} << 6
+                                                         << std::optional<QString>();
+        QTest::newRow("no text") << Fake{QStringLiteral("x"), {}, false, false, {}} << 1 << std::optional<QString>();
+    }
+    void characterBefore()
+    {
+        QFETCH(Fake, focused);
+        QFETCH(int, caret);
+        QFETCH(std::optional<QString>, expected);
+        FakeNode node(focused);
+        QCOMPARE(EmbeddedText::characterBefore(node, caret), expected);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestEmbeddedText)

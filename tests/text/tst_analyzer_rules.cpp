@@ -158,6 +158,58 @@ private Q_SLOTS:
         QCOMPARE(fixes[0].kind, explanation.isEmpty() ? fix(fixOriginal, fixCorrection).kind : QStringLiteral("accord"));
     }
 
+    // A finding explains a fix only when it describes the change made; a fix that
+    // answers several findings gets each of their rules. Findings are written
+    // "original|suggestion|kind|message".
+    void enrichDescribesTheChange_data()
+    {
+        QTest::addColumn<QString>("fixOriginal");
+        QTest::addColumn<QString>("fixCorrection");
+        QTest::addColumn<QStringList>("findings");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("explanation");
+        QTest::newRow("only a full stop added") << "enfant" << "enfant." << QStringList{"enfant|enfants|accord|Accord du nom."}
+                                                << "ponctuation" << "";
+        QTest::newRow("the suggested comma taken")
+            << "soir" << "soir," << QStringList{"soir|soir,|ponctuation|Virgule."} << "ponctuation" << "Virgule.";
+        QTest::newRow("the word changed otherwise") << "enfant" << "enfants" << QStringList{"enfant||accord|Accord du nom."}
+                                                    << "accord" << "Accord du nom.";
+        QTest::newRow("two findings in one fix")
+            << "manger a" << "mangé à"
+            << QStringList{"manger|mangé|conjugaison|Participe passé après avoir.", "a|à|orthographe|Confusion entre a et à."}
+            << "conjugaison" << "Participe passé après avoir. Confusion entre a et à.";
+        QTest::newRow("one of two findings left as it was")
+            << "manger a" << "mangé a"
+            << QStringList{"manger|mangé|conjugaison|Participe passé après avoir.", "a|à|orthographe|Confusion entre a et à."}
+            << "conjugaison" << "Participe passé après avoir.";
+        QTest::newRow("a capital added") << "paris" << "Paris" << QStringList{"paris|Paris|typographie|Majuscule."}
+                                         << "typographie" << "Majuscule.";
+        QTest::newRow("the same message once")
+            << "les chat" << "le chat" << QStringList{"les|le|accord|Accord.", "les chat|le chat|accord|Accord."} << "accord"
+            << "Accord.";
+    }
+    void enrichDescribesTheChange()
+    {
+        QFETCH(QString, fixOriginal);
+        QFETCH(QString, fixCorrection);
+        QFETCH(QStringList, findings);
+        QFETCH(QString, kind);
+        QFETCH(QString, explanation);
+        QList<LanguageTool::Match> matches;
+        for (const QString &finding : findings) {
+            const QStringList part = finding.split(QLatin1Char('|'));
+            LanguageTool::Match m = match(part[0], part[2], part[3]);
+            if (!part[1].isEmpty())
+                m.replacements = {part[1]};
+            matches.append(m);
+        }
+        Fix f = fix(fixOriginal, fixCorrection);
+        f.kind = Analyzer::guessKind(fixOriginal, fixCorrection);
+        const QList<Fix> fixes = Analyzer::enrich({f}, matches);
+        QCOMPARE(fixes[0].kind, kind);
+        QCOMPARE(fixes[0].explanation, explanation);
+    }
+
     void explainPrompts()
     {
         const QList<Fix> fixes = {fix(QStringLiteral("a"), QStringLiteral("à")), fix(QStringLiteral("∅"), QStringLiteral("ne"))};

@@ -49,6 +49,25 @@ private Q_SLOTS:
         QTest::newRow("question kept") << "tu viens ?" << "Tu viens ?" << "Tu viens ?";
         QTest::newRow("trimmed") << "x" << "\n  Bonjour.\n" << "Bonjour.";
         QTest::newRow("line break before mark") << "tu viens" << "Tu viens\n?" << "Tu viens\n.";
+        QTest::newRow("est-ce que keeps its mark")
+            << "Est-ce que vous pouvez m'appeler quand vous serez disponible"
+            << "Est-ce que vous pouvez m'appeler quand vous serez disponible ?"
+            << "Est-ce que vous pouvez m'appeler quand vous serez disponible ?";
+        QTest::newRow("est-ce que gets its mark") << "est-ce que vous pouvez m'appeler"
+                                                  << "Est-ce que vous pouvez m'appeler." << "Est-ce que vous pouvez m'appeler ?";
+        QTest::newRow("inversion keeps its mark") << "pouvez-vous me rappeler demain" << "Pouvez-vous me rappeler demain ?"
+                                                  << "Pouvez-vous me rappeler demain ?";
+        QTest::newRow("interrogative word keeps its mark") << "pourquoi tu pars si tôt" << "Pourquoi tu pars si tôt ?"
+                                                           << "Pourquoi tu pars si tôt ?";
+        QTest::newRow("question after a statement") << "Je suis là. Est-ce que tu viens"
+                                                    << "Je suis là. Est-ce que tu viens ?" << "Je suis là. Est-ce que tu viens ?";
+        QTest::newRow("statement after a question") << "Est-ce que tu viens. Je pars" << "Est-ce que tu viens ? Je pars ?"
+                                                    << "Est-ce que tu viens ? Je pars.";
+        QTest::newRow("subordinate quand stays a statement") << "quand vous serez disponible, appelez-moi"
+                                                             << "Quand vous serez disponible, appelez-moi ?"
+                                                             << "Quand vous serez disponible, appelez-moi.";
+        QTest::newRow("exclamation left alone") << "est-ce que tu plaisantes !" << "Est-ce que tu plaisantes !"
+                                                << "Est-ce que tu plaisantes !";
     }
     void guardChanges()
     {
@@ -73,6 +92,9 @@ private Q_SLOTS:
         QTest::newRow("starts with digit") << "3 chats" << qint64(15) << "3 chats.";
         QTest::newRow("emoji end") << "ok 😀" << qint64(15) << "Ok 😀";
         QTest::newRow("decomposed accent end") << "ete\u0301" << qint64(4) << "ete\u0301.";
+        QTest::newRow("question by its form") << "est-ce que tu viens" << qint64(15) << "Est-ce que tu viens ?";
+        QTest::newRow("inversion") << "viendrez-vous demain" << qint64(4) << "viendrez-vous demain ?";
+        QTest::newRow("a question keeps its own mark") << "tu viens ?" << qint64(15) << "Tu viens ?";
     }
     void finish()
     {
@@ -80,6 +102,56 @@ private Q_SLOTS:
         QFETCH(qint64, scope);
         QFETCH(QString, finished);
         QCOMPARE(Corrector::finish(text, CorrectionScope(scope)), finished);
+    }
+
+    void questionInForm_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("question");
+        QTest::newRow("est-ce que") << "Est-ce que vous pouvez m'appeler quand vous serez disponible" << true;
+        QTest::newRow("est-ce qu'") << "est-ce qu'il pleut" << true;
+        QTest::newRow("qu'est-ce que") << "Qu'est-ce que tu fais ce soir" << true;
+        QTest::newRow("after a conjunction") << "Et est-ce que tu as fini" << true;
+        QTest::newRow("inversion -vous") << "Pouvez-vous m'envoyer le dossier" << true;
+        QTest::newRow("conditional -vous") << "Auriez-vous un moment demain" << true;
+        QTest::newRow("inversion -t-il") << "Y a-t-il encore du café" << true;
+        QTest::newRow("inversion -tu") << "Viens-tu avec nous samedi" << true;
+        QTest::newRow("subject then inversion") << "Ton frère vient-il ce soir" << true;
+        QTest::newRow("inversion -on") << "Peut-on se voir lundi" << true;
+        QTest::newRow("pourquoi") << "Pourquoi tu ne m'as pas appelé" << true;
+        QTest::newRow("où") << "Où tu as mis les clés" << true;
+        QTest::newRow("d'où") << "D'où vient ce bruit" << true;
+        QTest::newRow("à quelle heure") << "À quelle heure commence la réunion" << true;
+        QTest::newRow("quand with inversion") << "Quand partez-vous en vacances" << true;
+        QTest::newRow("quand est-ce que") << "Quand est-ce que tu rentres" << true;
+        QTest::newRow("quelle with inversion") << "Quelle heure est-il" << true;
+        QTest::newRow("que with inversion") << "Que voulez-vous dire" << true;
+        QTest::newRow("tag") << "C'est joli, n'est-ce pas" << true;
+        QTest::newRow("curly apostrophe") << "Qu’est-ce qu’on mange" << true;
+        QTest::newRow("last sentence only") << "Je suis arrivé. Est-ce que tu es là ?" << true;
+        QTest::newRow("statement") << "Je vous appellerai quand je serai disponible" << false;
+        QTest::newRow("subordinate quand") << "Quand tu arrives, appelle-moi" << false;
+        QTest::newRow("quand without comma") << "Quand tu arrives tu m'appelles" << false;
+        QTest::newRow("exclamative quelle") << "Quelle belle journée" << false;
+        QTest::newRow("subjunctive que") << "Que tu viennes me fait plaisir" << false;
+        QTest::newRow("imperative -vous") << "Asseyez-vous s'il vous plaît" << false;
+        QTest::newRow("imperative -nous") << "Appelez-nous demain" << false;
+        QTest::newRow("rendez-vous") << "Rendez-vous à dix heures" << false;
+        QTest::newRow("incise") << "Il viendra demain, dit-il" << false;
+        QTest::newRow("literary inversion") << "Peut-être viendra-t-il demain" << false;
+        QTest::newRow("sans doute") << "Sans doute a-t-il raison" << false;
+        QTest::newRow("qui after a comma is a relative") << "Mon ami, qui habite à Lyon, arrive demain" << false;
+        QTest::newRow("question before the last sentence") << "Est-ce que tu viens ? Je pars demain." << false;
+        QTest::newRow("concessive où que") << "Où que tu ailles, je te suivrai" << false;
+        QTest::newRow("qui before an incise") << "Qui, selon toi, va gagner" << true;
+        QTest::newRow("peut-être alone") << "Peut-être demain" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void questionInForm()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, question);
+        QCOMPARE(Corrector::isQuestionInForm(text), question);
     }
 
     void instructionsScope()

@@ -17,6 +17,17 @@ private Q_SLOTS:
         QTest::newRow("short french with accent") << "On part à quelle heure ?" << "français";
         QTest::newRow("short french, spanish-looking") << "Tu es où ?" << "français";
         QTest::newRow("short english stays english") << "See you tomorrow?" << "anglais";
+        // Short French the recogniser takes for English or cannot tell.
+        QTest::newRow("bon week-end") << "Bon week-end !" << "français";
+        QTest::newRow("le week-end") << "Le week-end" << "français";
+        QTest::newRow("an english word inside") << "Cool, on se voit au brunch" << "français";
+        QTest::newRow("untold short french") << "Super, merci !" << "français";
+        QTest::newRow("c'est cool") << "C'est cool" << "français";
+        QTest::newRow("short english: thanks") << "Thanks a lot" << "anglais";
+        QTest::newRow("short english: weekend") << "Have a nice weekend!" << "anglais";
+        QTest::newRow("short english: greeting") << "Good morning" << "anglais";
+        QTest::newRow("short english: birthday") << "Happy birthday" << "anglais";
+        QTest::newRow("short english with a french-looking word") << "I'm on the train" << "anglais";
         QTest::newRow("short english question") << "What time do we leave?" << "anglais";
         QTest::newRow("german") << "Guten Morgen, wie geht es dir heute?" << "allemand";
         QTest::newRow("portuguese") << "Olá, tudo bem? Eu gosto muito de viajar pelo Brasil." << "portugais";
@@ -48,6 +59,8 @@ private Q_SLOTS:
         QTest::newRow("german reversed to french") << "Guten Morgen, wie geht es dir heute?" << "allemand" << true << "français";
         QTest::newRow("no reversal asked") << "Hello, how are you today?" << "anglais" << false << "anglais";
         QTest::newRow("undetected") << "ok" << "anglais" << true << "anglais";
+        QTest::newRow("short french to english") << "Bon week-end !" << "français" << true << "anglais";
+        QTest::newRow("short french stays the source") << "Bon week-end !" << "anglais" << true << "anglais";
     }
     void reversal()
     {

@@ -4,6 +4,7 @@
 
 #include "model/AppSettings.h"
 #include "model/DeviceProfile.h"
+#include "model/TextUtil.h"
 #include "platform/FloatingPanel.h"
 
 #include <QHash>
@@ -194,6 +195,11 @@ QString Kit::formatNumber(qint64 value)
     static const QLocale french(QLocale::French, QLocale::France);
     const QString text = french.toString(value);
     return text.isEmpty() ? QString::number(value) : text;
+}
+
+QString Kit::agreeing(qint64 count, const QString &singular, const QString &plural)
+{
+    return TextUtil::agreeing(count, singular, plural);
 }
 
 QString Kit::formatDecimal(double value, int decimals)

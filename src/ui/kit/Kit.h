@@ -55,6 +55,8 @@ public:
     // A whole number as shown to the user: "12 345" (fr_FR, narrow no-break space).
     Q_INVOKABLE static QString formatNumber(qint64 value);
     Q_INVOKABLE static QString formatDecimal(double value, int decimals);
+    // The French noun that agrees with a count ("1 mot", "2 mots").
+    Q_INVOKABLE static QString agreeing(qint64 count, const QString &singular, const QString &plural);
 
     // The contrast ratio of `text` drawn over `background` (1 to 21), the text's
     // transparency taken into account; `under` is what shows through a
