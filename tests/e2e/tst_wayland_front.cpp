@@ -88,10 +88,14 @@ private Q_SLOTS:
             WaylandWindows::start(u"env"_s, {u"GDK_BACKEND=wayland"_s, u"gedit"_s, u"--new-window"_s});
         const qint64 pid = gedit->processId();
         // In front and accessible before we look: its frame is on the bus.
-        QVERIFY(TestEnv::waitFor([&] {
+        std::optional<RunningApp> front;
+        QVERIFY(TestEnv::waitFor([&] { return (front = FrontmostApp::current()) && front->bundleId == u"org.gnome.gedit"_s; }, 10000));
+        QString title;
+        QVERIFY2(TestEnv::waitFor([&] {
             const std::optional<WaylandToplevels::Toplevel> window = WaylandToplevels::active();
-            return window && window->appId == u"org.gnome.gedit"_s && AtspiReader(window->title, pid).exists();
-        }, 10000));
+            title = window ? window->title : QString();
+            return window && AtspiReader(window->title, pid).exists();
+        }, 10000), qPrintable(title + u' ' + QString::number(pid)));
         Accessibility::followActiveWindow();
         const std::optional<Accessibility::ActiveApplication> app = Accessibility::activeApplication(2000);
         QVERIFY(app);

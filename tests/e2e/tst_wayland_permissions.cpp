@@ -67,7 +67,9 @@ private Q_SLOTS:
         const QString line = gap.value(u"line"_s).toString();
         QVERIFY2(TestEnv::waitFor([&] {
             const QStringList texts = reader_.texts();
-            return texts.contains(title) && texts.contains(line) && !texts.contains(u"Prêt"_s);
+            // A missing OpenRouter key outranks it in the title.
+            return (texts.contains(title) || texts.contains(u"Clé OpenRouter manquante"_s)) && texts.contains(line)
+                   && !texts.contains(u"Prêt"_s) && !texts.contains(u"Maintiens Ctrl droit"_s);
         }, 8000), qPrintable(reader_.texts().join(u" | ")));
     }
 
