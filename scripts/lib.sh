@@ -34,6 +34,8 @@ OMBRY_TEST_PACKAGES=(
   desktop-file-utils xterm trayer mousepad lxterminal
   # the Wayland desktop (scripts/session --wayland) and its native applications
   sway xwayland x11-xserver-utils foot gedit wtype
+  # sway's account is let through a private checkout's folders (scripts/session)
+  acl
 )
 
 ombry_missing_packages() {

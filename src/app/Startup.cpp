@@ -24,12 +24,15 @@
 #include "model/AppSettings.h"
 #include "model/Defaults.h"
 #include "model/DeviceProfile.h"
+#include "core/Clock.h"
 #include "core/Log.h"
 #include "core/SessionLock.h"
 #include "model/Store.h"
 
 #include <QApplication>
+#include <QDBusMessage>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <memory>
@@ -98,29 +101,62 @@ Diagnostics::Program diagnosticProgram(Application &root)
                                 root.updater(), root.navigation(), root.engine()};
 }
 
-QString noDisplayMessage()
+// A desktop notification, for what a program without a window has to say.
+void notify(QDBusConnection bus, const QString &body)
 {
-    const QString display = qEnvironmentVariable("DISPLAY");
-    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
-    QString why = display.isEmpty() ? QStringLiteral("DISPLAY n'est pas défini")
-                                    : QStringLiteral("l'écran X « %1 » ne répond pas").arg(display);
-    if (!wayland.isEmpty())
-        why += QStringLiteral(", et la session Wayland « %1 » n'offre pas Xwayland").arg(wayland);
-    return QStringLiteral("Ombry Voice ne peut pas démarrer : aucun écran X n'est joignable (%1). "
-                          "Lance-le depuis ta session graphique ; sous Wayland, installe Xwayland.")
-        .arg(why);
+    if (!bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << QStringLiteral("Ombry Voice") << 0u << QStringLiteral("com.corvanel.ombryvoice")
+         << QStringLiteral("Ombry Voice") << body << QStringList() << QVariantMap() << -1;
+    bus.call(call, QDBus::Block, 2000);
 }
 
 } // namespace
 
 namespace Startup {
 
+QString noDisplayMessage(const QString &display, const QString &wayland, bool xwaylandInstalled)
+{
+    QString why = display.isEmpty() ? QStringLiteral("DISPLAY n'est pas défini")
+                                    : QStringLiteral("l'écran X « %1 » ne répond pas").arg(display);
+    QString advice = QStringLiteral("Lance-le depuis ta session graphique.");
+    if (!wayland.isEmpty() && xwaylandInstalled) {
+        why += QStringLiteral(", et la session Wayland « %1 » tourne sans Xwayland, installé mais désactivé").arg(wayland);
+        advice = QStringLiteral("Active Xwayland dans ton compositeur (pour sway : retire « xwayland disable » de "
+                                "sa configuration), puis rouvre ta session.");
+    } else if (!wayland.isEmpty()) {
+        why += QStringLiteral(", et la session Wayland « %1 » n'offre pas Xwayland, absent de cet ordinateur").arg(wayland);
+        advice = QStringLiteral("Installe Xwayland (sudo apt install xwayland), puis rouvre ta session.");
+    }
+    return QStringLiteral("Ombry Voice ne peut pas démarrer : aucun écran X n'est joignable (%1). %2").arg(why, advice);
+}
+
+QByteArray platformFor(const QByteArray &session)
+{
+    QList<QByteArray> kept;
+    for (const QByteArray &entry : session.split(';')) {
+        const QByteArray name = entry.trimmed();
+        // Qt's Wayland plugins are not installed, and would not place our panels.
+        if (!name.isEmpty() && !name.startsWith("wayland"))
+            kept << name;
+    }
+    return kept.isEmpty() ? QByteArrayLiteral("xcb") : kept.join(';');
+}
+
 void wireActions(SingleInstance &instance, DictationController *controller)
 {
     if (!controller)
         return;
     QObject::connect(&instance, &SingleInstance::actionRequested, controller,
-                     [controller](const QString &name) { controller->hotkey().perform(name); });
+                     [controller](const QString &name, qint64 moment) {
+                         std::optional<qint64> at;
+                         if (moment > 0)
+                             at = Clock::fromSystemMonotonic(moment);
+                         controller->hotkey().perform(name, at);
+                     });
 }
 
 int run(int argc, char *argv[])
@@ -129,13 +165,21 @@ int run(int argc, char *argv[])
     // Handed to the running copy: run from a compositor's key binding, maybe as
     // another account, so the data folder is never opened.
     if (const qsizetype at = arguments.indexOf(QStringLiteral("--action")); at >= 0) {
+        // Spawned by the binding as the key moved: our start is the key's moment.
+        const qint64 moment = Clock::processStartMs();
         QCoreApplication app(argc, argv);
         QString message;
+        const QString name = arguments.value(at + 1);
         const int status = at + 1 < arguments.size()
-                               ? SingleInstance::sendAction(QDBusConnection::sessionBus(), arguments.at(at + 1), &message)
+                               ? SingleInstance::sendAction(QDBusConnection::sessionBus(), name, moment, &message)
                                : (message = QStringLiteral("usage : ombry-voice --action NOM"), 2);
-        if (status != 0)
+        if (status != 0) {
             std::fprintf(stderr, "ombry-voice: %s\n", message.toUtf8().constData());
+            // A binding's output goes to the compositor's log: the user sees the
+            // notification. The release that follows a press is not told twice.
+            if (status == 1 && name != QLatin1String("dictee-fin"))
+                notify(QDBusConnection::sessionBus(), message);
+        }
         return status;
     }
     // Before any line: the data folder is settled (moved from an older name) first.
@@ -155,12 +199,13 @@ int run(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
     if (!diagnostic || diagnostic->which->gui()) {
-        // Our windows are X11 windows, through Xwayland in a Wayland session.
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "xcb");
+        // Our windows are X11 windows, through Xwayland in a Wayland session,
+        // whatever the session asks of other Qt programs.
+        qputenv("QT_QPA_PLATFORM", platformFor(qgetenv("QT_QPA_PLATFORM")));
         // Without a display Qt would abort: say what is missing instead.
         if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb") && !X11::display()) {
-            const QString message = noDisplayMessage();
+            const QString message = noDisplayMessage(qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"),
+                                                     !QStandardPaths::findExecutable(QStringLiteral("Xwayland")).isEmpty());
             std::fputs((message + u'\n').toUtf8().constData(), stderr);
             Log::write(message);
             Log::shutdown();
@@ -263,6 +308,10 @@ bool finishLaunching(const QStringList &arguments)
     controller->warmUpAudio();
     // The selection is read at the first key press: connect to AT-SPI now.
     Accessibility::warmUp();
+    // Where the bus names the application in front, it is followed from now
+    // on, so that the first dictation knows it too.
+    if (SessionRoutes::current().front == SessionRoutes::Front::Accessibility)
+        Accessibility::followActiveWindow();
     Log::write(QStringLiteral("ordinateur: ") + DeviceProfile::summary() + QStringLiteral(", effets ")
                + (DeviceProfile::lightVisuals(root.settings()->performanceMode()) ? QStringLiteral("légers") : QStringLiteral("complets")));
     for (const QString &line : SessionRoutes::journalLines(SessionRoutes::current()))
@@ -273,7 +322,7 @@ bool finishLaunching(const QStringList &arguments)
     QObject::connect(warmUpTimer, &QTimer::timeout, warmUpTimer, [] { Net::warmUp(); });
     warmUpTimer->start(240 * 1000);
     root.updater()->start();
-    StartupNotice::print(root.settings(), root.keys(), root.readiness());
+    StartupNotice::print(root.settings(), root.keys(), root.readiness(), controller);
     shell->showWindow();
     return false;
 }

@@ -1,11 +1,22 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
 #include <QStringList>
 
 class DictationController;
 class SingleInstance;
 
 namespace Startup {
+
+// The Qt platform our windows use when the session sets `session` in
+// QT_QPA_PLATFORM: the session's choice less the Wayland plugins, else xcb.
+QByteArray platformFor(const QByteArray &session);
+
+// Why the program cannot start without an X display: `display` and `wayland`
+// as the session sets DISPLAY and WAYLAND_DISPLAY; Xwayland absent from the
+// machine or installed but switched off in the compositor.
+QString noDisplayMessage(const QString &display, const QString &wayland, bool xwaylandInstalled);
 
 // The program's actions handed to this copy over the bus drive the controller
 // as its keys do.

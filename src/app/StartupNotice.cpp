@@ -1,13 +1,17 @@
 #include "app/StartupNotice.h"
 
+#include "dictation/DictationController.h"
 #include "engines/CloudFirst.h"
 #include "engines/EngineReadiness.h"
 #include "engines/Services.h"
 #include "model/AppSettings.h"
 #include "model/KeyStore.h"
 #include "core/Log.h"
+#include "platform/SessionRoutes.h"
+#include "settings/SettingsCards.h"
 
 #include <QCoroTask>
+#include <qcoro/qcorotimer.h>
 #include <QPointer>
 
 #include <cstdio>
@@ -17,8 +21,14 @@ namespace StartupNotice {
 QStringList lines(const Situation &s)
 {
     QStringList out;
-    out << QStringLiteral("Ombry Voice est lancé : maintiens %1 pour dicter, relâche pour coller le texte.")
-               .arg(s.keyLabel);
+    if (s.gapAdvice.isEmpty()) {
+        out << QStringLiteral("Ombry Voice est lancé : maintiens %1 pour dicter, relâche pour coller le texte.")
+                   .arg(s.keyLabel);
+    } else {
+        out << QStringLiteral("Ombry Voice est lancé. ") + s.gapAdvice;
+        if (!s.bindingAdvice.isEmpty())
+            out << s.bindingAdvice;
+    }
     out << QStringLiteral("Journal : %1").arg(s.journal);
     const bool cloud = s.cloudKey || s.hosted;
     if (!cloud) {
@@ -37,7 +47,8 @@ QStringList lines(const Situation &s)
 
 namespace {
 
-QCoro::Task<> gather(AppSettings *settings, KeyStore *keys, QPointer<EngineReadiness> readiness)
+QCoro::Task<> gather(AppSettings *settings, KeyStore *keys, QPointer<EngineReadiness> readiness,
+                     QPointer<DictationController> controller)
 {
     Situation s;
     s.keyLabel = Ombry::label(settings->key());
@@ -56,6 +67,21 @@ QCoro::Task<> gather(AppSettings *settings, KeyStore *keys, QPointer<EngineReadi
             co_return;
         readiness->refresh();
     }
+    // The compositor is asked for its bindings at start: its answer counts.
+    if (controller && !controller->keyGap().isEmpty())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1500));
+    if (!controller)
+        co_return;
+    const QVariantMap gap = controller->keyGap();
+    s.gapAdvice = gap.value(QStringLiteral("advice")).toString();
+    if (!s.gapAdvice.isEmpty()) {
+        const QString keysym = PermissionsModel::keysymOf(settings->key());
+        for (const PermissionsModel::RouteLine &line :
+             PermissionsModel::routeLines(SessionRoutes::current(), SessionRoutes::offered(), {}, keysym, s.keyLabel))
+            // The card's row for what is missing: the key's, or the typing's.
+            if ((line.service == QLatin1String("Touches")) == gap.value(QStringLiteral("keys")).toBool())
+                s.bindingAdvice = line.advice;
+    }
     for (const QString &line : lines(s))
         std::fprintf(stderr, "%s\n", line.toUtf8().constData());
     std::fflush(stderr);
@@ -63,9 +89,9 @@ QCoro::Task<> gather(AppSettings *settings, KeyStore *keys, QPointer<EngineReadi
 
 } // namespace
 
-void print(AppSettings *settings, KeyStore *keys, EngineReadiness *readiness)
+void print(AppSettings *settings, KeyStore *keys, EngineReadiness *readiness, DictationController *controller)
 {
-    gather(settings, keys, readiness).then([] {}, [](const std::exception &) {});
+    gather(settings, keys, readiness, controller).then([] {}, [](const std::exception &) {});
 }
 
 } // namespace StartupNotice

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class AppSettings;
+class DictationController;
 class EngineReadiness;
 class KeyStore;
 
@@ -21,6 +22,10 @@ struct Situation
     bool localSpeech = false;
     QString localChatUrl;
     QString localSpeechUrl;
+    // In a Wayland session where holding the key would not dictate as said:
+    // what to do instead, and the lines for the compositor (may be empty).
+    QString gapAdvice;
+    QString bindingAdvice;
 };
 
 // The lines of the notice for `situation`.
@@ -28,6 +33,6 @@ QStringList lines(const Situation &situation);
 
 // Looks at `keys` and asks the local servers (off the main thread's way), which
 // `readiness` then hears again, and prints the notice. Returns at once.
-void print(AppSettings *settings, KeyStore *keys, EngineReadiness *readiness);
+void print(AppSettings *settings, KeyStore *keys, EngineReadiness *readiness, DictationController *controller);
 
 } // namespace StartupNotice

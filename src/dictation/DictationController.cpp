@@ -72,9 +72,25 @@ DictationController::~DictationController()
     delete audioContext_;
 }
 
+QVariantMap DictationController::keyGap() const
+{
+    // X11 sessions are as they always were.
+    if (!SessionRoutes::offered().wayland)
+        return {};
+    const SessionRoutes::Gap gap = SessionRoutes::gap(SessionRoutes::current(), hotkey_.keyWatched());
+    const SessionRoutes::GapTexts texts = SessionRoutes::gapTexts(gap, Ombry::label(settings_->key()));
+    if (texts.title.isEmpty())
+        return {};
+    return {{QStringLiteral("title"), texts.title}, {QStringLiteral("line"), texts.line},
+            {QStringLiteral("advice"), texts.advice},
+            {QStringLiteral("keys"), gap == SessionRoutes::Gap::KeyUnwatched}};
+}
+
 void DictationController::wire()
 {
     QPointer<DictationController> self(this);
+    connect(&hotkey_, &HotkeyMonitor::keyWatchChanged, this, &DictationController::keyGapChanged);
+    connect(settings_, &AppSettings::keyChanged, this, &DictationController::keyGapChanged);
     hotkey_.onPress = [self] {
         if (self)
             self->press();

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
+#include <QVariantMap>
 #include <QPointer>
 #include <QHash>
 #include <QString>
@@ -108,6 +109,9 @@ class DictationController final : public QObject
     Q_PROPERTY(bool trusted READ trusted NOTIFY trustedChanged)
     // Whether this dictation's target application is on the translate list.
     Q_PROPERTY(bool translateThis READ translateThis NOTIFY translateThisChanged)
+    // In a Wayland session where holding the key would not dictate and paste as
+    // said: "title", "line" (the status card's) and "advice"; empty otherwise.
+    Q_PROPERTY(QVariantMap keyGap READ keyGap NOTIFY keyGapChanged)
     // Whether live words can be shown while the user speaks on this platform.
     Q_PROPERTY(bool livePreviewAvailable READ livePreviewAvailable CONSTANT)
 
@@ -178,6 +182,7 @@ public:
     ~DictationController() override;
 
     Services &services() { return services_; }
+    QVariantMap keyGap() const;
 
     // Start-up, once, after needsAttention is connected: logs the permissions,
     // starts the hotkey monitor and the 2 s accessibility poll.
@@ -269,6 +274,7 @@ Q_SIGNALS:
     void handsFreeChanged();
     void trustedChanged();
     void translateThisChanged();
+    void keyGapChanged();
     // A recording is about to show: the overlay moves under the pointer first.
     void recordingStarting();
     // A failure needs the user to change a setting.

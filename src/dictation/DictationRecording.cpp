@@ -89,14 +89,16 @@ std::unique_ptr<DictationRecorder> DictationRecorder::microphone(PulseContext &p
 
 // Key rules.
 
+// Durations run between the key's own moments: an edge handed over by the
+// compositor may reach us late.
 void DictationController::press()
 {
     if (!handsFree_) {
-        pressedAt_ = clock();
+        pressedAt_ = hotkey_.edgeAt();
         begin();
         return;
     }
-    if (clock() - pressedAt_ >= kHandsFreeStopMs) {
+    if (hotkey_.edgeAt() - pressedAt_ >= kHandsFreeStopMs) {
         setHandsFree(false);
         end();
     }
@@ -106,7 +108,7 @@ void DictationController::release()
 {
     if (state_ != State::Recording || handsFree_)
         return;
-    if (clock() - pressedAt_ < kHandsFreeTapMs) {
+    if (hotkey_.edgeAt() - pressedAt_ < kHandsFreeTapMs) {
         setHandsFree(true);
         Log::write(QStringLiteral("dictée sans les mains"));
         return;
@@ -395,6 +397,8 @@ void DictationController::cancel()
     if (state_ != State::Recording)
         return;
     dropRecording(true);
+    // A key still marked held would swallow the next press.
+    hotkey_.forgetKey();
     play(QStringLiteral("Pop"));
     Log::write(QStringLiteral("dictée annulée"));
 }

@@ -3,11 +3,13 @@
 #include "model/AppSettings.h"
 #include "core/Clock.h"
 #include "core/Log.h"
+#include "platform/CompositorEscape.h"
 #include "platform/EvdevKeys.h"
 #include "platform/KeyTable.h"
 #include "platform/SelectionOwners.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTimer>
 
 namespace {
@@ -70,22 +72,25 @@ const QStringList &HotkeyMonitor::actionNames()
     return names;
 }
 
-bool HotkeyMonitor::perform(const QString &action)
+bool HotkeyMonitor::perform(const QString &action, std::optional<qint64> moment)
 {
+    const qint64 at = moment.value_or(clock());
     const auto call = [this](const std::function<void()> &hook) {
         queue([hook] {
             if (hook)
                 hook();
         });
     };
+    if (action.startsWith(QLatin1String("dictee-")))
+        noteBinding();
     if (action == QLatin1String("dictee-debut")) {
-        edge(true);
+        edge(true, at, false);
     } else if (action == QLatin1String("dictee-fin")) {
-        edge(false);
+        edge(false, at, false);
     } else if (action == QLatin1String("dictee-basculer")) {
         // A tap of the key: its press, then its release at once.
-        edge(true);
-        edge(false);
+        edge(true, at, false);
+        edge(false, at, false);
     } else if (action == QLatin1String("annuler")) {
         // Escape's rule: it cancels only a recording.
         if (dictating_)
@@ -133,6 +138,62 @@ QList<PortalShortcuts::Shortcut> HotkeyMonitor::portalShortcuts() const
     };
 }
 
+void HotkeyMonitor::startActions()
+{
+    const QString compositor = SessionRoutes::offered().compositor;
+    if (!escape_) {
+        // Escape cancels a recording as on X11, taken from the applications
+        // only while we record.
+        escape_ = std::make_unique<CompositorEscape>(
+            CompositorAdvice::escapeCommands(compositor, actionProgram_.isEmpty()
+                                                             ? QCoreApplication::applicationFilePath()
+                                                             : actionProgram_));
+        escape_->setBound(dictating_);
+    }
+    // Bindings written in the configuration count before they first run.
+    QStringList ask;
+    if (compositor == QLatin1String("sway"))
+        ask = {QStringLiteral("swaymsg"), QStringLiteral("-t"), QStringLiteral("get_config"), QStringLiteral("-r")};
+    else if (compositor == QLatin1String("hyprland"))
+        ask = {QStringLiteral("hyprctl"), QStringLiteral("binds")};
+    if (ask.isEmpty() || bindingSeen_)
+        return;
+    auto *process = new QProcess(this);
+    connect(process, &QProcess::finished, this, [this, process] {
+        process->deleteLater();
+        if (process->readAllStandardOutput().contains("--action dictee-"))
+            noteBinding();
+    });
+    connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            process->deleteLater();
+    });
+    process->start(ask.first(), ask.mid(1));
+}
+
+void HotkeyMonitor::noteBinding()
+{
+    if (bindingSeen_)
+        return;
+    bindingSeen_ = true;
+    Q_EMIT keyWatchChanged();
+}
+
+bool HotkeyMonitor::keyWatched() const
+{
+    switch (route()) {
+    case SessionRoutes::Keys::X11:
+        return hub_.running();
+    case SessionRoutes::Keys::Evdev:
+        return (evdev_ && evdev_->running()) || bindingSeen_;
+    case SessionRoutes::Keys::Portal:
+        return (portal_ && portal_->bound()) || (evdev_ && evdev_->running()) || bindingSeen_;
+    case SessionRoutes::Keys::Actions:
+        return bindingSeen_;
+    }
+    return false;
+}
+
 bool HotkeyMonitor::active() const
 {
     switch (route()) {
@@ -172,6 +233,8 @@ void HotkeyMonitor::setDictating(bool on)
         return;
     dictating_ = on;
     updateGrabs();
+    if (escape_)
+        escape_->setBound(on);
 }
 
 QList<X11InputHub::Grab> HotkeyMonitor::wantedGrabs() const
@@ -237,7 +300,11 @@ void HotkeyMonitor::startPortal()
             perform(QStringLiteral("dictee-fin"));
     });
     // Refused or dismissed: the keyboards themselves, where they may be read.
-    connect(portal_.get(), &PortalShortcuts::failed, this, [this] { startEvdev(); });
+    connect(portal_.get(), &PortalShortcuts::failed, this, [this] {
+        startEvdev();
+        Q_EMIT keyWatchChanged();
+    });
+    connect(portal_.get(), &PortalShortcuts::ready, this, &HotkeyMonitor::keyWatchChanged);
     portal_->start(portalShortcuts());
 }
 
@@ -248,12 +315,14 @@ void HotkeyMonitor::start()
         break;
     case SessionRoutes::Keys::Evdev:
         startEvdev();
+        Q_EMIT keyWatchChanged();
         return;
     case SessionRoutes::Keys::Portal:
         startPortal();
         return;
     case SessionRoutes::Keys::Actions:
         Log::write(QStringLiteral("hotkey: touches par les raccourcis du compositeur (ombry-voice --action)"));
+        startActions();
         return;
     }
     QString why;
@@ -266,6 +335,7 @@ void HotkeyMonitor::start()
     SelectionOwners::watch();
     updateGrabs();
     Log::write(QStringLiteral("hotkey: event tap actif"));
+    Q_EMIT keyWatchChanged();
 }
 
 void HotkeyMonitor::stop()
@@ -274,7 +344,7 @@ void HotkeyMonitor::stop()
     if (evdev_)
         evdev_->stop();
     portal_.reset();
-    down_ = false;
+    edges_ = {};
 }
 
 void HotkeyMonitor::restart()
@@ -282,7 +352,7 @@ void HotkeyMonitor::restart()
     hub_.stop();
     if (evdev_)
         evdev_->stop();
-    down_ = false;
+    edges_ = {};
     start();
 }
 
@@ -296,7 +366,7 @@ void HotkeyMonitor::queue(std::function<void()> action, int delayMs)
 
 void HotkeyMonitor::noteOtherKey()
 {
-    if (down_ && !chordReported_ && clock() - downAt_ < kChordWindowMs) {
+    if (edges_.down && !chordReported_ && clock() - edges_.downAt < kChordWindowMs) {
         chordReported_ = true;
         if (onChord)
             onChord();
@@ -425,20 +495,45 @@ void HotkeyMonitor::handle(quint16 keyCode, quint64 raw, qint64 pid, qint64 stat
                         QString::number(raw, 16), sourceLabel(pid), QString::number(state)));
     if (pid != 0 && pid != QCoreApplication::applicationPid())
         return; // posted by another program
-    edge(down);
+    edge(down, clock());
 }
 
-void HotkeyMonitor::edge(bool down)
+void HotkeyMonitor::edge(bool down, qint64 moment, bool ordered)
 {
-    if (down && !down_) {
-        down_ = true;
-        downAt_ = clock();
+    // The keyboard's own events come in order: a release without its press
+    // (after a restart) is one whose press was forgotten, not one to wait on.
+    KeyEdges::State state = edges_;
+    if (ordered)
+        state.earlyRelease.reset();
+    const std::optional<qint64> earlyRelease = state.earlyRelease;
+    KeyEdges::Outcome out = KeyEdges::arrive(state, down, moment);
+    if (ordered)
+        out.next.earlyRelease.reset();
+    edges_ = out.next;
+    const auto press = [this](qint64 at) {
+        edgeAt_ = at;
         chordReported_ = false;
         if (onPress)
             onPress();
-    } else if (!down && down_) {
-        down_ = false;
+    };
+    const auto release = [this](qint64 at) {
+        edgeAt_ = at;
         if (onRelease)
             onRelease();
+    };
+    switch (out.step) {
+    case KeyEdges::Step::None: break;
+    case KeyEdges::Step::Press: press(moment); break;
+    case KeyEdges::Step::Release: release(moment); break;
+    case KeyEdges::Step::Tap:
+        Log::write(QStringLiteral("touche: relâchement arrivé avant l'appui, appliqué après lui"));
+        press(moment);
+        release(earlyRelease.value_or(moment));
+        break;
     }
+}
+
+void HotkeyMonitor::forgetKey()
+{
+    edges_ = {};
 }

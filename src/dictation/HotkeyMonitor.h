@@ -1,10 +1,12 @@
 #pragma once
 
+#include "dictation/KeyEdges.h"
 #include "platform/PortalShortcuts.h"
 #include "platform/SessionRoutes.h"
 #include "platform/X11InputHub.h"
 
 class AppSettings;
+class CompositorEscape;
 namespace EvdevKeys {
 class Reader;
 }
@@ -67,8 +69,17 @@ public:
     // The program's actions, as the desktop's shortcuts and `--action` name them.
     static const QStringList &actionNames();
     // Drives the dictation as the keys do ("dictee-debut" is the dictation
-    // key's press…); false for an unknown name.
-    bool perform(const QString &action);
+    // key's press…); false for an unknown name. `moment` is when the key event
+    // happened, on clock(); now when not given.
+    bool perform(const QString &action, std::optional<qint64> moment = std::nullopt);
+    // When the edge being reported to onPress or onRelease happened, on clock().
+    qint64 edgeAt() const { return edgeAt_; }
+    // Forgets the held key: after a cancel the next press starts afresh.
+    void forgetKey();
+
+    // The program the compositor's bindings run (`--action`); this one's own
+    // path unless set before start().
+    void setActionProgram(const QString &path) { actionProgram_ = path; }
 
     // Where the keys come from; the session's route unless set before start().
     void setRoute(SessionRoutes::Keys route) { route_ = route; }
@@ -83,6 +94,10 @@ public:
     // Releases the grabs and stops listening (quitting).
     void stop();
     bool active() const;
+    // Whether something hands us the dictation key: on the compositor's
+    // bindings route, once a binding of ours is seen in its configuration or
+    // has run.
+    bool keyWatched() const;
 
     // The flags of the last modifier change (KeyTable vocabulary).
     static quint64 liveFlags();
@@ -115,6 +130,8 @@ Q_SIGNALS:
     // shortcuts, not a repeat, not posted by a program).
     void typed();
     void pointerPressed(int button);
+    // What keyWatched() answers may have changed.
+    void keyWatchChanged();
 
 private:
     bool decide(quint16 key, quint64 flags, bool autorepeat, qint64 pid, quint64 time);
@@ -123,18 +140,24 @@ private:
     void noteOtherKey();
     QString sourceLabel(qint64 pid) const;
     // The dictation key went down or up, once per change.
-    void edge(bool down);
+    // `ordered`: from a source whose edges come in the order they happened.
+    void edge(bool down, qint64 moment, bool ordered = true);
     bool startEvdev();
     void startPortal();
+    void startActions();
+    void noteBinding();
 
     AppSettings *settings_;
     X11InputHub hub_;
     std::optional<SessionRoutes::Keys> route_;
     std::unique_ptr<EvdevKeys::Reader> evdev_;
     std::unique_ptr<PortalShortcuts> portal_;
+    std::unique_ptr<CompositorEscape> escape_;
+    bool bindingSeen_ = false;
+    QString actionProgram_;
     bool recording_ = false;
     bool dictating_ = false;
-    bool down_ = false;
-    qint64 downAt_ = 0;
+    KeyEdges::State edges_;
+    qint64 edgeAt_ = 0;
     bool chordReported_ = false;
 };

@@ -10,6 +10,8 @@ Card {
     id: view
     property int step: 0
     readonly property int steps: 3
+    // What keeps the key or the typing from working in a Wayland session.
+    readonly property var keyGap: DictationController.keyGap
     // "Continuer" was pressed on a typed key: go on once it is checked and kept.
     property bool advanceAfterCheck: false
 
@@ -88,7 +90,9 @@ Card {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: "Deux autorisations, et tu peux dicter dans toutes tes applis."
+                    // What is missing in a Wayland session, rather than a promise.
+                    text: view.keyGap.advice !== undefined ? view.keyGap.advice
+                                                                            : "Deux autorisations, et tu peux dicter dans toutes tes applis."
                     color: Theme.secondaryText
                     font.pixelSize: 13
                     wrapMode: Text.WordWrap
@@ -109,7 +113,7 @@ Card {
                     icon: "accessibility"
                     label: "Accessibilité"
                     detail: "Pour écrire le texte là où se trouve ton curseur"
-                    granted: permissions.accessibility
+                    granted: permissions.accessibility && view.keyGap.title === undefined
                     known: permissions.checked
                     // No settings program grants it: the explanation says why when missing.
                     canOpen: false

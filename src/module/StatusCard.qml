@@ -11,8 +11,11 @@ Rectangle {
     property bool meetingRecording: false
     readonly property int dictationState: DictationController.state
     readonly property bool keyMissing: EngineReadiness.keyMissing
+    // A Wayland session where the key or the typing does not reach us yet.
+    readonly property var keyGap: DictationController.keyGap
+    readonly property bool gapped: keyGap.title !== undefined
     readonly property string title: titleFor(meetingRecording, dictationState, DictationController.translating, keyMissing)
-    readonly property color dotColor: colorFor(meetingRecording, dictationState, keyMissing)
+    readonly property color dotColor: colorFor(meetingRecording, dictationState, keyMissing || gapped)
 
     readonly property color red: "#FF3B30"
     readonly property color green: "#34C759"
@@ -29,7 +32,7 @@ Rectangle {
         case DictationController.Correcting:
             return translating ? "Traduction…" : "Correction…"
         default:
-            return missing ? "Clé OpenRouter manquante" : "Prêt"
+            return missing ? "Clé OpenRouter manquante" : card.gapped ? card.keyGap.title : "Prêt"
         }
     }
 
@@ -111,7 +114,7 @@ Rectangle {
             Text {
                 objectName: "statusKey"
                 Layout.fillWidth: true
-                text: AppSettings.keyLabel
+                text: card.gapped ? card.keyGap.line : AppSettings.keyLabel
                 color: Theme.secondaryText
                 font.pixelSize: 11
                 elide: Text.ElideRight

@@ -8,6 +8,9 @@ Item {
 
     property string keyLabel
 
+    // Set in a Wayland session where nothing hands the key over yet.
+    readonly property var keyGap: DictationController.keyGap
+
     implicitHeight: content.implicitHeight + 32
 
     // Painted once per size: gradient plate and its shadow.
@@ -60,7 +63,9 @@ Item {
         Text {
             objectName: "keyLine"
             Layout.fillWidth: true
-            text: "Maintiens " + banner.keyLabel
+            // Not a promise while nothing hands the key over (Wayland).
+            text: banner.keyGap.keys === true ? banner.keyLabel + " : raccourcis à ajouter (Réglages › Autorisations)"
+                                                               : "Maintiens " + banner.keyLabel
             wrapMode: Text.WordWrap
             color: Qt.rgba(1, 1, 1, 0.9)
             font.pixelSize: 12

@@ -308,6 +308,18 @@ Focus focusedElement()
 std::mutex gActiveLock;
 std::optional<Accessibility::ActiveApplication> gActive;
 std::atomic_bool gFollow{false};
+// The first look at the desktop's windows is done (under gActiveLock).
+bool gScanned = false;
+std::condition_variable gScannedChanged;
+
+void noteScanned()
+{
+    {
+        std::lock_guard lock(gActiveLock);
+        gScanned = true;
+    }
+    gScannedChanged.notify_all();
+}
 
 Accessibility::ActiveApplication applicationOf(AtspiAccessible *node)
 {
@@ -354,8 +366,10 @@ void followActiveWindows()
     for (const char *type : {"window:activate", "window:deactivate", "object:state-changed:active"})
         atspi_event_listener_register(listener, type, nullptr);
     Ref desktop(atspi_get_desktop(0));
-    if (!desktop)
+    if (!desktop) {
+        noteScanned();
         return;
+    }
     const int apps = atspi_accessible_get_child_count(desktop.get(), nullptr);
     for (int a = 0; a < apps; ++a) {
         Ref app(atspi_accessible_get_child_at_index(desktop.get(), a, nullptr));
@@ -365,12 +379,16 @@ void followActiveWindows()
             if (window && hasState(window.get(), ATSPI_STATE_ACTIVE)) {
                 // Asked before taking the lock: the main thread reads under it.
                 const Accessibility::ActiveApplication active = applicationOf(window.get());
-                std::lock_guard lock(gActiveLock);
-                gActive = active;
+                {
+                    std::lock_guard lock(gActiveLock);
+                    gActive = active;
+                }
+                noteScanned();
                 return;
             }
         }
     }
+    noteScanned();
 }
 
 // One worker thread owns every AT-SPI call; callers wait for its answer with a
@@ -474,6 +492,7 @@ private:
         // Without a bus atspi_init() fails, and any further call would abort.
         if (atspi_init() != 0) {
             Log::write(QStringLiteral("accessibilité: bus AT-SPI indisponible"));
+            noteScanned(); // nothing to wait for
             std::deque<std::shared_ptr<Slot>> pending;
             {
                 std::lock_guard lock(mutex_);
@@ -728,9 +747,11 @@ void followActiveWindow()
     Worker::instance().wake();
 }
 
-std::optional<ActiveApplication> activeApplication()
+std::optional<ActiveApplication> activeApplication(int waitMs)
 {
-    std::lock_guard lock(gActiveLock);
+    std::unique_lock lock(gActiveLock);
+    if (waitMs > 0 && gFollow.load())
+        gScannedChanged.wait_for(lock, std::chrono::milliseconds(waitMs), [] { return gScanned; });
     return gActive;
 }
 

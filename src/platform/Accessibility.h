@@ -61,7 +61,9 @@ struct ActiveApplication
 // Starts following window activations (once, in the background); until then,
 // and without a bus, there is none.
 void followActiveWindow();
-std::optional<ActiveApplication> activeApplication();
+// Waits at most `waitMs` for the first look at the desktop's windows when it is
+// not done yet (the program follows them from start-up, so rarely).
+std::optional<ActiveApplication> activeApplication(int waitMs = 0);
 
 // Queries asked and not yet answered, blocking or not. Tests tell by it whether
 // the main thread still runs while a query waits.

@@ -334,7 +334,9 @@ std::optional<RunningApp> current()
         if (x11)
             return x11;
         Accessibility::followActiveWindow();
-        const std::optional<Accessibility::ActiveApplication> active = Accessibility::activeApplication();
+        // Followed since start-up; the first dictation may still find the first
+        // look at the windows under way.
+        const std::optional<Accessibility::ActiveApplication> active = Accessibility::activeApplication(500);
         if (!active)
             return std::nullopt;
         return forProcess(active->pid, active->name);

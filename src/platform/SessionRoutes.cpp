@@ -1,5 +1,6 @@
 #include "platform/SessionRoutes.h"
 
+#include "platform/CompositorAdvice.h"
 #include "platform/WaylandDesktop.h"
 #include "platform/X11Display.h"
 
@@ -60,6 +61,8 @@ Offer probe()
     offer.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     offer.x11 = X11::display() != nullptr;
     offer.wayland = WaylandDesktop::display() != nullptr;
+    offer.compositor = CompositorAdvice::recognise([](const char *name) { return qEnvironmentVariable(name); },
+                                                   offer.wayland && WaylandDesktop::offers("zriver_control_v1"));
     if (offer.wayland) {
         offer.dataControl = WaylandDesktop::dataControl() && WaylandDesktop::seat();
         offer.foreignToplevel = WaylandDesktop::toplevels() != nullptr;
@@ -103,6 +106,34 @@ QStringList journalLines(const Routes &r)
     case Front::Accessibility: lines << QStringLiteral("session: application au premier plan par le bus d'accessibilité"); break;
     }
     return lines;
+}
+
+Gap gap(const Routes &r, bool keyWatched)
+{
+    if (!keyWatched)
+        return Gap::KeyUnwatched;
+    return r.typing == Typing::None ? Gap::NoTyping : Gap::None;
+}
+
+GapTexts gapTexts(Gap gap, const QString &keyLabel)
+{
+    switch (gap) {
+    case Gap::None:
+        return {};
+    case Gap::KeyUnwatched:
+        return {QStringLiteral("Raccourcis à ajouter"), QStringLiteral("Voir Réglages › Autorisations"),
+                QStringLiteral("Rien ne transmet encore %1 à Ombry Voice dans cette session : ajoute à ton "
+                               "compositeur les raccourcis donnés dans Réglages › Autorisations › Touches (ou "
+                               "rejoins le groupe input), puis maintiens %1 pour dicter.")
+                    .arg(keyLabel)};
+    case Gap::NoTyping:
+        return {QStringLiteral("Prêt, sans saisie"), QStringLiteral("%1, puis Ctrl+V pour coller").arg(keyLabel),
+                QStringLiteral("Cette session ne laisse pas Ombry Voice écrire dans les autres applications : "
+                               "maintiens %1 pour dicter, relâche, puis colle le texte avec Ctrl+V. Réglages › "
+                               "Autorisations › Saisie dit comment le faire écrire tout seul.")
+                    .arg(keyLabel)};
+    }
+    return {};
 }
 
 const Offer &offered()

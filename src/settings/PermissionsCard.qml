@@ -11,6 +11,7 @@ SettingsGroup {
         id: permissions
         interval: 2000
         microphoneList: MicrophoneList
+        dictationKey: AppSettings.key
         active: card.visible
     }
 

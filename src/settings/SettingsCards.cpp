@@ -12,9 +12,11 @@
 #include "model/SettingsTypes.h"
 #include "model/Store.h"
 #include "model/TextUtil.h"
+#include "platform/CompositorAdvice.h"
 #include "platform/Permissions.h"
 #include "platform/SessionRoutes.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -423,43 +425,26 @@ QString inputGroup()
     return u"ajoute-toi au groupe input (sudo usermod -aG input $USER), puis rouvre ta session"_s;
 }
 
-// How the compositor's own key bindings reach the program.
-QString bindingAdvice(const QStringList &desktops)
-{
-    const auto on = [&](const QString &name) { return desktops.contains(name); };
-    if (on(u"sway"_s))
-        return u"Ajoute ces lignes à ~/.config/sway/config, puis recharge sway (Super+Maj+C) :\n"
-               u"bindsym --no-repeat Control_R exec ombry-voice --action dictee-debut\n"
-               u"bindsym --release Control_R exec ombry-voice --action dictee-fin"_s;
-    if (on(u"hyprland"_s))
-        return u"Ajoute ces lignes à ~/.config/hypr/hyprland.conf :\n"
-               u"bind = , Control_R, exec, ombry-voice --action dictee-debut\n"
-               u"bindr = , Control_R, exec, ombry-voice --action dictee-fin"_s;
-    if (on(u"river"_s))
-        return u"Ajoute ces lignes à ~/.config/river/init :\n"
-               u"riverctl map normal None Control_R spawn 'ombry-voice --action dictee-debut'\n"
-               u"riverctl map -release normal None Control_R spawn 'ombry-voice --action dictee-fin'"_s;
-    // These bind a key on press only: a shortcut starts the dictation, the next one ends it.
-    if (on(u"gnome"_s))
-        return u"GNOME 48 et suivants offrent les raccourcis globaux : mets ton système à jour. En attendant, "
-               u"dans Paramètres › Clavier › Raccourcis personnalisés, ajoute la commande "
-               u"« ombry-voice --action dictee-basculer » : une pression commence la dictée, la suivante la finit."_s;
-    if (on(u"kde"_s))
-        return u"KDE Plasma 5.27 et suivants offrent les raccourcis globaux : mets ton système à jour. En attendant, "
-               u"dans Configuration du système › Raccourcis, ajoute la commande "
-               u"« ombry-voice --action dictee-basculer » : une pression commence la dictée, la suivante la finit."_s;
-    return u"Dans les raccourcis de ton compositeur, lance « ombry-voice --action dictee-debut » à l'appui de "
-           u"Ctrl droit et « ombry-voice --action dictee-fin » à son relâchement."_s;
-}
-
 } // namespace
 
 QList<PermissionsModel::RouteLine> PermissionsModel::routeLines(const SessionRoutes::Routes &routes,
-                                                                const SessionRoutes::Offer &offer)
+                                                                const SessionRoutes::Offer &offer,
+                                                                const QString &executable, const QString &keysym,
+                                                                const QString &keyLabel)
 {
     if (!offer.wayland)
         return {};
     const QStringList desktops = offer.desktop.toLower().split(u':', Qt::SkipEmptyParts);
+    // Named by its own signs at start-up; a desktop name alone otherwise.
+    const QString compositor = !offer.compositor.isEmpty()
+                                   ? offer.compositor
+                                   : CompositorAdvice::recognise(
+                                         [&](const char *name) {
+                                             return qstrcmp(name, "XDG_CURRENT_DESKTOP") == 0 ? offer.desktop : QString();
+                                         },
+                                         false);
+    // The path that runs, which the compositor's shell can find whatever its PATH.
+    const QString program = executable.isEmpty() ? QCoreApplication::applicationFilePath() : executable;
     const bool portalDesktop = desktops.contains(u"gnome"_s) || desktops.contains(u"kde"_s);
     QList<RouteLine> lines;
 
@@ -474,7 +459,7 @@ QList<PermissionsModel::RouteLine> PermissionsModel::routeLines(const SessionRou
     case SessionRoutes::Keys::Evdev: keys.route = u"claviers lus directement (groupe input)"_s; break;
     case SessionRoutes::Keys::Actions:
         keys.route = u"raccourcis du compositeur (ombry-voice --action)"_s;
-        keys.advice = bindingAdvice(desktops) + u"\nOu "_s + inputGroup()
+        keys.advice = CompositorAdvice::bindingAdvice(compositor, program, keysym, keyLabel) + u"\nOu "_s + inputGroup()
                       + u" : la touche tenue et Ctrl+C deux fois marcheront sans configuration."_s;
         break;
     case SessionRoutes::Keys::X11: keys.route = u"X11"_s; break;
@@ -525,10 +510,30 @@ QList<PermissionsModel::RouteLine> PermissionsModel::routeLines(const SessionRou
     return lines;
 }
 
+QString PermissionsModel::keysymOf(Ombry::DictationKey key)
+{
+    switch (key) {
+    case Ombry::DictationKey::RightAlt: return u"ISO_Level3_Shift"_s; // AltGr on French layouts
+    case Ombry::DictationKey::RightSuper: return u"Super_R"_s;
+    case Ombry::DictationKey::RightControl: return u"Control_R"_s;
+    case Ombry::DictationKey::Fn: return u"XF86Fn"_s;
+    }
+    return u"Control_R"_s;
+}
+
+void PermissionsModel::setDictationKey(Ombry::DictationKey key)
+{
+    if (dictationKey_ == key)
+        return;
+    dictationKey_ = key;
+    Q_EMIT routesChanged();
+}
+
 QVariantList PermissionsModel::routes() const
 {
     QVariantList list;
-    for (const RouteLine &line : routeLines(SessionRoutes::current(), SessionRoutes::offered()))
+    for (const RouteLine &line : routeLines(SessionRoutes::current(), SessionRoutes::offered(), {},
+                                            keysymOf(dictationKey_), Ombry::label(dictationKey_)))
         list.append(QVariantMap{{u"service"_s, line.service}, {u"route"_s, line.route}, {u"advice"_s, line.advice}});
     return list;
 }

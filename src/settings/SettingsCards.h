@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+#include "model/SettingsTypes.h"
+
 Q_MOC_INCLUDE("audio/MicrophoneList.h")
 Q_MOC_INCLUDE("model/AppSettings.h")
 Q_MOC_INCLUDE("model/KeyStore.h")
@@ -54,7 +56,9 @@ class PermissionsModel : public QObject
     Q_PROPERTY(MicrophoneList *microphoneList READ microphoneList WRITE setMicrophoneList FINAL)
     // In a Wayland session, the way each service goes and how to get a better
     // one: maps of "service", "route" and "advice"; empty on X11.
-    Q_PROPERTY(QVariantList routes READ routes CONSTANT)
+    Q_PROPERTY(QVariantList routes READ routes NOTIFY routesChanged)
+    // The dictation key that the compositor's binding lines name.
+    Q_PROPERTY(Ombry::DictationKey dictationKey READ dictationKey WRITE setDictationKey NOTIFY routesChanged)
 
 public:
     using Probe = std::function<std::array<bool, 3>()>;
@@ -86,6 +90,10 @@ public:
     void setActive(bool active);
     QString explanation() const;
     QVariantList routes() const;
+    Ombry::DictationKey dictationKey() const { return dictationKey_; }
+    void setDictationKey(Ombry::DictationKey key);
+    // The dictation key as the compositors' configurations name it ("Control_R").
+    static QString keysymOf(Ombry::DictationKey key);
 
     struct RouteLine
     {
@@ -93,7 +101,11 @@ public:
         QString route;
         QString advice; // empty when the route is the best this desktop offers
     };
-    static QList<RouteLine> routeLines(const SessionRoutes::Routes &routes, const SessionRoutes::Offer &offer);
+    // `executable` is named in the compositor's bindings (this program's own
+    // path when empty); `keysym` and `keyLabel` name the dictation key.
+    static QList<RouteLine> routeLines(const SessionRoutes::Routes &routes, const SessionRoutes::Offer &offer,
+                                       const QString &executable = {}, const QString &keysym = QStringLiteral("Control_R"),
+                                       const QString &keyLabel = QStringLiteral("Ctrl droit"));
 
     // Polls now (also while inactive); a poll still running is not doubled.
     Q_INVOKABLE void refresh();
@@ -112,6 +124,7 @@ Q_SIGNALS:
     void intervalChanged();
     void activeChanged();
     void explanationChanged();
+    void routesChanged();
 
 private:
     void setExplanation(const QString &text);
@@ -125,6 +138,7 @@ private:
     bool canOpenSound_ = false;
     bool polling_ = false;
     QString explanation_;
+    Ombry::DictationKey dictationKey_ = Ombry::DictationKey::RightControl;
 };
 
 // The API keys group's writes; the view reads the masked keys from KeyStore.

@@ -104,9 +104,8 @@ void SingleInstance::ActivateAction(const QString &action_name, const QVariantLi
                                     const QVariantMap &platform_data)
 {
     Q_UNUSED(parameter);
-    Q_UNUSED(platform_data);
     if (HotkeyMonitor::actionNames().contains(action_name)) {
-        Q_EMIT actionRequested(action_name);
+        Q_EMIT actionRequested(action_name, platform_data.value(QLatin1String(kMomentKey)).toLongLong());
         return;
     }
     if (calledFromDBus())
@@ -129,7 +128,8 @@ bool SingleInstance::ownerIsOurs(QDBusConnection bus, int timeoutMs)
     return answer.isValid() && answer.value() == identityOf(pid.value());
 }
 
-int SingleInstance::sendAction(QDBusConnection bus, const QString &name, QString *message, int timeoutMs)
+int SingleInstance::sendAction(QDBusConnection bus, const QString &name, qint64 moment, QString *message,
+                               int timeoutMs)
 {
     const auto say = [message](const QString &text, int status) {
         if (message)
@@ -144,7 +144,8 @@ int SingleInstance::sendAction(QDBusConnection bus, const QString &name, QString
         return say(QStringLiteral("pas de bus de session : Ombry Voice ne peut pas être joint"), 1);
     const QString service = QString::fromLatin1(kServiceName);
     if (!bus.interface()->isServiceRegistered(service).value())
-        return say(QStringLiteral("Ombry Voice n'est pas lancé : l'action « %1 » n'a pas été transmise").arg(name), 1);
+        return say(QStringLiteral("Ombry Voice n'est pas lancé : l'action « %1 » n'a pas été transmise. "
+                                  "Lance Ombry Voice, puis recommence.").arg(name), 1);
     if (!ownerIsOurs(bus, timeoutMs))
         return say(QStringLiteral("le nom %1 est pris sur le bus de session par un programme qui n'est pas Ombry Voice : "
                                   "l'action « %2 » n'a pas été transmise")
@@ -154,7 +155,9 @@ int SingleInstance::sendAction(QDBusConnection bus, const QString &name, QString
                                                        QStringLiteral("org.freedesktop.Application"),
                                                        QStringLiteral("ActivateAction"));
     call.setAutoStartService(false);
-    call << name << QVariantList() << platformData();
+    QVariantMap platform = platformData();
+    platform.insert(QLatin1String(kMomentKey), moment);
+    call << name << QVariantList() << platform;
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage)
         return say(QStringLiteral("Ombry Voice n'a pas pris l'action « %1 » : %2").arg(name, reply.errorMessage()), 1);

@@ -62,7 +62,12 @@ public:
     // Hands one of the program's actions (HotkeyMonitor::actionNames()) to the
     // running copy, which is never started for it. 0 when it took it; otherwise
     // a status and, in `message`, what went wrong, in French.
-    static int sendAction(QDBusConnection bus, const QString &name, QString *message, int timeoutMs = 3000);
+    // `moment` is when its key was pressed or released (the system's monotonic
+    // clock, ms), so that the running copy can put the key's edges in order.
+    static int sendAction(QDBusConnection bus, const QString &name, qint64 moment, QString *message,
+                          int timeoutMs = 3000);
+    // The platform data's entry that carries that moment.
+    static constexpr const char *kMomentKey = "ombry-moment";
 
 public Q_SLOTS:
     // org.freedesktop.Application
@@ -73,8 +78,9 @@ public Q_SLOTS:
 Q_SIGNALS:
     // Another launch asked for the window.
     void activated(const QVariantMap &platformData);
-    // One of the program's actions, by name (known to HotkeyMonitor).
-    void actionRequested(const QString &name);
+    // One of the program's actions, by name (known to HotkeyMonitor), and the
+    // moment of its key on the system's monotonic clock (0 when not told).
+    void actionRequested(const QString &name, qint64 moment);
 
 private:
     QDBusConnection bus_;

@@ -1,5 +1,6 @@
 #include "support/TestEnv.h"
 
+#include "app/Startup.h"
 #include "diagnostics/CommandLine.h"
 #include "audio/AudioRecorder.h"
 #include "fakes/FakeHttpService.h"
@@ -278,25 +279,84 @@ private Q_SLOTS:
         QVERIFY2(run.ms < 5000, qPrintable(QString::number(run.ms)));
     }
 
+    void platformForOurWindows_data()
+    {
+        QTest::addColumn<QByteArray>("session");
+        QTest::addColumn<QByteArray>("ours");
+        QTest::newRow("unset") << QByteArray() << QByteArrayLiteral("xcb");
+        QTest::newRow("empty") << QByteArrayLiteral("") << QByteArrayLiteral("xcb");
+        QTest::newRow("wayland") << QByteArrayLiteral("wayland") << QByteArrayLiteral("xcb");
+        QTest::newRow("wayland-egl") << QByteArrayLiteral("wayland-egl") << QByteArrayLiteral("xcb");
+        QTest::newRow("list, Wayland first") << QByteArrayLiteral("wayland;xcb") << QByteArrayLiteral("xcb");
+        QTest::newRow("spaces around") << QByteArrayLiteral(" wayland ; xcb ") << QByteArrayLiteral("xcb");
+        QTest::newRow("xcb") << QByteArrayLiteral("xcb") << QByteArrayLiteral("xcb");
+        QTest::newRow("offscreen kept") << QByteArrayLiteral("offscreen") << QByteArrayLiteral("offscreen");
+        QTest::newRow("only separators") << QByteArrayLiteral(";;") << QByteArrayLiteral("xcb");
+    }
+
+    void platformForOurWindows()
+    {
+        QFETCH(QByteArray, session);
+        QFETCH(QByteArray, ours);
+        QCOMPARE(Startup::platformFor(session), ours);
+    }
+
+    void noDisplayTellsAbsentFromSwitchedOff_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("X11, no display") << QString() << QString() << true
+                                         << QStringLiteral("(DISPLAY n'est pas défini). Lance-le depuis ta session graphique.");
+        QTest::newRow("Wayland, Xwayland absent")
+            << QString() << QStringLiteral("wayland-1") << false
+            << QStringLiteral("« wayland-1 » n'offre pas Xwayland, absent de cet ordinateur). Installe Xwayland");
+        QTest::newRow("Wayland, Xwayland switched off")
+            << QString() << QStringLiteral("wayland-1") << true
+            << QStringLiteral("« wayland-1 » tourne sans Xwayland, installé mais désactivé). Active Xwayland dans ton compositeur");
+        QTest::newRow("X display gone") << QStringLiteral(":5") << QStringLiteral("wayland-1") << true
+                                        << QStringLiteral("(l'écran X « :5 » ne répond pas, et la session Wayland");
+    }
+
+    void noDisplayTellsAbsentFromSwitchedOff()
+    {
+        QFETCH(QString, display);
+        QFETCH(QString, wayland);
+        QFETCH(bool, installed);
+        QFETCH(QString, told);
+        const QString message = Startup::noDisplayMessage(display, wayland, installed);
+        QVERIFY2(message.contains(told), qPrintable(message));
+    }
+
     // Qt's X11 platform aborts without a display: the program says why first and
     // ends with a failure status.
     void withoutDisplay_data()
     {
         QTest::addColumn<QString>("display");
+        QTest::addColumn<QByteArray>("platform"); // null: unset
         QTest::addColumn<QString>("told");
         QTest::newRow("Wayland socket that nobody serves")
-            << QString() << QStringLiteral("DISPLAY n'est pas défini, et la session Wayland");
+            << QString() << QByteArray() << QStringLiteral("DISPLAY n'est pas défini, et la session Wayland");
         QTest::newRow("X display that does not answer")
-            << QStringLiteral(":3999") << QStringLiteral("l'écran X « :3999 » ne répond pas");
+            << QStringLiteral(":3999") << QByteArray() << QStringLiteral("l'écran X « :3999 » ne répond pas");
+        // Set by the session for every Qt program: Qt would abort on the missing plugin.
+        QTest::newRow("session asks for Wayland")
+            << QString() << QByteArrayLiteral("wayland") << QStringLiteral("DISPLAY n'est pas défini");
+        QTest::newRow("session sets it empty")
+            << QStringLiteral(":3999") << QByteArrayLiteral("") << QStringLiteral("l'écran X « :3999 »");
     }
 
     void withoutDisplay()
     {
         QFETCH(QString, display);
+        QFETCH(QByteArray, platform);
         QFETCH(QString, told);
         ScopedHome home;
         QProcessEnvironment e = env();
         e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!platform.isNull())
+            e.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(platform));
         if (display.isEmpty())
             e.insert(QStringLiteral("WAYLAND_DISPLAY"), home.path() + QStringLiteral("/wayland-mort"));
         else

@@ -561,6 +561,52 @@ private Q_SLOTS:
         QVERIFY(log().contains("dictée annulée"));
     }
 
+    // The compositor's bindings hand each edge over in a process of its own:
+    // the edges count in the order and at the moments of the key itself.
+    void edgesThroughActions_data()
+    {
+        QTest::addColumn<QStringList>("arrivals"); // action@moment (ms before now), as they arrive
+        QTest::addColumn<int>("state");             // DictationController::State
+        QTest::addColumn<bool>("handsFree");
+        const int recording = int(DictationController::State::Recording);
+        const int processing = int(DictationController::State::Processing);
+        QTest::newRow("tap in order") << QStringList{"dictee-debut@-1000", "dictee-fin@-900"} << recording << true;
+        QTest::newRow("tap, release first") << QStringList{"dictee-fin@-900", "dictee-debut@-1000"} << recording << true;
+        QTest::newRow("hold, release first") << QStringList{"dictee-fin@-100", "dictee-debut@-1000"} << processing << false;
+        // Late to arrive, yet held 0.5 s: a tap, whatever the gap between the calls.
+        QTest::newRow("tap whose press came late") << QStringList{"dictee-debut@-1000", "dictee-fin@-500"} << recording << true;
+        QTest::newRow("stale release, then a hold")
+            << QStringList{"dictee-fin@-1500", "dictee-debut@-1000"} << recording << false;
+    }
+
+    void edgesThroughActions()
+    {
+        QFETCH(QStringList, arrivals);
+        QFETCH(int, state);
+        QFETCH(bool, handsFree);
+        for (const QString &arrival : arrivals) {
+            const QStringList parts = arrival.split(u'@');
+            QVERIFY(c_->hotkey().perform(parts[0], now_ + parts[1].toLongLong()));
+        }
+        QCOMPARE(int(c_->state()), state);
+        QCOMPARE(c_->handsFree(), handsFree);
+    }
+
+    // After "annuler" the key is up again, even if its release never came.
+    void aCancelLetsTheNextHoldRecord()
+    {
+        QVERIFY(c_->hotkey().perform(QStringLiteral("dictee-debut")));
+        QCOMPARE(c_->state(), DictationController::State::Recording);
+        QVERIFY(c_->hotkey().perform(QStringLiteral("annuler")));
+        QVERIFY(settle([&] { return c_->state() == DictationController::State::Idle; }));
+        advance(500);
+        QVERIFY(c_->hotkey().perform(QStringLiteral("dictee-debut")));
+        QCOMPARE(c_->state(), DictationController::State::Recording);
+        advance(2500);
+        QVERIFY(c_->hotkey().perform(QStringLiteral("dictee-fin")));
+        QVERIFY(settle([&] { return road_->runs.size() == 1; }));
+    }
+
     void aChordCancelsSilently()
     {
         keyDown();

@@ -4,6 +4,8 @@
 #include "platform/KeyTable.h"
 #include "support/TestEnv.h"
 
+#include <QSignalSpy>
+
 // The keyboard front end's decisions, driven with events as the input hub
 // delivers them.
 using namespace Qt::StringLiterals;
@@ -81,6 +83,29 @@ private Q_SLOTS:
             QCOMPARE(m_->perform(action), known);
         QTest::qWait(20);
         QCOMPARE(calls_, calls);
+    }
+
+    // Through the compositor's bindings the key counts as watched once one of
+    // the dictation's actions came; the others say nothing about that key.
+    void actionsRouteWatchesOnceABindingRuns_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("watched");
+        QTest::newRow("release") << u"dictee-fin"_s << true;
+        QTest::newRow("toggle") << u"dictee-basculer"_s << true;
+        QTest::newRow("read aloud") << u"lire"_s << false;
+    }
+
+    void actionsRouteWatchesOnceABindingRuns()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, watched);
+        m_->setRoute(SessionRoutes::Keys::Actions);
+        QSignalSpy changed(m_.get(), &HotkeyMonitor::keyWatchChanged);
+        QVERIFY(!m_->keyWatched());
+        QVERIFY(m_->perform(action));
+        QCOMPARE(m_->keyWatched(), watched);
+        QCOMPARE(changed.size(), watched ? 1 : 0);
     }
 
     void portalTriggers_data()

@@ -1,5 +1,6 @@
 #include "shell/SingleInstance.h"
 #include "support/TestEnv.h"
+#include "core/Clock.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -30,6 +31,24 @@ public Q_SLOTS:
     void ActivateAction(const QString &, const QVariantList &, const QVariantMap &) { ++calls; }
 };
 
+// The desktop's notification service, as far as the command uses it.
+class FakeNotifications : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    QStringList bodies;
+
+public Q_SLOTS:
+    uint Notify(const QString &, uint, const QString &, const QString &, const QString &body, const QStringList &,
+                const QVariantMap &, int)
+    {
+        bodies << body;
+        return uint(bodies.size());
+    }
+};
+
 class TestActionCommand : public QObject
 {
     Q_OBJECT
@@ -38,6 +57,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), "run under scripts/session");
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY(bus.registerObject(u"/org/freedesktop/Notifications"_s, &notifications_, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(u"org.freedesktop.Notifications"_s));
     }
 
     void command_data()
@@ -47,19 +69,28 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("received");
+        QTest::addColumn<bool>("notified");
         QTest::newRow("lire, copie lancée") << QStringList{u"--action"_s, u"lire"_s} << true << 0 << QString()
-                                            << QStringList{u"lire"_s};
+                                            << QStringList{u"lire"_s} << false;
         QTest::newRow("dictee-debut, copie lancée") << QStringList{u"--action"_s, u"dictee-debut"_s} << true << 0
-                                                    << QString() << QStringList{u"dictee-debut"_s};
+                                                    << QString() << QStringList{u"dictee-debut"_s} << false;
         QTest::newRow("aucune copie lancée")
             << QStringList{u"--action"_s, u"lire"_s} << false << 1
-            << u"ombry-voice: Ombry Voice n'est pas lancé : l'action « lire » n'a pas été transmise\n"_s << QStringList{};
+            << u"ombry-voice: Ombry Voice n'est pas lancé : l'action « lire » n'a pas été transmise. "
+               u"Lance Ombry Voice, puis recommence.\n"_s
+            << QStringList{} << true;
+        // The press before it was told already.
+        QTest::newRow("dictee-fin, aucune copie lancée")
+            << QStringList{u"--action"_s, u"dictee-fin"_s} << false << 1
+            << u"ombry-voice: Ombry Voice n'est pas lancé : l'action « dictee-fin » n'a pas été transmise. "
+               u"Lance Ombry Voice, puis recommence.\n"_s
+            << QStringList{} << false;
         QTest::newRow("nom inconnu")
             << QStringList{u"--action"_s, u"dictee"_s} << true << 2
             << u"ombry-voice: action inconnue : « dictee » (actions : dictee-debut, dictee-fin, dictee-basculer, annuler, corriger, traduire, lire, recoller)\n"_s
-            << QStringList{};
+            << QStringList{} << false;
         QTest::newRow("sans nom") << QStringList{u"--action"_s} << true << 2
-                                  << u"ombry-voice: usage : ombry-voice --action NOM\n"_s << QStringList{};
+                                  << u"ombry-voice: usage : ombry-voice --action NOM\n"_s << QStringList{} << false;
     }
 
     void command()
@@ -69,13 +100,20 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, message);
         QFETCH(QStringList, received);
+        QFETCH(bool, notified);
         std::unique_ptr<SingleInstance> copy;
         QStringList got;
+        QList<qint64> moments;
         if (running) {
             copy = std::make_unique<SingleInstance>(QDBusConnection::sessionBus());
             QCOMPARE(copy->claim(), SingleInstance::Outcome::Primary);
-            connect(copy.get(), &SingleInstance::actionRequested, this, [&](const QString &name) { got << name; });
+            connect(copy.get(), &SingleInstance::actionRequested, this, [&](const QString &name, qint64 moment) {
+                got << name;
+                moments << moment;
+            });
         }
+        notifications_.bodies.clear();
+        const qint64 before = Clock::systemMonotonicMs();
         QTemporaryDir home;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
@@ -90,9 +128,22 @@ private Q_SLOTS:
         QCOMPARE(p.exitCode(), status);
         QCOMPARE(QString::fromUtf8(p.readAllStandardError()), message);
         QCOMPARE(got, received);
+        // The key's moment is the command's start: after we started it, before it ended.
+        for (const qint64 moment : moments)
+            QVERIFY2(moment >= before - 20 && moment <= Clock::systemMonotonicMs(),
+                     qPrintable(u"%1 / %2"_s.arg(moment).arg(before)));
+        // Started by a key binding, its standard error goes to a log nobody reads.
+        QCOMPARE(notifications_.bodies.size(), notified ? 1 : 0);
+        if (notified)
+            QVERIFY(message.contains(notifications_.bodies.first()));
         QDirIterator files(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
         QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
     }
+
+private:
+    FakeNotifications notifications_;
+
+private Q_SLOTS:
 
     // A program that took the bus name and answers whatever it is asked is not
     // a running copy: a launch says the name is taken, an action is not handed to it.

@@ -1,5 +1,7 @@
 #include "platform/Accessibility.h"
 #include "platform/FrontmostApp.h"
+#include "platform/WaylandToplevels.h"
+#include "support/AtspiReader.h"
 #include "support/TestEnv.h"
 #include "support/WaylandWindows.h"
 
@@ -76,6 +78,28 @@ private Q_SLOTS:
         QVERIFY(TestEnv::waitFor([&] { return FrontmostApp::current()->name == u"org.ombry.second"_s; }));
         QVERIFY(FrontmostApp::activate(*target));
         QVERIFY(TestEnv::waitFor([&] { return FrontmostApp::current()->name == u"org.ombry.premier"_s; }));
+    }
+
+    // The application in front before we follow the bus is known at the first
+    // question: the first dictation after start-up names it.
+    void knowsTheWindowInFrontAtOnce()
+    {
+        const WaylandWindows::Window gedit =
+            WaylandWindows::start(u"env"_s, {u"GDK_BACKEND=wayland"_s, u"gedit"_s, u"--new-window"_s});
+        const qint64 pid = gedit->processId();
+        // In front and accessible before we look: its frame is on the bus.
+        std::optional<RunningApp> front;
+        QVERIFY(TestEnv::waitFor([&] { return (front = FrontmostApp::current()) && front->bundleId == u"org.gnome.gedit"_s; }, 10000));
+        QString title;
+        QVERIFY2(TestEnv::waitFor([&] {
+            const std::optional<WaylandToplevels::Toplevel> window = WaylandToplevels::active();
+            title = window ? window->title : QString();
+            return window && AtspiReader(window->title, pid).exists();
+        }, 10000), qPrintable(title + u' ' + QString::number(pid)));
+        Accessibility::followActiveWindow();
+        const std::optional<Accessibility::ActiveApplication> app = Accessibility::activeApplication(2000);
+        QVERIFY(app);
+        QCOMPARE(app->pid, pid);
     }
 
     // Where the compositor lists no windows, the accessibility bus tells which

@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 #include "dictation/DictationController.h"
 #include "model/AppSettings.h"
+#include "platform/CompositorAdvice.h"
 #include "core/Log.h"
 #include "shell/SingleInstance.h"
 #include "support/TestEnv.h"
@@ -98,6 +99,7 @@ private Q_SLOTS:
         };
         c_ = std::make_unique<DictationController>(TestEnv::settings(), services);
         c_->hotkey().setRoute(SessionRoutes::Keys::Actions);
+        c_->hotkey().setActionProgram(QStringLiteral(OMBRY_BINARY));
         c_->start();
         QVERIFY(log().contains(u"hotkey: touches par les raccourcis du compositeur (ombry-voice --action)"_s));
 
@@ -105,14 +107,14 @@ private Q_SLOTS:
         QCOMPARE(instance_->claim(), SingleInstance::Outcome::Primary);
         Startup::wireActions(*instance_, c_.get());
 
-        // The lines a sway user writes in their configuration.
-        const QString run = QStringLiteral("exec " OMBRY_BINARY " --action ");
-        QVERIFY(bind(u"bindsym --no-repeat Control_R "_s + run + u"dictee-debut"_s));
-        QVERIFY(bind(u"bindsym --release Control_R "_s + run + u"dictee-fin"_s));
-        QVERIFY(bind(u"bindsym --no-repeat F8 "_s + run + u"dictee-basculer"_s));
-        QVERIFY(bind(u"bindsym Escape "_s + run + u"annuler"_s));
-        QVERIFY(bind(u"bindsym Ctrl+Mod1+c "_s + run + u"corriger"_s));
-        QVERIFY(bind(u"bindsym Ctrl+Mod1+r "_s + run + u"lire"_s));
+        // The lines the permissions card gives a sway user, as they stand; Escape
+        // is bound by the program itself while it records.
+        const QStringList lines = CompositorAdvice::bindingLines(u"sway"_s, QStringLiteral(OMBRY_BINARY), u"Control_R"_s);
+        QCOMPARE(lines.size(), 6);
+        for (const QString &line : lines)
+            QVERIFY2(bind(line), qPrintable(line));
+        QVERIFY(bind(u"bindsym --no-repeat F8 exec "_s + CompositorAdvice::shellWord(QStringLiteral(OMBRY_BINARY))
+                     + u" --action dictee-basculer"_s));
     }
 
     void cleanupTestCase()
@@ -140,10 +142,21 @@ private Q_SLOTS:
         QTest::newRow("Échap pendant la dictée")
             << QStringList{u"-k"_s, u"F8"_s, u"-s"_s, u"800"_s, u"-k"_s, u"Escape"_s}
             << QStringList{u"dictee-basculer"_s, u"annuler"_s} << 1 << 0 << QStringList{};
-        QTest::newRow("Échap hors dictée") << QStringList{u"-k"_s, u"Escape"_s} << QStringList{u"annuler"_s} << 0 << 0
-                                           << QStringList{};
+        // Not ours outside a recording: the application in front gets it.
+        QTest::newRow("Échap hors dictée") << QStringList{u"-k"_s, u"Escape"_s, u"-s"_s, u"500"_s} << QStringList{}
+                                           << 0 << 0 << QStringList{};
+        // A quick tap starts a hands-free dictation; Escape cancels it; the next
+        // hold records as if nothing had happened.
+        QTest::newRow("frappe, Échap, puis Ctrl droit maintenu")
+            << QStringList{u"-P"_s, u"Control_R"_s, u"-s"_s, u"150"_s, u"-p"_s, u"Control_R"_s, u"-s"_s, u"800"_s,
+                           u"-k"_s, u"Escape"_s, u"-s"_s, u"800"_s,
+                           u"-P"_s, u"Control_R"_s, u"-s"_s, u"1200"_s, u"-p"_s, u"Control_R"_s}
+            << QStringList{u"dictee-debut"_s, u"dictee-fin"_s, u"annuler"_s, u"dictee-debut"_s, u"dictee-fin"_s} << 2 << 1
+            << QStringList{};
         QTest::newRow("Ctrl+Alt+C") << chord(u"c"_s) << QStringList{u"corriger"_s} << 0 << 0 << QStringList{u"corriger"_s};
+        QTest::newRow("Ctrl+Alt+T") << chord(u"t"_s) << QStringList{u"traduire"_s} << 0 << 0 << QStringList{u"traduire"_s};
         QTest::newRow("Ctrl+Alt+R") << chord(u"r"_s) << QStringList{u"lire"_s} << 0 << 0 << QStringList{u"lire"_s};
+        QTest::newRow("Ctrl+Alt+V") << chord(u"v"_s) << QStringList{u"recoller"_s} << 0 << 0 << QStringList{u"recoller"_s};
     }
 
     void keys()

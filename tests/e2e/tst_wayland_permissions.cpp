@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "dictation/DictationController.h"
 #include "model/Defaults.h"
 #include "platform/SessionRoutes.h"
 #include "settings/SettingsCards.h"
@@ -55,6 +56,21 @@ private Q_SLOTS:
             return reader_.texts().join(u'\n').contains(said);
         };
         QVERIFY2(TestEnv::waitFor(spoken, 8000), qPrintable(reader_.texts().join(u" | ")));
+    }
+
+    // Nothing hands the key over yet: the status card says what to do, not "Prêt".
+    void statusCardSaysWhatToDo()
+    {
+        const QVariantMap gap = root_->controller()->keyGap();
+        QVERIFY(!gap.isEmpty());
+        const QString title = gap.value(u"title"_s).toString();
+        const QString line = gap.value(u"line"_s).toString();
+        QVERIFY2(TestEnv::waitFor([&] {
+            const QStringList texts = reader_.texts();
+            // A missing OpenRouter key outranks it in the title.
+            return (texts.contains(title) || texts.contains(u"Clé OpenRouter manquante"_s)) && texts.contains(line)
+                   && !texts.contains(u"Prêt"_s) && !texts.contains(u"Maintiens Ctrl droit"_s);
+        }, 8000), qPrintable(reader_.texts().join(u" | ")));
     }
 
 private:

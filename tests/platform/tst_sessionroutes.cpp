@@ -81,6 +81,36 @@ private Q_SLOTS:
         QCOMPARE(routes.clipboard, clipboard);
         QCOMPARE(routes.front, front);
     }
+
+    // "Maintiens Ctrl droit pour dicter" only where it works.
+    void gap_data()
+    {
+        QTest::addColumn<Typing>("typing");
+        QTest::addColumn<bool>("keyWatched");
+        QTest::addColumn<QString>("title"); // empty: nothing to say
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("all works") << Typing::VirtualKeyboard << true << QString() << QString();
+        QTest::newRow("X11") << Typing::X11 << true << QString() << QString();
+        QTest::newRow("no binding yet") << Typing::VirtualKeyboard << false << QStringLiteral("Raccourcis à ajouter")
+                                        << QStringLiteral("ajoute à ton compositeur les raccourcis");
+        // Nothing can be done about the typing before the key reaches us.
+        QTest::newRow("neither") << Typing::None << false << QStringLiteral("Raccourcis à ajouter") << QStringLiteral("Touches");
+        QTest::newRow("no typing route") << Typing::None << true << QStringLiteral("Prêt, sans saisie")
+                                         << QStringLiteral("maintiens Ctrl droit pour dicter, relâche, puis colle le texte avec Ctrl+V");
+    }
+
+    void gap()
+    {
+        QFETCH(Typing, typing);
+        QFETCH(bool, keyWatched);
+        QFETCH(QString, title);
+        QFETCH(QString, advice);
+        const Routes routes{Keys::Actions, typing, Clipboard::DataControl, Front::ForeignToplevel};
+        const GapTexts texts = gapTexts(SessionRoutes::gap(routes, keyWatched), QStringLiteral("Ctrl droit"));
+        QCOMPARE(texts.title, title);
+        QCOMPARE(texts.line.isEmpty(), title.isEmpty());
+        QVERIFY2(texts.advice.contains(advice), qPrintable(texts.advice));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSessionRoutes)

@@ -73,20 +73,20 @@ private Q_SLOTS:
 
         QTest::newRow("sway: its binding lines")
             << u"sway"_s << sway << false << u"Touches"_s << u"raccourcis du compositeur (ombry-voice --action)"_s
-            << QStringList{u"\nbindsym --no-repeat Control_R exec ombry-voice --action dictee-debut\n"_s,
-                           u"\nbindsym --release Control_R exec ombry-voice --action dictee-fin\n"_s, input};
+            << QStringList{u"\nbindsym --no-repeat Control_R exec '/opt/Ombry Voice/ombry-voice' --action dictee-debut\n"_s,
+                           u"\nbindsym --release Control_R exec '/opt/Ombry Voice/ombry-voice' --action dictee-fin\n"_s, input};
         QTest::newRow("Hyprland without its portal")
             << u"Hyprland"_s << sway << false << u"Touches"_s << u"raccourcis du compositeur (ombry-voice --action)"_s
-            << QStringList{u"\nbind = , Control_R, exec, ombry-voice --action dictee-debut\n"_s,
-                           u"\nbindr = , Control_R, exec, ombry-voice --action dictee-fin\n"_s};
+            << QStringList{u"\nbind = , Control_R, exec, '/opt/Ombry Voice/ombry-voice' --action dictee-debut\n"_s,
+                           u"\nbindr = , Control_R, exec, '/opt/Ombry Voice/ombry-voice' --action dictee-fin\n"_s};
         QTest::newRow("GNOME before 48: a toggle, bound on press")
             << u"ubuntu:GNOME"_s << Routes{Keys::Actions, Typing::RemoteDesktop, Clipboard::XwaylandBridge,
                                            Front::Accessibility}
             << true << u"Touches"_s << u"raccourcis du compositeur (ombry-voice --action)"_s
-            << QStringList{u"Raccourcis personnalisés"_s, u"« ombry-voice --action dictee-basculer »"_s, input};
+            << QStringList{u"Raccourcis personnalisés"_s, u"« '/opt/Ombry Voice/ombry-voice' --action dictee-basculer »"_s, input};
         QTest::newRow("unknown compositor")
             << u"labwc:wlroots"_s << sway << false << u"Touches"_s << u"raccourcis du compositeur (ombry-voice --action)"_s
-            << QStringList{u"« ombry-voice --action dictee-fin » à son relâchement"_s};
+            << QStringList{u"« '/opt/Ombry Voice/ombry-voice' --action dictee-fin » à son relâchement"_s};
         QTest::newRow("portal: the copy series needs the input group")
             << u"KDE"_s << gnome << true << u"Touches"_s << u"portail des raccourcis globaux"_s
             << QStringList{u"Ctrl+C deux fois"_s, input};
@@ -130,7 +130,7 @@ private Q_SLOTS:
         offer.x11 = offer.wayland = true;
         offer.accessibilityBus = accessibilityBus;
         offer.desktop = desktop;
-        const QList<PermissionsModel::RouteLine> lines = PermissionsModel::routeLines(routes, offer);
+        const QList<PermissionsModel::RouteLine> lines = PermissionsModel::routeLines(routes, offer, u"/opt/Ombry Voice/ombry-voice"_s);
         QStringList services;
         for (const auto &line : lines)
             services << line.service;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <optional>
+
+// The dictation key's press and release put back in the order they happened.
+// Through the compositor's bindings each edge is a process of its own
+// (`--action dictee-debut`, `--action dictee-fin`), and a quick tap's two calls
+// may reach us in either order; each carries the moment of its key event.
+namespace KeyEdges {
+
+struct State
+{
+    bool down = false;
+    qint64 downAt = 0;                 // moment of the press being held
+    std::optional<qint64> earlyRelease; // a release that came while the key was up
+};
+
+enum class Step {
+    None,    // a repeat, or a release of an earlier press
+    Press,   // the key went down
+    Release, // the key went up
+    Tap,     // the press arrived after its own release: both, in order
+};
+
+struct Outcome
+{
+    Step step = Step::None;
+    State next;
+};
+
+// What an edge (`down`, at `moment`, monotonic ms) arriving in `state` does.
+Outcome arrive(const State &state, bool down, qint64 moment);
+
+} // namespace KeyEdges
