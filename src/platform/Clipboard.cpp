@@ -3,12 +3,14 @@
 #include "core/Log.h"
 #include "platform/SelectionReader.h"
 #include "platform/SessionRoutes.h"
+#include "platform/SelectionOwners.h"
 #include "platform/WaylandClipboard.h"
 #include "platform/X11Display.h"
 #include "platform/X11SelectionServer.h"
 #include "platform/ClipboardKeeper.h"
 
 #include <QClipboard>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMimeData>
@@ -80,6 +82,16 @@ bool derived(const QString &format)
 QClipboard::Mode qtMode(Clipboard::Mode mode)
 {
     return mode == Clipboard::Mode::Primary ? QClipboard::Selection : QClipboard::Clipboard;
+}
+
+// The name a request for our text is reported by: empty for targets that
+// name no text.
+QString textTargetName(const QString &target)
+{
+    static const QStringList names = {QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain;charset=utf-8"),
+                                      QStringLiteral("text/plain;charset=UTF-8"), QStringLiteral("text/plain"),
+                                      QStringLiteral("STRING"), QStringLiteral("TEXT"), QStringLiteral("COMPOUND_TEXT")};
+    return names.contains(target) ? target : QString();
 }
 
 // Text targets, best first: the one a text is read from.
@@ -310,23 +322,22 @@ void restore(const Snapshot &saved, Mode mode)
     QClipboard *clipboard = board();
     if (!clipboard)
         return;
-    // The toolkit gives up what it holds first: a clear of its own later would
-    // take the selection from whoever holds it then.
-    if (mode == Mode::Primary ? clipboard->ownsSelection() : clipboard->ownsClipboard())
-        clipboard->clear(qtMode(mode));
-    if (saved.isEmpty()) {
-        server(mode).reset();
+    clipboard->clear(qtMode(mode));
+    if (saved.isEmpty())
         return;
-    }
-    std::unique_ptr<X11SelectionServer> taken = X11SelectionServer::take(selectionName(mode), saved.formats, saved.types);
-    if (taken) {
-        server(mode) = std::move(taken);
-        return;
-    }
-    server(mode).reset();
+    // The toolkit serves every format under its own name with its own bytes,
+    // except the X11 text names, which it answers from one UTF-8 text.
     auto *mime = new QMimeData;
-    for (const auto &[format, bytes] : saved.formats)
+    for (const auto &[format, bytes] : saved.formats) {
+        if (!textTargetName(format).isEmpty() && format != QLatin1String("COMPOUND_TEXT")) {
+            if (!mime->hasFormat(QStringLiteral("text/plain")))
+                mime->setData(QStringLiteral("text/plain"), saved.text().value_or(QString()).toUtf8());
+            if (format.startsWith(QLatin1String("text/plain;")))
+                mime->setData(format, bytes);
+            continue;
+        }
         mime->setData(format, bytes);
+    }
     clipboard->setMimeData(mime, qtMode(mode));
 }
 
@@ -341,7 +352,6 @@ void setText(const QString &text, Mode mode)
         return;
     clipboard->clear(qtMode(mode));
     clipboard->setText(text, qtMode(mode));
-    // Ours now: what the server held is no longer on offer.
     server(mode).reset();
 }
 

@@ -13,13 +13,6 @@
 
 namespace {
 
-const QStringList &xTextTargets()
-{
-    static const QStringList targets = {QStringLiteral("UTF8_STRING"), QStringLiteral("STRING"), QStringLiteral("TEXT"),
-                                        QStringLiteral("COMPOUND_TEXT")};
-    return targets;
-}
-
 // The UTF-8 text a target may be answered with when the owner offered it under
 // a MIME name only.
 const QByteArray *aliasSource(const X11SelectionServer::Formats &formats, const QString &target)
@@ -27,7 +20,7 @@ const QByteArray *aliasSource(const X11SelectionServer::Formats &formats, const 
     if (target != QLatin1String("UTF8_STRING") && target != QLatin1String("text/plain;charset=utf-8"))
         return nullptr;
     for (const auto &[name, bytes] : formats)
-        if (xTextTargets().contains(name))
+        if (name == target)
             return nullptr;
     for (const QString &source : {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")})
         for (const auto &[name, bytes] : formats)
@@ -60,7 +53,7 @@ QStringList servedTargets(const QList<QPair<QString, QByteArray>> &formats)
 }
 
 std::unique_ptr<X11SelectionServer> X11SelectionServer::take(const char *selection, Formats formats,
-                                                             QHash<QString, QString> types)
+                                                             QHash<QString, QString> types, Heard requested)
 {
     // The shared handler keeps a requestor that went away from ending the process.
     X11::installErrorHandler();
@@ -71,6 +64,7 @@ std::unique_ptr<X11SelectionServer> X11SelectionServer::take(const char *selecti
     server->dpy_ = dpy;
     server->formats_ = std::move(formats);
     server->types_ = std::move(types);
+    server->heard_ = std::move(requested);
     server->selection_ = XInternAtom(dpy, selection, False);
     const Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
     server->window_ = window;
@@ -149,8 +143,11 @@ void X11SelectionServer::run()
         const QString target = name ? QString::fromLatin1(name) : QString();
         if (name)
             XFree(name);
-        const bool inTime = request.time == CurrentTime || qint32(quint32(request.time) - quint32(since_)) >= 0;
-        if (request.selection != selection_ || !inTime) {
+        if (heard_ && request.selection == selection_)
+            heard_(target, request.requestor);
+        // Requests stamped before the take are answered too: toolkits stamp
+        // them with the last event they saw, which may be older.
+        if (request.selection != selection_) {
             // Not ours to answer.
         } else if (request.target == targetsAtom) {
             QList<long> atoms = {long(targetsAtom), long(timestampAtom)};

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -26,8 +27,11 @@ public:
 
     // Takes `selection` ("CLIPBOARD", "PRIMARY"); null without an X server or
     // when the server did not give it.
+    // `requested`, when given, hears of each request for a target, on the
+    // server's thread, before it is answered.
+    using Heard = std::function<void(const QString &target, unsigned long requestor)>;
     static std::unique_ptr<X11SelectionServer> take(const char *selection, Formats formats,
-                                                    QHash<QString, QString> types = {});
+                                                    QHash<QString, QString> types = {}, Heard requested = {});
     // Gives the selection up, if still held.
     ~X11SelectionServer();
 
@@ -48,6 +52,7 @@ private:
     unsigned long since_ = 0;
     Formats formats_;
     QHash<QString, QString> types_;
+    Heard heard_;
     std::atomic<bool> held_{false};
     int wake_[2] = {-1, -1};
     std::thread thread_;

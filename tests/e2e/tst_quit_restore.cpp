@@ -105,7 +105,7 @@ private Q_SLOTS:
         std::optional<QString> kept;
         for (int attempt = 0; attempt < 4 && !kept; ++attempt)
             kept = quitAfterPaste(signal, pasted, manager);
-        QCOMPARE(kept, std::optional<QString>(QStringLiteral("à moi")));
+        QVERIFY2(kept == std::optional<QString>(QStringLiteral("à moi")), qPrintable(kept.value_or(QStringLiteral("rien"))));
     }
 };
 

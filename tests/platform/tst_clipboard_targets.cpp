@@ -84,9 +84,13 @@ private Q_SLOTS:
                                                         QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain;charset=utf-8")};
         QTest::newRow("Latin-1 STRING stays alone") << QStringList{QStringLiteral("STRING")}
                                                     << QStringList{QStringLiteral("STRING")};
-        QTest::newRow("X11 text names kept as they are")
+        QTest::newRow("X11 text names kept, UTF-8 added")
             << QStringList{QStringLiteral("text/plain"), QStringLiteral("COMPOUND_TEXT")}
-            << QStringList{QStringLiteral("text/plain"), QStringLiteral("COMPOUND_TEXT")};
+            << QStringList{QStringLiteral("text/plain"), QStringLiteral("COMPOUND_TEXT"), QStringLiteral("UTF8_STRING"),
+                           QStringLiteral("text/plain;charset=utf-8")};
+        QTest::newRow("UTF-8 under its X11 name")
+            << QStringList{QStringLiteral("UTF8_STRING"), QStringLiteral("STRING")}
+            << QStringList{QStringLiteral("UTF8_STRING"), QStringLiteral("STRING")};
         QTest::newRow("an image") << QStringList{QStringLiteral("image/png")} << QStringList{QStringLiteral("image/png")};
     }
     void servedTargets()
