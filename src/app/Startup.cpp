@@ -25,6 +25,7 @@
 #include "model/Defaults.h"
 #include "model/DeviceProfile.h"
 #include "core/Log.h"
+#include "core/SessionLock.h"
 #include "model/Store.h"
 
 #include <QApplication>
@@ -185,15 +186,27 @@ int run(int argc, char *argv[])
     // Two copies would both record and paste every dictation: a second launch
     // shows the running copy's window instead, before it builds anything.
     // Diagnostics never take part.
+    // The session's lock is taken first, bus or no bus: a copy started without
+    // one (a relaunch after an update, a broken session) is still the only one.
     SingleInstance instance(QDBusConnection::sessionBus());
-    const SingleInstance::Outcome claimed = diagnostic ? SingleInstance::Outcome::NoBus : instance.claim();
-    if (claimed == SingleInstance::Outcome::HandedOver) {
+    const SingleInstance::Outcome claimed =
+        diagnostic ? SingleInstance::Outcome::NoBus : instance.claim(SessionLock::take());
+    switch (claimed) {
+    case SingleInstance::Outcome::Primary:
+    case SingleInstance::Outcome::NoBus:
+        break;
+    case SingleInstance::Outcome::HandedOver:
         std::fputs("Ombry Voice est déjà lancé : sa fenêtre est affichée.\n", stderr);
         return 0;
-    }
-    if (claimed == SingleInstance::Outcome::Unanswered) {
+    case SingleInstance::Outcome::Running:
+        std::fputs("Ombry Voice est déjà lancé dans cette session.\n", stderr);
+        return 0;
+    case SingleInstance::Outcome::Unanswered:
+        std::fputs("Ombry Voice ne démarre pas : la copie déjà lancée ne répond pas sur le bus de session.\n", stderr);
+        return 1;
+    case SingleInstance::Outcome::Taken:
         std::fputs("Ombry Voice ne démarre pas : le nom com.corvanel.ombryvoice est pris sur le bus de session "
-                   "par un programme qui ne répond pas.\n",
+                   "par un autre programme.\n",
                    stderr);
         return 1;
     }

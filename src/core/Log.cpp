@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -92,6 +93,9 @@ private:
                 queue_.pop_front();
                 lock.unlock();
                 append(when, message);
+                // Said after the line that found it, in the new journal.
+                if (!pending_.isEmpty())
+                    append(QDateTime::currentDateTimeUtc(), std::exchange(pending_, QString()));
                 lock.lock();
                 ++written_;
             }
@@ -147,19 +151,46 @@ private:
         // earlier version loses its wider mode.
         // Never through a link, nor into a FIFO or a file with another name: the
         // journal is a file of the data folder and nothing else.
-        fd_ = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        if (fd_ < 0)
-            return false;
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
-            ::close(fd_);
+        fd_ = openOwn(native);
+        if (fd_ == kNotOurs) {
+            // Something else under the journal's name (a link, a FIFO, a folder, a
+            // file with another name): moved aside like any such data file, and a
+            // new journal takes its place.
+            const QString aside = PrivateFiles::setAsideName(file);
+            fd_ = ::rename(native.constData(), QFile::encodeName(aside).constData()) == 0 ? openOwn(native) : -1;
+            if (fd_ >= 0)
+                pending_ = QStringLiteral("journal: journal.log n'était pas un fichier du programme, mis de côté sous ")
+                           + QFileInfo(aside).fileName();
+        }
+        if (fd_ < 0) {
             fd_ = -1;
             return false;
         }
-        if (st.st_mode & 077)
-            ::fchmod(fd_, st.st_mode & 07700);
         return true;
     }
+
+    // The journal's own file, opened for appending; kNotOurs when its name is taken
+    // by anything else, -1 on another failure.
+    static int openOwn(const QByteArray &native)
+    {
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (fd < 0)
+            return errno == ELOOP || errno == EISDIR || errno == ENXIO ? kNotOurs : -1;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+            ::close(fd);
+            return kNotOurs;
+        }
+        if (st.st_mode & 077)
+            ::fchmod(fd, st.st_mode & 07700);
+        return fd;
+    }
+
+    static constexpr int kNotOurs = -2;
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -173,6 +204,7 @@ private:
     // Touched by the writer thread only.
     int fd_ = -1;
     bool openedOnce_ = false;
+    QString pending_;
 };
 
 Writer &writer()

@@ -350,7 +350,7 @@ bool ensureOwnFolder(const QString &root, const QString &name)
     return bool(openFolder(root, {name}));
 }
 
-std::optional<QByteArray> readData(const QString &path, int *error)
+std::optional<QByteArray> readData(const QString &path, qint64 maxBytes, int *error)
 {
     const auto fail = [error](int e) -> std::optional<QByteArray> {
         if (error)
@@ -366,6 +366,8 @@ std::optional<QByteArray> readData(const QString &path, int *error)
         return fail(errno);
     if (!S_ISREG(st.st_mode))
         return fail(EINVAL);
+    if (st.st_size > maxBytes)
+        return fail(EFBIG);
     std::optional<QByteArray> data = readAll(file.fd, st.st_size);
     if (!data)
         return fail(errno);

@@ -58,11 +58,20 @@ bool removeOwnedFolder(const QString &root, const QString &relative);
 // renamed aside with setAsideName(). False when no such folder could be made.
 bool ensureOwnFolder(const QString &root, const QString &name);
 
+// The largest data files the program reads. A collection is one JSON array: ten
+// years of a hundred long dictations each working day (250,000 records of about
+// 2.5 KB with both texts) make some 650 MB; the keys and the settings are a few
+// kilobytes. A file past its bound was not written by the program (a disk
+// accident, a planted file): reading it whole would take the start's memory, so
+// it is set aside unread.
+inline constexpr qint64 kMaxCollectionBytes = qint64(1) << 31;
+inline constexpr qint64 kMaxSettingsBytes = qint64(64) << 20;
+
 // The whole content of the data file `path` (links followed), read only when it
-// is a regular file: a FIFO, a device or a folder in its place would hang the
-// read or never end it. None when missing (`error` ENOENT), not a regular file
-// (EINVAL) or unreadable (the errno).
-std::optional<QByteArray> readData(const QString &path, int *error = nullptr);
+// is a regular file of at most `maxBytes` bytes: a FIFO, a device or a folder in
+// its place would hang the read or never end it. None when missing (`error`
+// ENOENT), not a regular file (EINVAL), larger (EFBIG) or unreadable (the errno).
+std::optional<QByteArray> readData(const QString &path, qint64 maxBytes, int *error = nullptr);
 
 // The file that a temporary file of write() was to replace: "history.json" for
 // ".history.json.a1B2c3"; empty for any other name. A write cut by a crash leaves

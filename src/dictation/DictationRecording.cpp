@@ -156,6 +156,9 @@ void DictationController::begin()
     DictationRecorder *recorder = recorder_.get();
     QPointer<DictationController> self(this);
     recordingId_ = QUuid::createUuid();
+    // Listening before the microphone opens: the preview hears the first words.
+    if (settings->livePreview())
+        preview_->start(localeCode(settings->language()), false, false);
     const QString spoolPath = services_.spoolPath ? services_.spoolPath(recordingId_) : QString();
     onAudio([self, recorder, appName, spoolPath, slot = spoolSlot_] {
         // What is said goes to disk as it is said: a crash or a kill keeps it.
@@ -194,6 +197,7 @@ void DictationController::begin()
                 return;
             ++self->selectionGeneration_;
             self->selectionPending_ = false;
+            self->preview_->stop();
             self->setState(State::Idle);
             self->fail(kNoMicrophone);
         });
@@ -240,7 +244,8 @@ void DictationController::begin()
                 return;
             self->targetFocus_ = read;
             if (command)
-                self->selectionRead(generation, read.selected);
+                self->selectionRead(generation, self->services_.selectionIn ? self->services_.selectionIn(read)
+                                                                            : read.selected);
         });
     }
 }
@@ -271,6 +276,8 @@ void DictationController::end()
         return;
     if (settings_->sounds())
         play(QStringLiteral("Pop"));
+    // The final text never waits for a preview pass.
+    preview_->stop();
     setState(State::Processing);
     const std::optional<RunningApp> app = targetApp_;
     const qint64 heldMs = clock() - pressedAt_;
@@ -407,6 +414,7 @@ void DictationController::dropRecording(bool announce)
     cancelled_ = true;
     ++selectionGeneration_;
     selectionPending_ = false;
+    preview_->stop();
     setHandsFree(false);
     if (chunker_)
         chunker_->cancel();

@@ -1,4 +1,5 @@
 #include "engines/CloudFirst.h"
+#include "audio/LocalRecogniser.h"
 
 #include "engines/LocalSpeech.h"
 #include "engines/LocalRewrite.h"
@@ -39,6 +40,12 @@ QString address(Local local)
 // Any answer to the model list means a transcription server is there.
 QCoro::Task<bool> speechAnswers()
 {
+    // The embedded recogniser answers whenever its model is on disk; a server
+    // is asked only when its address is set.
+    if (!LocalRecogniser::shared()->modelPath().isEmpty())
+        co_return true;
+    if (qEnvironmentVariableIsEmpty("OMBRY_LOCAL_ASR_URL"))
+        co_return false;
     QNetworkRequest request = Net::request(Services::appending(Services::localSpeech(), QStringLiteral("models")));
     try {
         co_await Net::send(request, "GET", QByteArray(), Net::Timeouts{0.5, 0.5});

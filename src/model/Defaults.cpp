@@ -90,7 +90,7 @@ Defaults::FileState Defaults::readFile(QJsonObject &out) const
     if (!info.exists() && !info.isSymLink())
         return FileState::Missing;
     // Only a regular file: a FIFO or a device in its place would hang the start.
-    const std::optional<QByteArray> data = PrivateFiles::readData(filePath());
+    const std::optional<QByteArray> data = PrivateFiles::readData(filePath(), PrivateFiles::kMaxSettingsBytes);
     if (!data)
         return FileState::Unreadable;
     QJsonParseError error;

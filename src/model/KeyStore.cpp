@@ -30,7 +30,7 @@ KeyStore::KeyStore(const QString &file, QObject *parent)
     // still used.
     QJsonObject stored;
     int readError = 0;
-    const std::optional<QByteArray> content = PrivateFiles::readData(file_, &readError);
+    const std::optional<QByteArray> content = PrivateFiles::readData(file_, PrivateFiles::kMaxSettingsBytes, &readError);
     if (content || readError != ENOENT) {
         bool readable = content.has_value();
         if (readable) {

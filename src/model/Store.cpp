@@ -291,10 +291,12 @@ QList<T> Store::load(const QString &fileName)
 {
     const QString path = folder_ + QLatin1Char('/') + fileName;
     int error = 0;
-    const std::optional<QByteArray> data = PrivateFiles::readData(path, &error);
+    const std::optional<QByteArray> data = PrivateFiles::readData(path, PrivateFiles::kMaxCollectionBytes, &error);
     if (!data) {
         if (error == EINVAL)
             setAside(fileName, QStringLiteral("n'est pas un fichier"));
+        else if (error == EFBIG)
+            setAside(fileName, QStringLiteral("trop volumineux, non lu"));
         else if (error != ENOENT)
             setAside(fileName, QStringLiteral("illisible"));
         return {};

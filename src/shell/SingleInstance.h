@@ -5,6 +5,21 @@
 #include <QObject>
 #include <QVariantMap>
 
+// What ownerIsOurs() asks: served on its own path, under an interface of its own.
+class SingleInstanceIdentity final : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.corvanel.ombryvoice.Copy")
+
+public:
+    static constexpr const char *kPath = "/com/corvanel/ombryvoice/copy";
+    using QObject::QObject;
+
+public Q_SLOTS:
+    // "Ombry Voice" and this process's id.
+    QString Identify();
+};
+
 // One running copy per session: the first owns the session-bus name and serves
 // org.freedesktop.Application; a later launch asks it to show its window and
 // steps aside, so that two copies never both record and paste a dictation.
@@ -20,8 +35,10 @@ public:
     enum class Outcome {
         Primary,    // this copy owns the name and serves activations
         HandedOver, // another copy runs and showed its window
-        Unanswered, // the name is held, but its owner did not answer the activation
+        Unanswered, // another copy owns the name, but did not answer the activation
         NoBus,      // no session bus: runs on its own
+        Taken,      // the name is held by a program that is not a copy of this one
+        Running,    // another copy holds the session's lock and could not be asked for its window
     };
 
     explicit SingleInstance(QDBusConnection bus, QObject *parent = nullptr);
@@ -29,7 +46,14 @@ public:
 
     // Serves the interface, then asks for the name (never queued); when another
     // copy owns it, asks that copy to activate, waiting at most `timeoutMs`.
-    Outcome claim(int timeoutMs = 1500);
+    // `alone`: this copy holds the session's lock (SessionLock); when it does
+    // not, another copy runs and the name is not asked for. Only Primary and
+    // NoBus let this copy run.
+    Outcome claim(bool alone = true, int timeoutMs = 1500);
+
+    // Whether the name's owner is a copy of this program: it answers, under its
+    // own process id, a method that only this program serves.
+    static bool ownerIsOurs(QDBusConnection bus, int timeoutMs = 1500);
     Outcome outcome() const { return outcome_; }
 
     // What the launch hands to the running copy: its startup notification id.
@@ -54,6 +78,8 @@ Q_SIGNALS:
 
 private:
     QDBusConnection bus_;
+    SingleInstanceIdentity identity_;
+    bool identified_ = false;
     Outcome outcome_ = Outcome::NoBus;
     bool served_ = false;
 };

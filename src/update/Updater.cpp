@@ -7,6 +7,7 @@
 #include "engines/Net.h"
 #include "engines/Services.h"
 #include "core/Log.h"
+#include "core/SessionLock.h"
 #include "model/TextUtil.h"
 
 #include <QCoreApplication>
@@ -63,6 +64,7 @@ Updater::Setup Updater::Setup::forThisProcess()
     }
     setup.publicKey = ReleaseKey::publicKey();
     setup.pid = QCoreApplication::applicationPid();
+    setup.instanceLock = SessionLock::path();
     // Read once and taken out, so that no program started from here inherits it.
     setup.trial = qEnvironmentVariable("OMBRY_UPDATE_TRIAL");
     qunsetenv("OMBRY_UPDATE_TRIAL");
@@ -81,6 +83,7 @@ Updater::Updater(Setup setup, QObject *parent)
 
 Updater::~Updater()
 {
+    interrupt();
     sweeping_.waitForFinished();
 }
 
@@ -108,12 +111,28 @@ void Updater::settle()
     const QString notePath = besideBundle(setup_.bundle, kRolledBackSuffix);
     QFile note(notePath);
     if (note.open(QIODevice::ReadOnly)) {
-        const QString version = printable(QString::fromUtf8(note.read(1024)).trimmed());
+        // The version, then why it was taken back: nothing when it did not start.
+        const QStringList lines = QString::fromUtf8(note.read(1024)).split(QLatin1Char('\n'));
         note.close();
         QFile::remove(notePath);
-        Log::write(QStringLiteral("mise à jour : la version ") + version
-                   + QStringLiteral(" n'a pas démarré, retour à la version précédente"));
-        setError(QStringLiteral("La version %1 n'a pas démarré : Ombry Voice est revenu à la version précédente.").arg(version));
+        const QString version = printable(lines.value(0).trimmed());
+        const QString why = lines.value(1).trimmed();
+        if (why == QLatin1String("interrompue")) {
+            Log::write(QStringLiteral("mise à jour : installation de la version ") + version
+                       + QStringLiteral(" interrompue, retour à la version précédente"));
+            setError(QStringLiteral("L'installation de la version %1 a été interrompue : Ombry Voice est revenu à la version précédente.")
+                         .arg(version));
+        } else if (why == QStringLiteral("occupée")) {
+            Log::write(QStringLiteral("mise à jour : la version ") + version
+                       + QStringLiteral(" n'a pas pu être essayée, une autre copie tournait, retour à la version précédente"));
+            setError(QStringLiteral("La version %1 n'a pas pu être essayée pendant qu'une autre copie d'Ombry Voice tournait : "
+                                    "Ombry Voice est revenu à la version précédente.")
+                         .arg(version));
+        } else {
+            Log::write(QStringLiteral("mise à jour : la version ") + version
+                       + QStringLiteral(" n'a pas démarré, retour à la version précédente"));
+            setError(QStringLiteral("La version %1 n'a pas démarré : Ombry Voice est revenu à la version précédente.").arg(version));
+        }
     }
     sweeping_ = QtConcurrent::run(sweep, workRootOf(setup_.workRoot), setup_.bundle);
 }

@@ -8,10 +8,18 @@
 #include <QUrl>
 #include <QCoroTask>
 
+#include <QPointer>
+
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QNetworkReply;
 class QTimer;
+namespace UpdaterDetail {
+struct StageResult;
+}
 
 // Keeps the program current from the release feed at OMBRY_UPDATES_URL: a daily
 // check, then on request the download of the signed bundle, its verification
@@ -62,6 +70,19 @@ public:
     };
 
     // Where this process runs from and how it relaunches; tests build their own.
+    // The steps of an installation, in order, where a quit may reach it.
+    enum class Step {
+        Signature,     // downloading the signature
+        Archive,       // downloading the archive
+        CheckArchive,  // worker thread from here
+        Extract,
+        CheckBundle,
+        Copy,
+        Swap,          // the new bundle about to take the installed one's place
+        Swapped,       // it has; the former one lies beside it
+        Relaunch,      // main thread again: the relaunch about to be arranged
+    };
+
     struct Setup
     {
         QString bundle;       // folder of the running bundle; empty: not installed from one
@@ -80,6 +101,11 @@ public:
         // The trial file this process must remove once started (given by the
         // relaunch script); empty when it was not started on trial.
         QString trial;
+        // The lock that one running copy per session holds (SingleInstance); the
+        // relaunch starts no copy beside the one that holds it.
+        QString instanceLock;
+        // Told as an installation reaches each step, on the thread that runs it.
+        std::function<void(Step)> reached;
 
         static Setup forThisProcess();
     };
@@ -98,6 +124,15 @@ public:
     // Installs the available release; failures end in error(). Never throws.
     // A call while an installation runs returns at once.
     QCoro::Task<> install();
+    // The process is quitting (a logout, Ctrl+C, the menu): an installation
+    // under way stops, and one whose new bundle is in place but not yet
+    // relaunched puts the former one back, so that the next start finds a bundle
+    // that has started before. Blocks until the worker thread is done. Called by
+    // the destructor; the updater does nothing more afterwards.
+    void interrupt();
+    // Any thread: asks the worker of an installation under way to stop at its
+    // next step; interrupt() does the rest on the main thread.
+    void requestStop();
 
     // The banner's buttons.
     Q_INVOKABLE void startInstall();
@@ -134,6 +169,10 @@ public:
     // Feed text made safe for a log line or a terminal: control and
     // direction-changing characters taken out, at most 200 characters.
     static QString printable(const QString &text);
+    // Whether a download that started `elapsedMs` ago and has `received` bytes
+    // must stop: past its overall deadline, or too slow once its first minute is
+    // over. Neither depends on the length the server announced, if any.
+    static bool downloadTooSlow(qint64 elapsedMs, qint64 received);
     // The lock file that one installation holds over a bundle.
     static QString lockPath(const QString &bundle);
     // A hidden item beside `bundle`: "." + its name + `suffix`.
@@ -155,6 +194,9 @@ private:
     bool relaunch(const QString &version, QString *why);
     QCoro::Task<int> download(QUrl url, QString path, qint64 limit);
     void settle();
+    void reach(Step step);
+    // Puts the former bundle back in place of the new one; false when it failed.
+    bool restoreFormer();
 
     Setup setup_;
     std::optional<Release> available_;
@@ -166,4 +208,12 @@ private:
     QFuture<void> sweeping_;
     // Build put in place by an installation whose relaunch did not happen.
     qint64 installedBuild_ = 0;
+    // The installation under way: its worker's stop flag, what it stages, the
+    // download in flight, and whether a quit has ended it.
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    QFuture<void> staging_;
+    std::shared_ptr<UpdaterDetail::StageResult> staged_;
+    QPointer<QNetworkReply> downloading_;
+    bool relaunched_ = false;
+    bool interrupted_ = false;
 };

@@ -30,17 +30,13 @@ const QString kTooBig = QStringLiteral("Le fichier téléchargé est trop volumi
 const QString kRedirected = QStringLiteral("Téléchargement redirigé ailleurs : refusé");
 
 constexpr double kDownloadIdleSeconds = 60;
-// Besides the idle limit, the whole download has a deadline: a server that sends
-// a byte now and then never trips the idle timer. A minute, plus what the size
-// takes at 64 KiB/s (the announced size, else the limit).
-constexpr double kDeadlineBaseSeconds = 60;
-constexpr double kDeadlineBytesPerSecond = 64 * 1024;
-
-int deadlineMs(qint64 bytes)
-{
-    const double seconds = kDeadlineBaseSeconds + double(std::max<qint64>(bytes, 0)) / kDeadlineBytesPerSecond;
-    return int(std::min(seconds * 1000 * Net::timeScale(), double(std::numeric_limits<int>::max())));
-}
+// A server that sends a byte now and then never trips the idle timer, and a
+// missing length says nothing of when the file ends: the whole download has a
+// deadline of its own, and after a first minute it must keep a minimum rate.
+constexpr qint64 kDownloadDeadlineMs = 30 * 60 * 1000;
+constexpr qint64 kRateGraceMs = 60 * 1000;
+constexpr qint64 kMinimumBytesPerSecond = 16 * 1024;
+constexpr int kPaceCheckMs = 1000;
 
 } // namespace
 
@@ -64,6 +60,7 @@ QCoro::Task<int> Updater::download(QUrl url, QString path, qint64 limit)
     QUrl elsewhere;
     qint64 received = 0;
     QNetworkReply *r = reply.get();
+    downloading_ = r;
     connect(r, &QNetworkReply::redirected, &guard, [&elsewhere, r, url](const QUrl &target) {
         if (Net::sameOrigin(url, target)) {
             Q_EMIT r->redirectAllowed();
@@ -99,24 +96,21 @@ QCoro::Task<int> Updater::download(QUrl url, QString path, qint64 limit)
     idle.start(idleMs);
     QElapsedTimer since;
     since.start();
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &guard, [&] {
+    qint64 arrived = 0; // the body and anything before it, as the reply counts it
+    connect(r, &QNetworkReply::downloadProgress, &guard, [&arrived](qint64 bytes, qint64) { arrived = bytes; });
+    QTimer pace;
+    connect(&pace, &QTimer::timeout, &guard, [&] {
+        if (!downloadTooSlow(qint64(double(since.elapsed()) / Net::timeScale()), arrived))
+            return;
         timedOut = true;
         r->abort();
     });
-    deadline.start(deadlineMs(limit));
-    // A smaller announced size brings the deadline closer.
-    connect(r, &QNetworkReply::metaDataChanged, &guard, [&] {
-        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() < limit)
-            deadline.start(std::max<int>(0, deadlineMs(length.toLongLong()) - int(since.elapsed())));
-    });
+    pace.start(std::max(1, int(kPaceCheckMs * Net::timeScale())));
     if (!r->isFinished())
         co_await qCoro(r, &QNetworkReply::finished);
     take();
     idle.stop();
-    deadline.stop();
+    pace.stop();
     file.close();
 
     if (!elsewhere.isEmpty())
@@ -132,4 +126,11 @@ QCoro::Task<int> Updater::download(QUrl url, QString path, qint64 limit)
         throw UpdateFailure{NetworkError(Net::reasonFor(error), int(error)).description()};
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     co_return status.isValid() ? status.toInt() : 0;
+}
+
+bool Updater::downloadTooSlow(qint64 elapsedMs, qint64 received)
+{
+    if (elapsedMs >= kDownloadDeadlineMs)
+        return true;
+    return elapsedMs > kRateGraceMs && received < (elapsedMs - kRateGraceMs) * kMinimumBytesPerSecond / 1000;
 }

@@ -23,6 +23,10 @@ namespace {
 const QString kNoApp = QStringLiteral("Le fichier téléchargé ne contient pas l'appli.");
 const QString kNotNewer = QStringLiteral("La version téléchargée n'est pas plus récente que celle installée.");
 
+struct Stopped
+{
+};
+
 } // namespace
 
 StageResult UpdaterDetail::stage(const StageInput &in)
@@ -31,9 +35,17 @@ StageResult UpdaterDetail::stage(const StageInput &in)
     const QString staging = Updater::besideBundle(in.bundle, kStagingSuffix);
     bool staged = false;
     bool unpacking = false;
+    const auto step = [&in](Updater::Step at) {
+        if (in.reached)
+            in.reached(at);
+        if (in.stop->load())
+            throw Stopped{};
+    };
     try {
+        step(Updater::Step::CheckArchive);
         // Nothing of an archive is unpacked before its signature holds.
         Bundle::verifyArchive(in.archive, in.signature, in.publicKey);
+        step(Updater::Step::Extract);
         const QString content = in.work + QStringLiteral("/contenu");
         if (::mkdir(QFile::encodeName(content).constData(), 0700) != 0)
             throw Bundle::Refused(Bundle::Refused::Kind::Files, Bundle::systemError(errno));
@@ -50,6 +62,7 @@ StageResult UpdaterDetail::stage(const StageInput &in)
         }
         if (app.isEmpty())
             throw Bundle::Refused(Bundle::Refused::Kind::Archive, QStringLiteral("aucun dossier .app dans l'archive"));
+        step(Updater::Step::CheckBundle);
         out.info = Bundle::verify(app, in.publicKey);
         const QFileInfo program(app + QLatin1Char('/') + in.executable);
         if (!program.isFile() || program.isSymLink() || !program.isExecutable())
@@ -63,18 +76,26 @@ StageResult UpdaterDetail::stage(const StageInput &in)
             out.failure = kNotNewer;
             out.detail = QStringLiteral("build signé %1, build installé %2").arg(out.info.build).arg(floor);
         } else {
+            step(Updater::Step::Copy);
             Bundle::removeTree(staging);
             staged = true;
             Bundle::copyTree(app, staging);
             Bundle::verify(staging, in.publicKey);
             const QString kept = Updater::besideBundle(in.bundle, kFormerSuffix);
             Bundle::removeTree(kept);
+            step(Updater::Step::Swap);
             const QString former = Bundle::swapIn(staging, in.bundle);
             staged = false;
             // Without the former bundle at hand the relaunch simply starts the new one.
             if (former != kept && ::rename(QFile::encodeName(former).constData(), QFile::encodeName(kept).constData()) != 0)
                 Bundle::removeTree(former);
+            out.swapped = true;
+            // A quit from here on is the main thread's to undo.
+            if (in.reached)
+                in.reached(Updater::Step::Swapped);
         }
+    } catch (const Stopped &) {
+        out.stopped = true;
     } catch (const Bundle::Refused &refused) {
         switch (refused.kind()) {
         case Bundle::Refused::Kind::Archive:

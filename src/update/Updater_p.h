@@ -3,6 +3,7 @@
 // What the updater's source files share.
 
 #include "update/Bundle.h"
+#include "update/Updater.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,12 +25,15 @@ struct UpdateFailure
     QString detail = {};  // what the log adds
 };
 
-// What the worker thread did with the downloaded archive.
+// What the worker thread did with the downloaded archive. `swapped`: the new
+// bundle is in place and the former one beside it.
 struct StageResult
 {
     QString failure;
     QString detail;
     Bundle::Info info;
+    bool stopped = false;
+    bool swapped = false;
 };
 
 struct StageInput
@@ -41,6 +45,9 @@ struct StageInput
     QString executable;
     QByteArray publicKey;
     qint64 runningBuild = 0;
+    // Set by a quit: the worker stops at its next step.
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    std::function<void(Updater::Step)> reached;
 };
 
 // Off the main thread: check the archive's signature, extract, verify, copy

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -13,6 +14,21 @@
 // status and message when no copy runs or NAME is unknown, and never a file
 // of its own (a compositor may run it as another account).
 using namespace Qt::StringLiterals;
+
+// Another program that took the name and answers the application interface.
+class Squatter : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+public:
+    int calls = 0;
+
+public Q_SLOTS:
+    void Activate(const QVariantMap &) { ++calls; }
+    void Open(const QStringList &, const QVariantMap &) { ++calls; }
+    void ActivateAction(const QString &, const QVariantList &, const QVariantMap &) { ++calls; }
+};
 
 class TestActionCommand : public QObject
 {
@@ -76,6 +92,46 @@ private Q_SLOTS:
         QCOMPARE(got, received);
         QDirIterator files(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
         QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
+    }
+
+    // A program that took the bus name and answers whatever it is asked is not
+    // a running copy: a launch says the name is taken, an action is not handed to it.
+    void nameSquatter_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("launch") << QStringList{}
+                                << u"Ombry Voice ne démarre pas : le nom com.corvanel.ombryvoice est pris sur le bus de "
+                                   "session par un autre programme.\n"_s;
+        QTest::newRow("action") << QStringList{u"--action"_s, u"lire"_s}
+                                << u"ombry-voice: le nom com.corvanel.ombryvoice est pris sur le bus de session par un "
+                                   "programme qui n'est pas Ombry Voice : l'action « lire » n'a pas été transmise\n"_s;
+    }
+    void nameSquatter()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        Squatter squatter;
+        QVERIFY(bus.registerObject(QString::fromLatin1(SingleInstance::kObjectPath), &squatter, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(QString::fromLatin1(SingleInstance::kServiceName)));
+        const auto release = qScopeGuard([&bus] {
+            bus.unregisterService(QString::fromLatin1(SingleInstance::kServiceName));
+            bus.unregisterObject(QString::fromLatin1(SingleInstance::kObjectPath));
+        });
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+            env.insert(QString::fromLatin1(name), home.path());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(OMBRY_BINARY), arguments);
+        QVERIFY(p.waitForStarted());
+        QVERIFY(TestEnv::waitFor([&] { return p.state() == QProcess::NotRunning; }, 15000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), message);
+        QCOMPARE(squatter.calls, 0);
     }
 
     // Over the bus a name that is not one of ours is an error, not a window shown.

@@ -634,18 +634,26 @@ private Q_SLOTS:
     void simultaneousStartsLeaveOne_data()
     {
         QTest::addColumn<int>("copies");
-        QTest::newRow("two") << 2;
-        QTest::newRow("four") << 4;
+        QTest::addColumn<bool>("bus");
+        QTest::newRow("two") << 2 << true;
+        QTest::newRow("four") << 4 << true;
+        // The session's lock holds without the bus, as after a relaunch started
+        // from a session that has none.
+        QTest::newRow("four without a session bus") << 4 << false;
     }
 
     void simultaneousStartsLeaveOne()
     {
         QFETCH(int, copies);
+        QFETCH(bool, bus);
         ScopedHome home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!bus)
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
         std::vector<Process> apps;
         for (int i = 0; i < copies; ++i) {
             Process process(new QProcess);
-            process->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+            process->setProcessEnvironment(env);
             process->start(QStringLiteral(OMBRY_BINARY), {});
             apps.push_back(std::move(process));
         }

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTimer>
 
 QJsonObject RecordedRequest::json() const
@@ -185,11 +186,14 @@ bool FakeHttpService::handleRequest(const QHttpServerRequest &request, QTcpSocke
         held_.push_back(responder);
         responder->writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
         responder->writeHeader("Content-Type", reply.contentType);
-        responder->writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+        if (!reply.noLength)
+            responder->writeHeader("Content-Length", QByteArray::number(reply.body.size()));
         auto *drip = new QTimer(this);
         auto sent = std::make_shared<qsizetype>(0);
-        connect(drip, &QTimer::timeout, drip, [responder, reply, sent, drip] {
-            if (*sent >= reply.body.size()) {
+        // A client that went away (a process ended mid-download) takes the socket with it.
+        const QPointer<QTcpSocket> connection(socket);
+        connect(drip, &QTimer::timeout, drip, [responder, reply, sent, drip, connection] {
+            if (!connection || connection->state() != QAbstractSocket::ConnectedState || *sent >= reply.body.size()) {
                 drip->deleteLater();
                 return;
             }

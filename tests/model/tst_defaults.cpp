@@ -178,6 +178,24 @@ private Q_SLOTS:
         QTest::newRow("truncated") << QByteArray("{\"sounds\": fal");
         QTest::newRow("empty file") << QByteArray();
     }
+    // A settings file larger than any the program writes is set aside unread.
+    void oversizedFileIsSetAsideUnread()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(domain() + QStringLiteral(".json"));
+        {
+            QFile sparse(file);
+            QVERIFY(sparse.open(QIODevice::WriteOnly));
+            QVERIFY(sparse.resize(qint64(5) << 30));
+        }
+        Defaults d(domain(), dir.path());
+        QVERIFY(d.all().isEmpty());
+        QVERIFY(!QFileInfo::exists(file));
+        const QStringList aside = setAside(dir.path());
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(QFileInfo(dir.filePath(aside.first())).size(), qint64(5) << 30);
+    }
+
     void unreadableFileIsSetAside()
     {
         QFETCH(QByteArray, bytes);

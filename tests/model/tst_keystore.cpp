@@ -119,6 +119,23 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << QByteArray("deepgram=dg") << QByteArray() << "" << "";
     }
 
+    // A file larger than any the program writes is set aside unread.
+    void oversizedFileIsSetAsideUnread()
+    {
+        {
+            QFile sparse(file());
+            QVERIFY(sparse.open(QIODevice::WriteOnly));
+            QVERIFY(sparse.resize(qint64(5) << 30));
+        }
+        KeyStore ks(file());
+        QCOMPARE(ks.key(APIService::Deepgram), std::nullopt);
+        QVERIFY(!ks.unreadableNotice().isEmpty());
+        QVERIFY(!QFileInfo(file()).exists());
+        const QStringList aside = QDir(dir_->path()).entryList({QStringLiteral("keys.json.illisible-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(QFileInfo(dir_->filePath(aside.first())).size(), qint64(5) << 30);
+    }
+
     // A FIFO in place of the file does not hang the start: it is set aside unread.
     void fifoInPlaceOfTheFile()
     {

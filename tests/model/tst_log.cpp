@@ -2,11 +2,14 @@
 #include "model/Store.h"
 #include "support/TestEnv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <thread>
 #include <QRegularExpression>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestLog : public QObject
 {
@@ -69,6 +72,53 @@ private Q_SLOTS:
         const QByteArray data = content();
         QVERIFY(data.endsWith(QStringLiteral(" après\n").toUtf8()));
         QVERIFY(!data.contains("avant"));
+    }
+
+    // Anything else under the journal's name is moved aside and a journal of the
+    // program's own takes its place: the lines are neither lost nor sent elsewhere.
+    void entryThatIsNotOursIsSetAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link") << "link";
+        QTest::newRow("hard link") << "hard link";
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("folder") << "folder";
+    }
+    void entryThatIsNotOursIsSetAside()
+    {
+        QFETCH(QString, kind);
+        Log::write(QStringLiteral("avant"));
+        Log::waitUntilWritten();
+        QVERIFY(QFile::remove(Log::path()));
+        const QDir folder = QFileInfo(Log::path()).dir();
+        const QString outside = folder.filePath(QStringLiteral("ailleurs.txt"));
+        QFile::remove(outside);
+        QVERIFY(TestEnv::writeFile(outside, "à moi"));
+        const QByteArray path = QFile::encodeName(Log::path());
+        if (kind == QLatin1String("link"))
+            QCOMPARE(::symlink(QFile::encodeName(outside).constData(), path.constData()), 0);
+        else if (kind == QLatin1String("hard link"))
+            QCOMPARE(::link(QFile::encodeName(outside).constData(), path.constData()), 0);
+        else if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        else
+            QVERIFY(folder.mkdir(QStringLiteral("journal.log")));
+
+        Log::write(QStringLiteral("après"));
+        Log::waitUntilWritten();
+        const QFileInfo journal(Log::path());
+        QVERIFY(journal.isFile() && !journal.isSymLink());
+        const QString data = QString::fromUtf8(content());
+        QVERIFY2(data.contains(QStringLiteral(" après\n")), qPrintable(data));
+        QVERIFY2(data.contains(QStringLiteral("journal: journal.log n'était pas un fichier du programme, mis de côté sous journal.log.illisible-")),
+                 qPrintable(data));
+        QCOMPARE(TestEnv::readFile(outside), QByteArray("à moi"));
+        const QStringList aside = folder.entryList({QStringLiteral("journal.log.illisible-*")},
+                                                   QDir::AllEntries | QDir::System | QDir::Hidden);
+        QCOMPARE(aside.size(), 1);
+        const QString moved = folder.filePath(aside.first());
+        QVERIFY(kind == QLatin1String("folder") ? QDir(moved).removeRecursively() : QFile::remove(moved));
+        QFile::remove(outside);
     }
 
     // The log tells where the user dictated and what failed: owner-only, whatever

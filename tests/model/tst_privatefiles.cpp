@@ -160,24 +160,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("read");
         QTest::addColumn<int>("error");
-        QTest::newRow("file") << "file" << true << 0;
-        QTest::newRow("missing") << "none" << false << ENOENT;
-        QTest::newRow("fifo") << "fifo" << false << EINVAL;
-        QTest::newRow("folder") << "folder" << false << EINVAL;
-        QTest::newRow("link to /dev/zero") << "zero" << false << EINVAL;
+        QTest::addColumn<qint64>("maxBytes");
+        const qint64 bound = PrivateFiles::kMaxCollectionBytes;
+        QTest::newRow("file") << "file" << true << 0 << bound;
+        QTest::newRow("missing") << "none" << false << ENOENT << bound;
+        QTest::newRow("fifo") << "fifo" << false << EINVAL << bound;
+        QTest::newRow("folder") << "folder" << false << EINVAL << bound;
+        QTest::newRow("link to /dev/zero") << "zero" << false << EINVAL << bound;
+        // "RIFF": four bytes.
+        QTest::newRow("file of the bound") << "file" << true << 0 << qint64(4);
+        QTest::newRow("file past the bound") << "file" << false << EFBIG << qint64(3);
+        // Sparse: nothing of it is on disk, and nothing of it is read.
+        QTest::newRow("5 GB collection") << "5G" << false << EFBIG << bound;
+        QTest::newRow("settings past their bound") << "settings" << false << EFBIG << PrivateFiles::kMaxSettingsBytes;
     }
     void readData()
     {
         QFETCH(QString, kind);
         QFETCH(bool, read);
         QFETCH(int, error);
+        QFETCH(qint64, maxBytes);
         const QString path = root_ + QStringLiteral("/history.json");
-        if (kind == QLatin1String("zero"))
+        if (kind == QLatin1String("zero")) {
             QCOMPARE(::symlink("/dev/zero", QFile::encodeName(path).constData()), 0);
-        else
+        } else if (kind == QLatin1String("5G") || kind == QLatin1String("settings")) {
+            QFile sparse(path);
+            QVERIFY(sparse.open(QIODevice::WriteOnly));
+            QVERIFY(sparse.resize(kind == QLatin1String("5G") ? qint64(5) << 30 : maxBytes + 1));
+        } else
             make(kind, QStringLiteral("history.json"));
         int got = 0;
-        const std::optional<QByteArray> data = PrivateFiles::readData(path, &got);
+        const std::optional<QByteArray> data = PrivateFiles::readData(path, maxBytes, &got);
         QCOMPARE(data.has_value(), read);
         if (!read)
             QCOMPARE(got, error);

@@ -545,6 +545,45 @@ private Q_SLOTS:
             QVERIFY(QFile::exists(tmp.filePath(text.section(QStringLiteral("dans "), 1))));
     }
 
+    // A collection file past the bound is set aside unread, said in the journal
+    // and on its page, whatever it holds: the start's memory is not its size.
+    void oversizedFileIsSetAsideUnread_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<Store::Collection>("collection");
+        QTest::newRow("history") << "history.json" << Store::Collection::History;
+        QTest::newRow("words") << "words.json" << Store::Collection::Words;
+        QTest::newRow("corrections") << "corrections.json" << Store::Collection::Corrections;
+        QTest::newRow("fixes") << "fixes.json" << Store::Collection::Fixes;
+        QTest::newRow("snippets") << "snippets.json" << Store::Collection::Snippets;
+        QTest::newRow("costs") << "costs.json" << Store::Collection::Costs;
+        QTest::newRow("meetings") << "meetings.json" << Store::Collection::Meetings;
+    }
+    void oversizedFileIsSetAsideUnread()
+    {
+        QFETCH(QString, file);
+        QFETCH(Store::Collection, collection);
+        QTemporaryDir tmp;
+        {
+            QFile sparse(tmp.filePath(file));
+            QVERIFY(sparse.open(QIODevice::WriteOnly));
+            QVERIFY(sparse.resize(PrivateFiles::kMaxCollectionBytes + 1));
+        }
+        Log::waitUntilWritten();
+        const qsizetype logBefore = TestEnv::readFile(Log::path()).size();
+        Store store(tmp.path());
+        QVERIFY(store.wasSetAside(collection));
+        QVERIFY(!UnreadableNotice::text(&store, collection).isEmpty());
+        QVERIFY(!QFileInfo::exists(tmp.filePath(file)));
+        const QStringList aside = setAsideFiles(tmp.path(), file);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(QFileInfo(tmp.filePath(aside.first())).size(), PrivateFiles::kMaxCollectionBytes + 1);
+        Log::waitUntilWritten();
+        const QByteArray logged = TestEnv::readFile(Log::path()).mid(logBefore);
+        QVERIFY2(logged.contains(QByteArray("stockage: " + file.toUtf8() + " trop volumineux, non lu, mis de côté sous ")),
+                 logged.constData());
+    }
+
     void eraseEverythingRemovesEveryFileAndWritesNothingBack()
     {
         QTemporaryDir tmp;

@@ -182,6 +182,63 @@ private Q_SLOTS:
         if (feed == Feed::SameBuild || feed == Feed::Down || feed == Feed::NotConfigured || feed == Feed::Garbage)
             QCOMPARE(site.count(kArchivePath), 0);
     }
+
+    // A logout (SIGTERM) while the archive downloads: the program ends as at any
+    // quit, says so in the journal, and the installed bundle is the one it was.
+    void signalDuringTheDownload()
+    {
+        QTemporaryDir root;
+        const QString bundle = root.path() + QStringLiteral("/apps/") + kApp;
+        const QString program = bundle + QStringLiteral("/ombry-voice");
+        QVERIFY(BundleKit::make(bundle, Bundle::kIdentifier, QStringLiteral("1.2.0"), QStringLiteral("12"), {}));
+        QVERIFY(QFile::copy(QStringLiteral(OMBRY_TESTKEY_BINARY), program));
+        QVERIFY(QFile::setPermissions(program, QFile::Permissions::fromInt(0x7755)));
+        QTemporaryDir build;
+        const QString fresh = build.path() + QLatin1Char('/') + kApp;
+        QVERIFY(BundleKit::make(fresh, Bundle::kIdentifier, QStringLiteral("1.3.0"), QStringLiteral("13"),
+                                {{QStringLiteral("ombry-voice"), {BundleKit::markerProgram(), true}}}));
+        Bundle::sign(fresh, TestKeys::secretKey());
+
+        FakeHttpService site;
+        QVERIFY(site.start());
+        site.on("GET", QStringLiteral("/api/updates"), ScriptedReply::json(release(QStringLiteral("1.3.0"), 13)));
+        ScriptedReply archive = ScriptedReply::text(BundleKit::craft(BundleKit::membersOf(fresh, kApp)));
+        archive.contentType = "application/gzip";
+        archive.dripMs = 5;
+        site.on("GET", kArchivePath, archive);
+        site.on("GET", kArchivePath + QStringLiteral(".sig"),
+                ScriptedReply::text(BundleKit::signatureOf(archive.body, TestKeys::secretKey())));
+
+        const QString mark = root.path() + QStringLiteral("/mark");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("OMBRY_TEST_MARK"), mark);
+        env.insert(QStringLiteral("OMBRY_UPDATES_URL"), site.url());
+        const auto before = BundleKit::snapshot(bundle);
+        Log::waitUntilWritten();
+        const qsizetype logBefore = TestEnv::readFile(Log::path()).size();
+
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(root.path());
+        process.start(program, {QStringLiteral("--update")});
+        QVERIFY(process.waitForStarted(5000));
+        QVERIFY(site.waitForRequests(1, 10000, kArchivePath));
+        QTest::qWait(200);
+        process.terminate();
+        QVERIFY(TestEnv::waitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+
+        QCOMPARE(BundleKit::snapshot(bundle), before);
+        QCOMPARE(QDir(root.path() + QStringLiteral("/apps")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral(".Ombry Voice.app.verrou"), kApp}));
+        const QString logged = QString::fromUtf8(TestEnv::readFile(Log::path()).mid(logBefore));
+        QVERIFY2(logged.contains(QStringLiteral("mise à jour : interrompue avant le remplacement, la version 1.2.0 reste en place")),
+                 qPrintable(logged));
+        QTest::qWait(300);
+        QVERIFY(!QFileInfo::exists(mark));
+    }
 };
 
 OMBRY_TEST_MAIN(TestUpdateSwitch)

@@ -206,6 +206,7 @@ QStringList hiddenAndShown(const QString &folder)
 
 Q_DECLARE_METATYPE(Spoil)
 Q_DECLARE_METATYPE(Trial)
+Q_DECLARE_METATYPE(Updater::Step)
 
 class TestUpdater : public QObject
 {
@@ -466,6 +467,8 @@ private Q_SLOTS:
         QTest::newRow("nobody listening") << QStringLiteral("http://127.0.0.1:9") << QStringLiteral("Le service est injoignable");
         QTest::newRow("not found") << QStringLiteral("@SITE@") << QStringLiteral("Le flux de mises à jour a répondu 404.");
         QTest::newRow("notes of 200 MB") << QStringLiteral("@SITE@/big") << QStringLiteral("Le flux de mises à jour est trop volumineux.");
+        // Every byte within the idle limit, the whole far past the check's own.
+        QTest::newRow("trickling without a length") << QStringLiteral("@SITE@/slow") << QStringLiteral("Le service ne répond pas");
     }
 
     void checkFailures()
@@ -478,6 +481,12 @@ private Q_SLOTS:
         QJsonObject big = releaseJson();
         big.insert(QStringLiteral("notes"), QJsonArray{QString(300 * 1024, QLatin1Char('n'))});
         site.on("GET", QStringLiteral("/big/api/updates"), ScriptedReply::json(big));
+        ScriptedReply slow = ScriptedReply::json(releaseJson());
+        slow.dripMs = 5;
+        slow.noLength = true;
+        site.on("GET", QStringLiteral("/slow/api/updates"), slow);
+        Net::setTimeScale(0.01); // the check's 60 s are 0.6 s; the feed takes some 2 s
+        const auto restore = qScopeGuard([] { Net::setTimeScale(1); });
         if (base.isNull())
             qunsetenv("OMBRY_UPDATES_URL");
         else
@@ -732,6 +741,176 @@ private Q_SLOTS:
         QCoro::waitFor(updater.install());
         QCOMPARE(updater.error(), QStringLiteral("Le service ne répond pas"));
         QCOMPARE(rig.site.count(kArchivePath), 0);
+    }
+
+    // When a download stops, from what it knows without any announced length.
+    void downloadTooSlow_data()
+    {
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<bool>("stops");
+        const qint64 minute = 60 * 1000;
+        const qint64 rate = 16 * 1024; // the minimum, bytes a second
+        QTest::newRow("nothing yet, first minute") << minute - 1 << qint64(0) << false;
+        QTest::newRow("a byte every 5 s, after 61 s") << minute + 1000 << qint64(12) << true;
+        QTest::newRow("at the minimum rate") << 10 * minute << 9 * 60 * rate << false;
+        QTest::newRow("a byte under it") << 10 * minute << 9 * 60 * rate - 1 << true;
+        QTest::newRow("fast, before the deadline") << 30 * minute - 1 << (qint64(900) << 20) << false;
+        QTest::newRow("fast, at the deadline") << 30 * minute << (qint64(900) << 20) << true;
+    }
+    void downloadTooSlow()
+    {
+        QFETCH(qint64, elapsedMs);
+        QFETCH(qint64, received);
+        QFETCH(bool, stops);
+        QCOMPARE(Updater::downloadTooSlow(elapsedMs, received), stops);
+    }
+
+    // A site that trickles the archive without a length is cut at the minimum
+    // rate, not after the hours the largest allowed archive would take.
+    void tricklingArchiveWithoutLength()
+    {
+        Rig rig;
+        QVERIFY(rig.prepare());
+        rig.serve(rig.release());
+        // 4 s for the whole body: within any deadline drawn from the largest
+        // archive allowed, far under the minimum rate.
+        ScriptedReply drip = ScriptedReply::text(QByteArray(4000, 'a'));
+        drip.dripMs = 1;
+        drip.noLength = true;
+        rig.site.on("GET", kArchivePath, drip);
+        rig.offer(releaseJson());
+        Updater::Setup setup = rig.setup();
+        Updater updater(setup);
+        QVERIFY(QCoro::waitFor(updater.check()));
+        Net::setTimeScale(0.005); // the rate is checked from 0.3 s
+        const auto restore = qScopeGuard([] { Net::setTimeScale(1); });
+        QCoro::waitFor(updater.install());
+        QCOMPARE(updater.error(), QStringLiteral("Le service ne répond pas"));
+        QCOMPARE(Bundle::readInfo(rig.bundle)->build, qint64(12));
+    }
+
+    // A quit at any step of an installation (a logout, Ctrl+C) leaves the former
+    // bundle in place, or puts it back, and nothing beside it; nothing is relaunched.
+    void quitDuringInstall_data()
+    {
+        QTest::addColumn<Updater::Step>("step");
+        QTest::addColumn<QString>("journal");
+        const QString kept = QStringLiteral("mise à jour : interrompue avant le remplacement, la version 1.2.0 reste en place");
+        const QString back = QStringLiteral("mise à jour : interrompue, retour à la version 1.2.0");
+        QTest::newRow("signature download") << Updater::Step::Signature << kept;
+        QTest::newRow("archive download") << Updater::Step::Archive << kept;
+        QTest::newRow("archive check") << Updater::Step::CheckArchive << kept;
+        QTest::newRow("extraction") << Updater::Step::Extract << kept;
+        QTest::newRow("bundle check") << Updater::Step::CheckBundle << kept;
+        QTest::newRow("copy") << Updater::Step::Copy << kept;
+        QTest::newRow("before the swap") << Updater::Step::Swap << kept;
+        QTest::newRow("after the swap") << Updater::Step::Swapped << back;
+        QTest::newRow("before the relaunch") << Updater::Step::Relaunch << back;
+    }
+    void quitDuringInstall()
+    {
+        QFETCH(Updater::Step, step);
+        QFETCH(QString, journal);
+        Rig rig;
+        QVERIFY(rig.prepare());
+        rig.offer(releaseJson());
+        rig.serve(rig.release());
+        const auto before = BundleKit::snapshot(rig.bundle);
+        Updater::Setup setup = rig.setup();
+        Updater *target = nullptr;
+        // As the quit after a signal: the worker is told at once, the main
+        // thread undoes what it must once its loop turns.
+        setup.reached = [&target, step](Updater::Step at) {
+            if (at != step)
+                return;
+            target->requestStop();
+            QMetaObject::invokeMethod(target, [target] { target->interrupt(); }, Qt::QueuedConnection);
+        };
+        Updater updater(setup);
+        target = &updater;
+        QVERIFY(QCoro::waitFor(updater.check()));
+        const qsizetype logBefore = logText().size();
+        QCoro::waitFor(updater.install());
+        QCoreApplication::processEvents();
+
+        QVERIFY(!updater.installing());
+        QCOMPARE(updater.error(), QStringLiteral("La mise à jour a été interrompue."));
+        QCOMPARE(rig.quits, 0);
+        QCOMPARE(BundleKit::snapshot(rig.bundle), before);
+        QCOMPARE(hiddenAndShown(rig.apps), (QStringList{QStringLiteral(".Ombry Voice.app.verrou"), kApp}));
+        QCOMPARE(rig.everything().filter(QStringLiteral("cache/Ombry Voice/")), QStringList());
+        const QString logged = logText().mid(logBefore);
+        QVERIFY2(logged.contains(journal + QLatin1Char('\n')), qPrintable(logged));
+        QVERIFY(!logged.contains(QStringLiteral("mise à jour installée")));
+        QTest::qWait(300);
+        QVERIFY(!QFileInfo::exists(rig.mark));
+    }
+
+    // The relaunch cut short: a signal while the new build is on trial, or
+    // another copy running that a trial would start beside. The former bundle
+    // goes back and the next start says why.
+    void relaunchCutShort_data()
+    {
+        QTest::addColumn<bool>("signal");
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<QString>("restartError");
+        QTest::newRow("signal during the trial")
+            << true << QStringLiteral("mise à jour : installation de la version 1.3.0 interrompue, retour à la version précédente")
+            << QStringLiteral("L'installation de la version 1.3.0 a été interrompue : Ombry Voice est revenu à la version précédente.");
+        QTest::newRow("another copy runs")
+            << false
+            << QStringLiteral("mise à jour : la version 1.3.0 n'a pas pu être essayée, une autre copie tournait, retour à la version précédente")
+            << QStringLiteral("La version 1.3.0 n'a pas pu être essayée pendant qu'une autre copie d'Ombry Voice tournait : "
+                              "Ombry Voice est revenu à la version précédente.");
+    }
+    void relaunchCutShort()
+    {
+        QFETCH(bool, signal);
+        QFETCH(QString, journal);
+        QFETCH(QString, restartError);
+        Rig rig;
+        QVERIFY(rig.prepare());
+        rig.offer(releaseJson());
+        // A new build that never finishes its start: it says who watches it, and waits.
+        QTemporaryDir dir;
+        const QString app = dir.path() + QLatin1Char('/') + kApp;
+        QVERIFY(BundleKit::make(app, Bundle::kIdentifier, QStringLiteral("1.3.0"), QStringLiteral("13"),
+                                {{QStringLiteral("ombry-voice"),
+                                  {"#!/bin/sh\necho $PPID > \"$OMBRY_TEST_MARK\"\nexec sleep 30\n", true}}}));
+        Bundle::sign(app, TestKeys::secretKey());
+        rig.serve(BundleKit::pack(app));
+        const auto before = BundleKit::snapshot(rig.bundle);
+        Updater::Setup setup = rig.setup();
+        setup.instanceLock = rig.root.path() + QStringLiteral("/instance.lock");
+        std::optional<HeldLock> copy;
+        if (!signal) {
+            copy.emplace(setup.instanceLock);
+            QVERIFY(copy->held());
+        }
+        Updater updater(setup);
+        QVERIFY(QCoro::waitFor(updater.check()));
+        const qsizetype logBefore = logText().size();
+        QCoro::waitFor(updater.install());
+        QCOMPARE(rig.quits, 1);
+        if (signal) {
+            QVERIFY(TestEnv::waitFor([&rig] { return TestEnv::readFile(rig.mark).endsWith('\n'); }, 10000));
+            const pid_t watcher = pid_t(TestEnv::readFile(rig.mark).trimmed().toLongLong());
+            QVERIFY(watcher > 1);
+            QCOMPARE(::kill(watcher, SIGTERM), 0);
+        }
+        QVERIFY(TestEnv::waitFor([&rig] { return !QFileInfo::exists(rig.beside(QStringLiteral(".ancien"))); }, 10000));
+        QCOMPARE(BundleKit::snapshot(rig.bundle), before);
+        if (!signal) {
+            QTest::qWait(300);
+            QVERIFY(!QFileInfo::exists(rig.mark)); // no program started beside the running copy
+        }
+
+        Updater restarted(rig.setup());
+        restarted.start();
+        QCoreApplication::processEvents();
+        QCOMPARE(restarted.error(), restartError);
+        QVERIFY2(logText().mid(logBefore).contains(journal), qPrintable(logText().mid(logBefore)));
     }
 
     // Crafted releases, and the first start of a new build deciding whether it stays.
