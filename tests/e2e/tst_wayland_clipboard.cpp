@@ -123,6 +123,7 @@ private Q_SLOTS:
             return true;
         };
         desktop.targetWindow = [] { return 0UL; };
+        desktop.reachesFront = [] { return true; };
         Paster paster(desktop);
         paster.setRestoreDelay(targetReads ? 20000 : 500);
         const qsizetype lines = journal().size();
