@@ -57,10 +57,12 @@ namespace {
 Application *gCurrent = nullptr;
 
 // Quit budget (ms): a dictation under way gets this long to end before it is
-// kept; the clipboard manager has until this point of the quit, at least the minimum.
+// kept; the clipboard manager, or the process of ours that keeps the user's
+// clipboard, has until this point of the quit, at least the minimum (starting
+// that process takes a moment on a loaded machine).
 constexpr int kQuitWaitMs = 100;
-constexpr qint64 kHandOverEndMs = 250;
-constexpr qint64 kHandOverMinMs = 50;
+constexpr qint64 kHandOverEndMs = 1000;
+constexpr qint64 kHandOverMinMs = 500;
 
 // The desktop part: devices, dictation, calls, meetings and the windows.
 // Declared in creation order, so that each goes before what it was built on.

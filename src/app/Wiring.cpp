@@ -286,7 +286,7 @@ PasteDesktop Wiring::pasteDesktop()
         const std::optional<RunningApp> app = FrontmostApp::current();
         if (!app)
             return QString();
-        return Paster::isTerminal(app->wmInstance) ? app->wmInstance : app->wmClass;
+        return Paster::pasteClass({app->wmInstance, app->wmClass, app->executable, app->categories});
     };
     desktop.modifiers = [] { return HotkeyMonitor::liveFlags(); };
     desktop.frontmostName = [] {

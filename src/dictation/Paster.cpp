@@ -68,13 +68,16 @@ Paster::Paster(PasteDesktop desktop, QObject *parent) : QObject(parent), desktop
     // Owner changes are followed from now on: a copy series judged later needs them.
     SelectionOwners::watch();
     quiet_.setSingleShot(true);
-    connect(&quiet_, &QTimer::timeout, this, [this] {
-        Log::write(QStringLiteral("presse-papiers: texte lu par l'application, rendu après %1 ms").arg(waited_.elapsed()));
-        runRestore(serial_);
-    });
-    if (Clipboard::Requests *requests = Clipboard::requests())
+    connect(&quiet_, &QTimer::timeout, this, [this] { runRestore(serial_, RestoreCause::Fetched); });
+    if (Clipboard::Requests *requests = Clipboard::requests()) {
         connect(requests, &Clipboard::Requests::requested, this,
                 [this](bool, const QString &target, unsigned long requestor) { requested(target, requestor); });
+        connect(requests, &Clipboard::Requests::offerRead, this, [this](bool primary, const QString &type) {
+            if (pending_ && !primary
+                && Clipboard::fetchesOffer(type, keySent_.isValid() ? std::optional<qint64>(keySent_.elapsed()) : std::nullopt))
+                quiet_.start(kFetchQuietMs);
+        });
+    }
 }
 
 void Paster::requested(const QString &target, unsigned long requestor)
@@ -88,15 +91,23 @@ Paster::~Paster()
     flushRestore();
 }
 
-void Paster::runRestore(quint64 serial)
+void Paster::runRestore(quint64 serial, RestoreCause cause)
 {
     if (!pending_ || serial_ != serial)
         return;
     pending_ = false;
     quiet_.stop();
     // Someone copied something in the meantime: theirs is newer than ours.
-    if (Clipboard::ownedHere())
+    const bool ours = Clipboard::ownedHere();
+    if (ours)
         Clipboard::restore(saved_);
+    if (!ours && cause != RestoreCause::Quit)
+        Log::write(QStringLiteral("presse-papiers: une copie plus récente a remplacé le texte collé, rien n'est rendu"));
+    else if (cause == RestoreCause::Fetched)
+        Log::write(QStringLiteral("presse-papiers: texte lu par l'application, rendu après %1 ms").arg(waited_.elapsed()));
+    else if (cause == RestoreCause::Bound)
+        Log::write(QStringLiteral("presse-papiers: rendu après %1 ms sans que l'application ait lu le texte collé")
+                       .arg(restoreDelayMs_));
     if (savedPrimary_ && Clipboard::ownedHere(Clipboard::Mode::Primary))
         Clipboard::restore(*savedPrimary_, Clipboard::Mode::Primary);
     saved_ = {};
@@ -126,8 +137,22 @@ bool Paster::isTerminal(const QString &wmClass)
         QStringLiteral("roxterm"), QStringLiteral("termit"), QStringLiteral("termite"), QStringLiteral("stterm"),
         QStringLiteral("mlterm"), QStringLiteral("aterm"), QStringLiteral("kterm"), QStringLiteral("zutty"),
         QStringLiteral("contour"), QStringLiteral("blackbox"), QStringLiteral("com.raggesilver.blackbox"),
+        QStringLiteral("footclient"), QStringLiteral("x-terminal-emulator"),
     };
     return terminals.contains(wmClass.trimmed().toLower());
+}
+
+QString Paster::pasteClass(const TargetClues &clues)
+{
+    // The instance first: it tells uxterm from xterm.
+    for (const QString &name : {clues.wmInstance, clues.wmClass, clues.executable})
+        if (isTerminal(name))
+            return name.trimmed().toLower();
+    // One started under a name of its own (foot -a, kitty --class) is still
+    // known by its executable, above; one we do not know by name, by its entry.
+    if (clues.categories.contains(QStringLiteral("TerminalEmulator")))
+        return QString::fromLatin1(kAnyTerminal);
+    return clues.wmClass;
 }
 
 bool Paster::targetIsTerminal() const
@@ -221,6 +246,7 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     // A newer paste owns the restore from now on.
     pending_ = false;
     quiet_.stop();
+    keySent_.invalidate();
 
     if (html.isEmpty())
         Clipboard::setText(text);
@@ -238,17 +264,13 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
         targetWindow_ = desktop_.targetWindow();
         waited_.start();
         const quint64 serial = ++serial_;
-        QTimer::singleShot(restoreDelayMs_, this, [this, serial] {
-            if (!pending_ || serial_ != serial)
-                return;
-            Log::write(QStringLiteral("presse-papiers: rendu après %1 ms sans que l'application ait lu le texte collé")
-                           .arg(restoreDelayMs_));
-            runRestore(serial);
-        });
+        QTimer::singleShot(restoreDelayMs_, this, [this, serial] { runRestore(serial, RestoreCause::Bound); });
     } else {
         saved_ = {};
         savedPrimary_.reset();
     }
+    // Reads of our offer from now on are the target's (data-control tells no reader).
+    keySent_.start();
     const bool posted = postPaste(target);
     if (posted)
         lastInsertion_.inserted(desktop_.windowName(), text);
@@ -259,7 +281,7 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
 
 void Paster::flushRestore()
 {
-    runRestore(serial_);
+    runRestore(serial_, RestoreCause::Quit);
 }
 
 QCoro::Task<> Paster::waitForModifiers()

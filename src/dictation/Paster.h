@@ -149,12 +149,27 @@ public:
 
     // Whether a window of this WM_CLASS is a terminal (paste is Ctrl+Shift+V there).
     static bool isTerminal(const QString &wmClass);
+    // What is known of the window that receives the keys.
+    struct TargetClues
+    {
+        QString wmInstance;
+        QString wmClass;    // or the Wayland app_id
+        QString executable; // empty when its process is not known
+        QStringList categories;
+    };
+    // The name the paste keys are chosen by: a known terminal's own name (the
+    // xterm family pastes its own way), kAnyTerminal for one known only by its
+    // desktop entry, else the window's class.
+    static QString pasteClass(const TargetClues &clues);
+    static constexpr const char *kAnyTerminal = "x-terminal-emulator";
     // Whether it is one of the xterm family, which binds no Ctrl+Shift+V by default
     // and pastes PRIMARY on Shift+Insert.
     static bool isXtermFamily(const QString &wmClass);
 
 private:
-    void runRestore(quint64 serial);
+    // What ends the wait: the target's fetch, the bound, or a flush.
+    enum class RestoreCause { Fetched, Bound, Quit };
+    void runRestore(quint64 serial, RestoreCause cause);
     bool holdingPaste() const;
     bool postPaste(const QString &targetClass);
     void requested(const QString &target, unsigned long requestor);
@@ -168,6 +183,8 @@ private:
     // The window whose client's fetch ends the wait, and the wait since the paste.
     unsigned long targetWindow_ = 0;
     QElapsedTimer waited_;
+    // Since the paste key went out; invalid before.
+    QElapsedTimer keySent_;
     QTimer quiet_;
     bool leftOnClipboard_ = false;
     LastInsertion lastInsertion_;

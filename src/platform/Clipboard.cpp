@@ -3,10 +3,14 @@
 #include "core/Log.h"
 #include "platform/SelectionReader.h"
 #include "platform/SessionRoutes.h"
+#include "platform/SelectionOwners.h"
 #include "platform/WaylandClipboard.h"
 #include "platform/X11Display.h"
+#include "platform/X11SelectionServer.h"
+#include "platform/ClipboardKeeper.h"
 
 #include <QClipboard>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMimeData>
@@ -27,6 +31,22 @@
 namespace {
 
 std::atomic<quint64> changes{0};
+
+// The user's content put back on X11, each selection served by a thread of ours.
+std::unique_ptr<X11SelectionServer> &server(Clipboard::Mode mode)
+{
+    static std::unique_ptr<X11SelectionServer> servers[2];
+    return servers[mode == Clipboard::Mode::Primary ? 1 : 0];
+}
+
+// The server of `mode` while it still holds its selection.
+X11SelectionServer *serving(Clipboard::Mode mode)
+{
+    std::unique_ptr<X11SelectionServer> &s = server(mode);
+    if (s && !s->held())
+        s.reset();
+    return s.get();
+}
 
 // Wayland windows' clipboard goes through the compositor: Xwayland hands it to
 // X11 clients only while one of their windows is in front.
@@ -64,8 +84,17 @@ QClipboard::Mode qtMode(Clipboard::Mode mode)
     return mode == Clipboard::Mode::Primary ? QClipboard::Selection : QClipboard::Clipboard;
 }
 
-// Text targets, best first; the one read is kept as "text/plain" (UTF-8), from
-// which the toolkit offers all of them again at the restore.
+// The name a request for our text is reported by: empty for targets that
+// name no text.
+QString textTargetName(const QString &target)
+{
+    static const QStringList names = {QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain;charset=utf-8"),
+                                      QStringLiteral("text/plain;charset=UTF-8"), QStringLiteral("text/plain"),
+                                      QStringLiteral("STRING"), QStringLiteral("TEXT"), QStringLiteral("COMPOUND_TEXT")};
+    return names.contains(target) ? target : QString();
+}
+
+// Text targets, best first: the one a text is read from.
 const QStringList &textTargets()
 {
     static const QStringList targets = {QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain;charset=utf-8"),
@@ -77,24 +106,33 @@ const QStringList &textTargets()
 
 namespace Clipboard {
 
-bool sideEffects(const QString &target)
+bool isData(const QString &target)
 {
+    // The protocol's requests, and what X11 lists beside the data: resources
+    // of the owner's (gone with it) and facts about the owner itself.
+    static const QSet<QString> notData = {
+        QStringLiteral("TARGETS"),        QStringLiteral("MULTIPLE"),      QStringLiteral("TIMESTAMP"),
+        QStringLiteral("SAVE_TARGETS"),   QStringLiteral("DELETE"),        QStringLiteral("INSERT_SELECTION"),
+        QStringLiteral("INSERT_PROPERTY"), QStringLiteral("LENGTH"),       QStringLiteral("LIST_LENGTH"),
+        QStringLiteral("PIXMAP"),         QStringLiteral("BITMAP"),        QStringLiteral("DRAWABLE"),
+        QStringLiteral("COLORMAP"),       QStringLiteral("CLIENT_WINDOW"), QStringLiteral("PROCESS"),
+        QStringLiteral("TASK"),           QStringLiteral("HOST_NAME"),     QStringLiteral("USER"),
+        QStringLiteral("NAME"),           QStringLiteral("CLASS"),         QStringLiteral("OWNER_OS"),
+        QStringLiteral("IP_ADDRESS"),     QStringLiteral("DECNET_ADDRESS"), QStringLiteral("SPAN"),
+        QStringLiteral("ATOM_PAIR"),      QStringLiteral("_QT_SELECTION"), QStringLiteral("CLIPBOARD_MANAGER"),
+    };
+    if (target.isEmpty() || notData.contains(target))
+        return false;
     const QString t = target.toLower();
     // Asking an office suite for a link makes it mark the copied text in the
     // document (a hidden DDE bookmark); OLE links do the same on other suites.
-    if (t == QLatin1String("link") || t.contains(QLatin1String("dde")) || t.contains(QLatin1String("-link"))
-        || t.contains(QLatin1String("windows_formatname=\"link\"")) || t.contains(QLatin1String("objectlink"))
-        || t.contains(QLatin1String("ownerlink")))
-        return true;
-    // Targets without a type are the protocol's requests (DELETE, SAVE_TARGETS,
-    // INSERT_SELECTION…), not data.
-    return !t.contains(QLatin1Char('/')) && !textTargets().contains(target);
+    return !(t == QLatin1String("link") || t.contains(QLatin1String("dde")) || t.contains(QLatin1String("-link"))
+             || t.contains(QLatin1String("windows_formatname=\"link\"")) || t.contains(QLatin1String("objectlink"))
+             || t.contains(QLatin1String("ownerlink")));
 }
 
 QStringList wantedTargets(const QStringList &offered)
 {
-    static const QSet<QString> skipped = {QStringLiteral("TEXT"), QStringLiteral("COMPOUND_TEXT"),
-                                          QStringLiteral("application/x-qt-image")};
     QStringList wanted;
     for (const QString &target : textTargets()) {
         if (offered.contains(target)) {
@@ -102,12 +140,9 @@ QStringList wantedTargets(const QStringList &offered)
             break;
         }
     }
-    for (const QString &target : offered) {
-        // Only typed formats come back; TARGETS, TIMESTAMP and the like are the protocol's.
-        if (!sideEffects(target) && !textTargets().contains(target) && !skipped.contains(target)
-            && !wanted.contains(target))
+    for (const QString &target : offered)
+        if (isData(target) && !wanted.contains(target))
             wanted << target;
-    }
     return wanted;
 }
 
@@ -136,13 +171,9 @@ std::optional<Clipboard::Snapshot> foreignSnapshot(Clipboard::Mode mode, const s
     QStringList kept;
     for (const auto &[target, bytes] : read->formats) {
         kept << target;
-        if (target == QLatin1String("STRING"))
-            result.formats.append({QStringLiteral("text/plain"), QString::fromLatin1(bytes).toUtf8()});
-        else if (textTargets().contains(target))
-            result.formats.append({QStringLiteral("text/plain"), bytes});
-        else
-            result.formats.append({target, bytes});
+        result.formats.append({target, bytes});
     }
+    result.types = read->types;
     const QString name = mode == Clipboard::Mode::Primary ? QStringLiteral("sélection") : QStringLiteral("presse-papiers");
     for (const auto &[target, size] : read->tooLarge) {
         result.leftOut << target;
@@ -192,9 +223,11 @@ QByteArray Snapshot::data(const QString &format) const
 
 std::optional<QString> Snapshot::text() const
 {
-    for (const auto &[name, bytes] : formats)
-        if (name == QLatin1String("text/plain"))
-            return QString::fromUtf8(bytes);
+    // As the owner offered it: UTF-8 under most names, Latin-1 as STRING.
+    for (const QString &target : textTargets())
+        for (const auto &[name, bytes] : formats)
+            if (name.compare(target, Qt::CaseInsensitive) == 0)
+                return target == QLatin1String("STRING") ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
     return std::nullopt;
 }
 
@@ -209,6 +242,11 @@ Snapshot snapshot(Mode mode)
                                                  shortBounds())
                                      .value_or(Snapshot{});
     Snapshot result;
+    if (const X11SelectionServer *own = serving(mode)) {
+        result.formats = own->formats();
+        result.types = own->types();
+        return result;
+    }
     QClipboard *clipboard = board();
     if (!clipboard)
         return result;
@@ -223,7 +261,7 @@ Snapshot snapshot(Mode mode)
         return result;
     const QStringList formats = mime->formats();
     for (const QString &format : formats) {
-        if (derived(format) || sideEffects(format))
+        if (derived(format) || !isData(format))
             continue;
         QByteArray bytes = mime->data(format);
         // A format whose data cannot be read is left out.
@@ -249,6 +287,13 @@ Snapshot snapshot(Mode mode)
 
 QCoro::Task<Snapshot> snapshotAsync(Mode mode)
 {
+    if (dataControl() && !ownedHere(mode)) {
+        const SelectionReader::Bounds bounds = longBounds();
+        QFuture<std::optional<SelectionReader::Result>> reading =
+            WaylandClipboard::readAsync(mode, bounds.formatMs, bounds.budgetMs, bounds.maxBytes, wantedTargets);
+        const std::optional<SelectionReader::Result> read = co_await reading;
+        co_return foreignSnapshot(mode, read, bounds).value_or(Snapshot{});
+    }
     if (board() && !dataControl() && !ownedHere(mode)) {
         const SelectionReader::Bounds bounds = longBounds();
         const char *selection = selectionName(mode);
@@ -280,9 +325,19 @@ void restore(const Snapshot &saved, Mode mode)
     clipboard->clear(qtMode(mode));
     if (saved.isEmpty())
         return;
+    // The toolkit serves every format under its own name with its own bytes,
+    // except the X11 text names, which it answers from one UTF-8 text.
     auto *mime = new QMimeData;
-    for (const auto &[format, bytes] : saved.formats)
+    for (const auto &[format, bytes] : saved.formats) {
+        if (!textTargetName(format).isEmpty() && format != QLatin1String("COMPOUND_TEXT")) {
+            if (!mime->hasFormat(QStringLiteral("text/plain")))
+                mime->setData(QStringLiteral("text/plain"), saved.text().value_or(QString()).toUtf8());
+            if (format.startsWith(QLatin1String("text/plain;")))
+                mime->setData(format, bytes);
+            continue;
+        }
         mime->setData(format, bytes);
+    }
     clipboard->setMimeData(mime, qtMode(mode));
 }
 
@@ -297,6 +352,7 @@ void setText(const QString &text, Mode mode)
         return;
     clipboard->clear(qtMode(mode));
     clipboard->setText(text, qtMode(mode));
+    server(mode).reset();
 }
 
 void setRichText(const QString &text, const QString &html)
@@ -324,6 +380,7 @@ void clear()
     }
     if (QClipboard *clipboard = board())
         clipboard->clear(QClipboard::Clipboard);
+    server(Mode::Clipboard).reset();
 }
 
 std::optional<QString> text()
@@ -342,6 +399,12 @@ std::optional<QString> text()
         const auto &[target, bytes] = read->formats.first();
         return target == QLatin1String("STRING") ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
     }
+    // The toolkit would ask our own server through the X server.
+    if (const X11SelectionServer *own = serving(Mode::Clipboard)) {
+        Snapshot held;
+        held.formats = own->formats();
+        return held.text();
+    }
     QClipboard *clipboard = board();
     if (!clipboard)
         return std::nullopt;
@@ -355,6 +418,8 @@ bool ownedHere(Mode mode)
 {
     if (dataControl())
         return WaylandClipboard::ownedHere(mode);
+    if (serving(mode))
+        return true;
     QClipboard *clipboard = board();
     if (!clipboard)
         return false;
@@ -371,45 +436,68 @@ quint64 changeCount()
 
 bool handOverAtQuit(int budgetMs)
 {
-    // Wayland has no hand-over: a clipboard manager, when one runs, copied it already.
-    if (dataControl())
-        return false;
+    QElapsedTimer clock;
+    clock.start();
+    const auto left = [&clock, budgetMs] { return int(std::max<qint64>(0, budgetMs - clock.elapsed())); };
+    const Mode modes[] = {Mode::Clipboard, Mode::Primary};
+    if (dataControl()) {
+        // Wayland has no hand-over protocol: a process of ours serves it.
+        bool all = true;
+        for (Mode mode : modes)
+            if (WaylandClipboard::ownedHere(mode))
+                all = ClipboardKeeper::handOver(WaylandClipboard::own(mode), mode, ClipboardKeeper::Route::Wayland, left())
+                      && all;
+        return all;
+    }
     QClipboard *clipboard = board();
-    if (!clipboard || (!clipboard->ownsClipboard() && !clipboard->ownsSelection()))
+    if (!clipboard)
         return true;
-    bool kept = false;
+    bool managed = false;
     Display *dpy = X11::display();
-    if (dpy && clipboard->ownsClipboard()) {
+    if (dpy && ownedHere(Mode::Clipboard)) {
         const Atom manager = XInternAtom(dpy, "CLIPBOARD_MANAGER", False);
         if (XGetSelectionOwner(dpy, manager) != None) {
             const Window requestor = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
             XConvertSelection(dpy, manager, XInternAtom(dpy, "SAVE_TARGETS", False),
                               XInternAtom(dpy, "OMBRY_SAVE_TARGETS", False), requestor, CurrentTime);
             XFlush(dpy);
-            QElapsedTimer clock;
-            clock.start();
             XEvent event;
             bool answered = false;
-            while (!answered && clock.elapsed() < budgetMs) {
-                // The toolkit answers the manager's requests for our content meanwhile.
+            while (!answered && left() > 0) {
+                // The toolkit (or our server's thread) answers the manager's requests meanwhile.
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
                 answered = XCheckTypedWindowEvent(dpy, requestor, SelectionNotify, &event);
                 if (!answered)
                     QThread::msleep(2);
             }
-            kept = answered && event.xselection.property != None;
+            managed = answered && event.xselection.property != None;
             XDestroyWindow(dpy, requestor);
             XFlush(dpy);
-            Log::write(kept ? QStringLiteral("presse-papiers: confié au gestionnaire en %1 ms").arg(clock.elapsed())
-                            : QStringLiteral("presse-papiers: le gestionnaire n'a pas répondu à temps"));
+            Log::write(managed ? QStringLiteral("presse-papiers: confié au gestionnaire en %1 ms").arg(clock.elapsed())
+                               : QStringLiteral("presse-papiers: le gestionnaire n'a pas répondu à temps"));
         }
     }
-    // Given up only while still ours: a manager that took it over keeps it.
-    if (clipboard->ownsClipboard())
+    bool all = true;
+    for (Mode mode : modes) {
+        // A manager that took the clipboard over keeps it.
+        if (mode == Mode::Clipboard && managed)
+            continue;
+        if (ownedHere(mode)) {
+            const bool handed = ClipboardKeeper::handOver(snapshot(mode), mode, ClipboardKeeper::Route::X11, left());
+            all = handed && all;
+            // The keeper's take reaches the toolkit as an event.
+            if (handed)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+    }
+    // Given up only while still ours.
+    if (!managed && clipboard->ownsClipboard())
         clipboard->clear(QClipboard::Clipboard);
     if (clipboard->ownsSelection())
         clipboard->clear(QClipboard::Selection);
-    return kept;
+    for (Mode mode : modes)
+        server(mode).reset();
+    return all;
 }
 
 } // namespace Clipboard
@@ -469,6 +557,11 @@ bool fetchesText(const QString &target, unsigned long requestor, unsigned long t
     return (requestor & ~clientMask) == (targetWindow & ~clientMask);
 }
 
+bool fetchesOffer(const QString &type, std::optional<qint64> sinceKeyMs)
+{
+    return sinceKeyMs && *sinceKeyMs >= 0 && WaylandClipboard::textTypes().contains(type);
+}
+
 unsigned long clientMask()
 {
     Display *dpy = X11::display();
@@ -480,11 +573,20 @@ Requests *requests()
     static QPointer<Requests> watcher;
     if (watcher)
         return watcher;
-    Display *dpy = X11::display();
     auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (!dpy || !app || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (!app)
+        return nullptr;
+    Display *dpy = X11::display();
+    const bool x11 = dpy && QGuiApplication::platformName() == QLatin1String("xcb");
+    if (!x11 && !dataControl())
         return nullptr;
     watcher = new Requests(app);
+    WaylandClipboard::onRead([](Mode mode, const QString &type) {
+        if (watcher)
+            Q_EMIT watcher->offerRead(mode == Mode::Primary, type);
+    });
+    if (!x11)
+        return watcher;
     // Both go with the application; the filter takes itself off the dispatcher.
     auto *filter = new RequestFilter(dpy, watcher);
     app->installNativeEventFilter(filter);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -10,9 +11,10 @@
 
 #include <optional>
 
-// The CLIPBOARD selection through QClipboard (and PRIMARY where asked). Setting it makes this process the
-// owner: the text is served for as long as the process lives or until another
-// owner takes over (there is no clipboard manager to hand it to).
+// The CLIPBOARD selection (and PRIMARY where asked): our own text through
+// QClipboard, the user's content put back as it was offered. Setting it makes
+// this process the owner; what it still serves of the user's at quit is handed
+// to a clipboard manager, or to a small process of ours.
 namespace Clipboard {
 
 // A deep copy of every format the clipboard offered, in the owner's order.
@@ -20,6 +22,9 @@ namespace Clipboard {
 struct Snapshot
 {
     QList<QPair<QString, QByteArray>> formats;
+    // The X property type of a format answered under another name (TEXT as
+    // STRING): it is answered the same way when it comes back.
+    QHash<QString, QString> types;
     // What the owner offered and could not be kept (too slow, too large), by
     // its target names.
     QStringList leftOut;
@@ -43,12 +48,14 @@ constexpr int kSnapshotLongBudgetMs = 6000;
 // CLIPBOARD, or PRIMARY (the X selection that Shift+Insert and the middle button paste).
 enum class Mode { Clipboard, Primary };
 
-// Formats a snapshot never asks for: those whose reading changes the owner's
-// state (an office suite's link, which bookmarks the document) and targets
-// that are not data.
-bool sideEffects(const QString &target);
+// Whether a target offered on a selection is data to keep: not the protocol's
+// own requests (TARGETS, MULTIPLE, SAVE_TARGETS, TIMESTAMP, DELETE…) nor the
+// server resources and owner facts X11 also lists, nor a format whose reading
+// changes the owner's state (an office suite's link, which bookmarks the
+// document).
+bool isData(const QString &target);
 // The offered targets a snapshot reads, in reading order: the best text one,
-// then every other data format.
+// then every other data format as the owner listed it.
 QStringList wantedTargets(const QStringList &offered);
 
 // Main thread, with the short bounds above.
@@ -59,7 +66,8 @@ QCoro::Task<Snapshot> snapshotAsync(Mode mode = Mode::Clipboard);
 // What the capsule says of a snapshot that is to come back: nothing when whole,
 // else that it was kept only in part, or not at all.
 QString keptNote(const Snapshot &snapshot);
-// Clears the clipboard, then writes `saved` back unless it is empty.
+// Clears the clipboard, then writes `saved` back unless it is empty: on X11
+// each target with its own bytes and type, served from a thread of ours.
 void restore(const Snapshot &saved, Mode mode = Mode::Clipboard);
 // Clears the clipboard and puts `text` on it as plain text.
 void setText(const QString &text, Mode mode = Mode::Clipboard);
@@ -79,6 +87,11 @@ bool ownedHere(Mode mode = Mode::Clipboard);
 // does anyone when the target is unknown (0).
 bool fetchesText(const QString &target, unsigned long requestor, unsigned long targetWindow,
                  unsigned long clientMask);
+// Whether a read of the text we put on the clipboard through the compositor's
+// data-control protocol, which does not say who reads, is the paste target
+// fetching it: a text type read once the paste key went out (`sinceKeyMs`,
+// none before). A clipboard manager copies each new offer before that.
+bool fetchesOffer(const QString &type, std::optional<qint64> sinceKeyMs);
 // The X server's resource-id mask for its clients; 0 without an X server.
 unsigned long clientMask();
 
@@ -92,18 +105,22 @@ public:
 Q_SIGNALS:
     // `target` is empty for targets that name no text.
     void requested(bool primary, const QString &target, unsigned long requestor);
+    // A type of what we put on a selection through data-control was read.
+    void offerRead(bool primary, const QString &type);
 };
-// The one watcher, following from its first call; null without an X server.
+// The one watcher, following from its first call; null without an X server
+// and without data-control.
 Requests *requests();
 
 // Grows by one each time the clipboard changes owner or content, ours or not.
 quint64 changeCount();
 
-// At quit: what this process still owns on the clipboard is handed to the
-// clipboard manager, when one runs (the owner of CLIPBOARD_MANAGER), waiting at
-// most `budgetMs`; then nothing is left for the toolkit to hand over at its
-// exit, where it would wait up to 5 s. Without a manager X11 keeps nothing of a
-// program that ends. True when the manager took the content.
+// At quit: what this process still serves on the clipboard and PRIMARY is
+// handed to the clipboard manager when one runs (the owner of
+// CLIPBOARD_MANAGER), else to a process of ours that serves it until another
+// owner takes over, waiting at most `budgetMs`; then nothing is left for the
+// toolkit to hand over at its exit, where it would wait up to 5 s. True when
+// everything was handed over.
 bool handOverAtQuit(int budgetMs);
 
 } // namespace Clipboard

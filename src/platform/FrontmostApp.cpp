@@ -28,6 +28,7 @@ struct IndexEntry
     QString name;
     QString icon;
     QString startupWMClass;
+    QStringList categories;
 };
 
 QMutex gIndexLock;
@@ -65,6 +66,8 @@ IndexEntry parseDesktopFile(const QString &path, const QString &id, bool *hidden
             entry.icon = value;
         else if (key == QLatin1String("StartupWMClass"))
             entry.startupWMClass = value;
+        else if (key == QLatin1String("Categories"))
+            entry.categories = value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
         else if (key == QLatin1String("Hidden"))
             *hidden = value == QLatin1String("true");
     }
@@ -97,7 +100,7 @@ QList<IndexEntry> buildIndex()
 
 DesktopEntry toEntry(const IndexEntry &e)
 {
-    return {e.id, e.name, e.icon};
+    return {e.id, e.name, e.icon, e.categories};
 }
 
 QByteArray property(Display *dpy, Window window, const char *name, Atom type, int *format = nullptr)
@@ -226,10 +229,13 @@ std::optional<RunningApp> forWindow(unsigned long window)
         explicitId = QString::fromUtf8(property(dpy, window, "_KDE_NET_WM_DESKTOP_FILE", utf8));
     explicitId = explicitId.trimmed().remove(QChar(0));
 
+    if (app.pid > 0)
+        app.executable = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(app.pid))).fileName();
     if (const auto entry = resolveDesktopEntry(explicitId, app.wmInstance, app.wmClass)) {
         app.bundleId = entry->id;
         app.name = entry->name.isEmpty() ? app.wmClass : entry->name;
         app.iconName = entry->icon;
+        app.categories = entry->categories;
     } else {
         if (!app.wmClass.isEmpty())
             app.bundleId = app.wmClass;
@@ -277,6 +283,7 @@ RunningApp forAppId(const QString &appId, quint64 toplevel)
         app.bundleId = entry->id;
         app.name = entry->name.isEmpty() ? appId : entry->name;
         app.iconName = entry->icon;
+        app.categories = entry->categories;
     } else {
         if (!appId.isEmpty())
             app.bundleId = appId;
@@ -310,10 +317,12 @@ RunningApp forProcess(qint64 pid, const QString &name)
     // Terminals are known by their executable.
     app.wmInstance = executable;
     app.wmClass = executable.isEmpty() ? name : executable;
+    app.executable = executable;
     if (const auto entry = resolveDesktopEntry(launched, executable, name)) {
         app.bundleId = entry->id;
         app.name = entry->name.isEmpty() ? name : entry->name;
         app.iconName = entry->icon;
+        app.categories = entry->categories;
     } else {
         app.name = name.isEmpty() ? executable : name;
         if (!app.wmClass.isEmpty())

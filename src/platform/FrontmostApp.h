@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -15,6 +16,8 @@ struct RunningApp
     QString iconName;                // the desktop entry's Icon (for the icon theme), may be empty
     QString wmInstance;              // WM_CLASS instance and class (terminals are known by them)
     QString wmClass;
+    QString executable;              // the process's executable name, when its pid is known
+    QStringList categories;          // the desktop entry's Categories, when one describes it
     unsigned long window = 0;        // the X window to activate again
     quint64 toplevel = 0;            // or the Wayland window (WaylandToplevels' id)
 
@@ -60,6 +63,7 @@ struct DesktopEntry
     QString id;
     QString name;
     QString icon;
+    QStringList categories;
 };
 std::optional<DesktopEntry> resolveDesktopEntry(const QString &explicitId, const QString &wmInstance,
                                                 const QString &wmClass);

@@ -193,8 +193,11 @@ std::optional<Result> readOn(Display *dpy, const char *selection, const Bounds &
             }
             if (outcome == Reader::Outcome::TooLarge)
                 result.tooLarge.append({name, size});
-            else if (outcome == Reader::Outcome::Done && chunk.format == 8)
+            else if (outcome == Reader::Outcome::Done && chunk.format == 8) {
                 result.formats.append({name, chunk.bytes});
+                if (const QString type = atomName(dpy, chunk.type); !type.isEmpty() && type != name)
+                    result.types.insert(name, type);
+            }
         }
     }
     XDestroyWindow(dpy, reader.window);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -20,6 +21,9 @@ struct Result
 {
     // Target names as the owner offers them, with their bytes.
     QList<QPair<QString, QByteArray>> formats;
+    // The property type of each target answered under another type than its
+    // own name (TEXT as STRING, say).
+    QHash<QString, QString> types;
     // Targets left out because they were larger than the cap (name and size, -1
     // when the owner did not tell it).
     QList<QPair<QString, qint64>> tooLarge;

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <wayland-client.h>
 #include "wlr-data-control-unstable-v1-client.h"
@@ -108,17 +109,28 @@ void serve(QByteArray bytes, int fd)
     }).detach();
 }
 
+void (*gOnRead)(Clipboard::Mode, const QString &) = nullptr;
+
 void sourceSend(void *data, zwlr_data_control_source_v1 *, const char *type, int32_t fd)
 {
     const auto *source = static_cast<Source *>(data);
     const QString wanted = QString::fromUtf8(type);
-    const bool text = textTypes().contains(wanted);
+    if (gOnRead)
+        gOnRead(source->mode, wanted);
+    // Each type as the owner gave it; a text that came as plain text only
+    // answers every text type.
     for (const auto &[format, bytes] : source->formats) {
-        if (format == wanted || (text && format == QLatin1String("text/plain"))) {
+        if (format == wanted) {
             serve(bytes, fd);
             return;
         }
     }
+    if (textTypes().contains(wanted))
+        for (const auto &[format, bytes] : source->formats)
+            if (format == QLatin1String("text/plain")) {
+                serve(bytes, fd);
+                return;
+            }
     close(fd);
 }
 
@@ -198,47 +210,81 @@ bool primaryOffered()
     return zwlr_data_control_manager_v1_get_version(WaylandDesktop::dataControl()) >= 2;
 }
 
-// Reads one type of `offer` into `out`: false when the owner fell silent or
-// the budget ran out, `tooLarge` set when it offered more than `maxBytes`.
-bool receive(Offer *offer, const QString &type, int silenceMs, const QElapsedTimer &clock, int budgetMs,
-             qint64 maxBytes, QByteArray *out, bool *tooLarge)
+// Asks the owner of `offer` for `type`: the end of the pipe it writes into,
+// -1 when no pipe could be made.
+int request(Offer *offer, const QString &type)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
-        return false;
+        return -1;
     // Only our end waits with a deadline: owners write as to any pipe.
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     zwlr_data_control_offer_v1_receive(offer->object, type.toUtf8().constData(), fds[1]);
     close(fds[1]);
-    wl_display_flush(WaylandDesktop::display());
+    return fds[0];
+}
+
+// Reads the pipe `fd` into `out` and closes it: false when the owner fell
+// silent or the budget ran out, `tooLarge` set when it offered more than
+// `maxBytes`. Any thread.
+bool drain(int fd, int silenceMs, const QElapsedTimer &clock, int budgetMs, qint64 maxBytes, QByteArray *out,
+           bool *tooLarge)
+{
+    if (fd < 0)
+        return false;
     char buffer[65536];
     for (;;) {
         const qint64 left = budgetMs - clock.elapsed();
         if (left <= 0)
             break;
-        pollfd fd{fds[0], POLLIN, 0};
-        const int ready = poll(&fd, 1, int(std::min<qint64>(silenceMs, left)));
-        if (ready < 0 && errno == EINTR)
+        pollfd ready{fd, POLLIN, 0};
+        const int n = poll(&ready, 1, int(std::min<qint64>(silenceMs, left)));
+        if (n < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
+        if (n <= 0)
             break;
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
-        if (n <= 0) {
-            close(fds[0]);
-            return n == 0;
+        if (got <= 0) {
+            close(fd);
+            return got == 0;
         }
-        if (out->size() + n > maxBytes) {
+        if (out->size() + got > maxBytes) {
             *tooLarge = true;
             out->clear();
-            close(fds[0]);
+            close(fd);
             return true;
         }
-        out->append(buffer, n);
+        out->append(buffer, got);
     }
-    close(fds[0]);
+    close(fd);
     return false;
+}
+
+// Reads the pipes of `types` in order, within the bounds. Any thread.
+SelectionReader::Result drainAll(const QStringList &types, QList<int> fds, int silenceMs, int budgetMs, qint64 maxBytes)
+{
+    SelectionReader::Result result;
+    QElapsedTimer clock;
+    clock.start();
+    for (qsizetype i = 0; i < types.size(); ++i) {
+        QByteArray bytes;
+        bool tooLarge = false;
+        if (!drain(fds[i], silenceMs, clock, budgetMs, maxBytes, &bytes, &tooLarge)) {
+            result.timedOut = true;
+            result.leftOut = types.mid(i);
+            for (qsizetype j = i + 1; j < fds.size(); ++j)
+                if (fds[j] >= 0)
+                    close(fds[j]);
+            break;
+        }
+        if (tooLarge)
+            result.tooLarge.append({types[i], -1});
+        else
+            result.formats.append({types[i], bytes});
+    }
+    return result;
 }
 
 } // namespace
@@ -248,6 +294,11 @@ QStringList textTypes()
     static const QStringList types = {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING"),
                                       QStringLiteral("text/plain"), QStringLiteral("TEXT"), QStringLiteral("STRING")};
     return types;
+}
+
+void onRead(void (*read)(Clipboard::Mode mode, const QString &type))
+{
+    gOnRead = read;
 }
 
 void attach()
@@ -277,21 +328,34 @@ std::optional<SelectionReader::Result> read(Clipboard::Mode mode, int silenceMs,
         return result;
     }
     const QStringList types = wanted(offer->types);
-    QElapsedTimer clock;
-    clock.start();
-    for (const QString &type : types) {
-        QByteArray bytes;
-        bool tooLarge = false;
-        if (!receive(offer, type, silenceMs, clock, budgetMs, maxBytes, &bytes, &tooLarge)) {
-            result.timedOut = true;
-            break;
-        }
-        if (tooLarge)
-            result.tooLarge.append({type, -1});
-        else
-            result.formats.append({type, bytes});
+    QList<int> fds;
+    for (const QString &type : types)
+        fds << request(offer, type);
+    wl_display_flush(WaylandDesktop::display());
+    return drainAll(types, fds, silenceMs, budgetMs, maxBytes);
+}
+
+QFuture<std::optional<SelectionReader::Result>>
+readAsync(Clipboard::Mode mode, int silenceMs, int budgetMs, qint64 maxBytes,
+          const std::function<QStringList(const QStringList &offered)> &wanted)
+{
+    if (!available() || !WaylandDesktop::roundtrip() || !state().device)
+        return QtFuture::makeReadyFuture(std::optional<SelectionReader::Result>());
+    Offer *offer = side(mode).current;
+    if (!offer) {
+        SelectionReader::Result empty;
+        empty.empty = true;
+        return QtFuture::makeReadyFuture(std::optional<SelectionReader::Result>(empty));
     }
-    return result;
+    // Every type is asked for at once; the answers are waited for on a thread.
+    const QStringList types = wanted(offer->types);
+    QList<int> fds;
+    for (const QString &type : types)
+        fds << request(offer, type);
+    wl_display_flush(WaylandDesktop::display());
+    return QtConcurrent::run([types, fds, silenceMs, budgetMs, maxBytes] {
+        return std::optional<SelectionReader::Result>(drainAll(types, fds, silenceMs, budgetMs, maxBytes));
+    });
 }
 
 void set(Clipboard::Mode mode, const QList<QPair<QString, QByteArray>> &formats)
@@ -311,9 +375,15 @@ void set(Clipboard::Mode mode, const QList<QPair<QString, QByteArray>> &formats)
         source->mode = mode;
         source->object = zwlr_data_control_manager_v1_create_data_source(WaylandDesktop::dataControl());
         zwlr_data_control_source_v1_add_listener(source->object, &kSourceListener, source);
+        // Plain text alone is offered under every text name; text given under
+        // names of its own keeps exactly those.
+        bool namedText = false;
+        for (const auto &[format, bytes] : formats)
+            namedText = namedText || (format != QLatin1String("text/plain") && textTypes().contains(format));
         QStringList offered;
         for (const auto &[format, bytes] : formats) {
-            const QStringList names = format == QLatin1String("text/plain") ? textTypes() : QStringList{format};
+            const QStringList names =
+                format == QLatin1String("text/plain") && !namedText ? textTypes() : QStringList{format};
             for (const QString &name : names)
                 if (!offered.contains(name))
                     offered << name;

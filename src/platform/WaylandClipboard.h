@@ -3,6 +3,7 @@
 #include "platform/Clipboard.h"
 #include "platform/SelectionReader.h"
 
+#include <QFuture>
 #include <QtGlobal>
 
 #include <functional>
@@ -24,6 +25,12 @@ bool available();
 std::optional<SelectionReader::Result> read(Clipboard::Mode mode, int silenceMs, int budgetMs, qint64 maxBytes,
                                             const std::function<QStringList(const QStringList &offered)> &wanted);
 
+// The same, with the reading on a thread: the main thread goes on while a
+// slow owner takes its time.
+QFuture<std::optional<SelectionReader::Result>>
+readAsync(Clipboard::Mode mode, int silenceMs, int budgetMs, qint64 maxBytes,
+          const std::function<QStringList(const QStringList &offered)> &wanted);
+
 // Puts `formats` on the selection, served from here; an empty list clears it.
 // Returns once the compositor has taken it.
 void set(Clipboard::Mode mode, const QList<QPair<QString, QByteArray>> &formats);
@@ -42,6 +49,10 @@ std::optional<quint64> takenAt(Clipboard::Mode mode);
 // The MIME types offered along with a snapshot's "text/plain" (UTF-8): what
 // Wayland and X11 clients ask for text.
 QStringList textTypes();
+
+// Called on the main thread each time a client reads a type of what we put on
+// a selection (a clipboard manager copying it, the paste target fetching it).
+void onRead(void (*read)(Clipboard::Mode mode, const QString &type));
 
 // Called by the connection once its globals are known.
 void attach();

@@ -130,6 +130,53 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(readClipboard().out), text);
         xclip.waitForFinished(3000);
     }
+
+    // A copy comes back after a paste with every format its owner offered,
+    // each with its own bytes (an application's private formats, COMPOUND_TEXT);
+    // what is not data does not come back. STRING and TEXT come back as the
+    // toolkit answers them, from the UTF-8 text.
+    void everyFormatComesBackAsItWas_data()
+    {
+        QTest::addColumn<QStringList>("formats");
+        const auto hex = [](const QByteArray &bytes) { return QString::fromLatin1(bytes.toHex()); };
+        const QByteArray latin1("Le caf\xe9 est pr\xeat, on y va ? Oui, \xe0 tout de suite, j'arrive.");
+        const QByteArray utf8 = QString::fromLatin1(latin1).toUtf8();
+        QTest::newRow("gedit")
+            << QStringList{QStringLiteral("GTK_TEXT_BUFFER_CONTENTS=") + hex(QByteArray("GTKTEXTBUFFERCONTENTS-0001\0\0\0\x05<tag>", 35)),
+                           QStringLiteral("UTF8_STRING=") + hex(utf8), QStringLiteral("COMPOUND_TEXT=") + hex(latin1),
+                           QStringLiteral("TEXT:STRING=") + hex(latin1), QStringLiteral("STRING=") + hex(latin1)};
+        QTest::newRow("Firefox")
+            << QStringList{QStringLiteral("text/html=") + hex("<meta charset=\"utf-8\"><b>caf\xc3\xa9</b>"),
+                           QStringLiteral("text/_moz_htmlcontext=") + hex("<html><body></body></html>"),
+                           QStringLiteral("text/plain;charset=utf-8=") + hex("caf\xc3\xa9"),
+                           QStringLiteral("UTF8_STRING=") + hex("caf\xc3\xa9"), QStringLiteral("COMPOUND_TEXT=") + hex("caf\xe9"),
+                           QStringLiteral("TEXT=") + hex("caf\xc3\xa9"), QStringLiteral("STRING=") + hex("caf\xe9")};
+    }
+    void everyFormatComesBackAsItWas()
+    {
+        QFETCH(QStringList, formats);
+        QProcess owner;
+        owner.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/format_owner"), formats);
+        QVERIFY(owner.waitForStarted(3000));
+        QVERIFY(TestEnv::waitFor([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }, 5000));
+        const Clipboard::Snapshot snapshot = Clipboard::snapshot();
+        // Our paste takes the clipboard: the owner is gone by the restore.
+        Clipboard::setText(QStringLiteral("dicté"));
+        QVERIFY(owner.waitForFinished(5000));
+        Clipboard::restore(snapshot);
+
+        QList<QByteArray> offered = readClipboard(QStringLiteral("TARGETS")).out.split('\n');
+        for (const QString &format : std::as_const(formats)) {
+            const QString target = format.left(format.lastIndexOf(QLatin1Char('='))).section(QLatin1Char(':'), 0, 0);
+            const QByteArray bytes = QByteArray::fromHex(format.mid(format.lastIndexOf(QLatin1Char('=')) + 1).toLatin1());
+            QVERIFY2(offered.contains(target.toLatin1()), qPrintable(target));
+            if (target != QLatin1String("STRING") && target != QLatin1String("TEXT"))
+                QCOMPARE(readClipboard(target).out, bytes);
+        }
+        QVERIFY(!offered.contains("DELETE"));
+        QCOMPARE(readClipboard(QStringLiteral("DELETE")).out, QByteArray());
+    }
+
 };
 
 OMBRY_TEST_GUI_MAIN(TestClipboardSnapshot)

@@ -20,19 +20,22 @@ using DesktopTools::readClipboard;
 
 // Quitting the program right after it pasted, before its clipboard restore was
 // due: the restore runs at quit, so the clipboard manager that takes over from
-// the quitting program keeps the user's content, not the pasted text.
+// the quitting program keeps the user's content, not the pasted text; without
+// a manager, a process of ours keeps serving it.
 class TestQuitRestore : public QObject
 {
     Q_OBJECT
 
     // One quit right after a paste; what the clipboard manager was handed, or
     // none when the hand-over itself did not complete.
-    static std::optional<QString> quitAfterPaste(int signal, const QString &pasted)
+    static std::optional<QString> quitAfterPaste(int signal, const QString &pasted, bool manager)
     {
         QProcess keeper;
-        keeper.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/clip_keeper"), {});
-        CHECK(keeper.waitForStarted(3000));
-        CHECK(TestEnv::waitFor([&] { return keeper.canReadLine() && keeper.readLine() == "ready\n"; }, 5000));
+        if (manager) {
+            keeper.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/clip_keeper"), {});
+            CHECK(keeper.waitForStarted(3000));
+            CHECK(TestEnv::waitFor([&] { return keeper.canReadLine() && keeper.readLine() == "ready\n"; }, 5000));
+        }
 
         QProcess app;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -56,6 +59,13 @@ class TestQuitRestore : public QObject
         CHECK(TestEnv::waitFor([&] { return app.state() == QProcess::NotRunning; }, 10000));
         CHECK(app.exitCode() == 0);
 
+        if (!manager) {
+            // The seeding xclip left when our paste took the clipboard: what is
+            // served now is served by the process we left behind.
+            const QString served = QString::fromUtf8(readClipboard().out);
+            DesktopTools::seedClipboard(QStringLiteral("fin"));
+            return served.isEmpty() ? std::nullopt : std::optional<QString>(served);
+        }
         if (!TestEnv::waitFor([&] { return keeper.canReadLine(); }, 8000))
             return std::nullopt;
         const QString kept = QString::fromUtf8(keeper.readLine()).mid(5).chopped(1);
@@ -72,12 +82,15 @@ private Q_SLOTS:
     void quitRightAfterAPasteGivesTheClipboardBack_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::addColumn<bool>("manager");
+        QTest::newRow("SIGTERM, to the manager") << int(SIGTERM) << true;
+        QTest::newRow("SIGINT, to the manager") << int(SIGINT) << true;
+        QTest::newRow("SIGTERM, no manager") << int(SIGTERM) << false;
     }
     void quitRightAfterAPasteGivesTheClipboardBack()
     {
         QFETCH(int, signal);
+        QFETCH(bool, manager);
         const QString pasted = QStringLiteral("La dernière dictée, collée à nouveau.");
         Dictation last;
         last.date = QDateTime::currentDateTimeUtc();
@@ -91,8 +104,8 @@ private Q_SLOTS:
         // is tried again. Our pasted text handed over is the fault itself.
         std::optional<QString> kept;
         for (int attempt = 0; attempt < 4 && !kept; ++attempt)
-            kept = quitAfterPaste(signal, pasted);
-        QCOMPARE(kept, std::optional<QString>(QStringLiteral("à moi")));
+            kept = quitAfterPaste(signal, pasted, manager);
+        QVERIFY2(kept == std::optional<QString>(QStringLiteral("à moi")), qPrintable(kept.value_or(QStringLiteral("rien"))));
     }
 };
 

@@ -93,7 +93,7 @@ private Q_SLOTS:
         QCoro::waitFor(paster->paste(QStringLiteral("collé"), restore));
         // Read in-process: an outside reader started under load can come after
         // the restore and see the old content.
-        QVERIFY(QGuiApplication::clipboard()->ownsClipboard());
+        QVERIFY(Clipboard::ownedHere());
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("collé"));
         QTest::qWait(900);
         QVERIFY2(TestEnv::waitFor([&] { return readClipboard().out == after; }, 3000), readClipboard().out.constData());
@@ -142,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(DesktopTools::seedClipboard(QStringLiteral("avant")));
         QCoro::waitFor(paster->paste(QStringLiteral("collé"), true));
         // Meanwhile the snapshot still stands for the user's content.
-        QCOMPARE(paster->snapshot().data(QStringLiteral("text/plain")), QByteArray("avant"));
+        QCOMPARE(paster->snapshot().text(), std::optional<QString>(QStringLiteral("avant")));
         QVERIFY(DesktopTools::seedClipboard(QStringLiteral("copie de l'utilisateur")));
         QTest::qWait(900);
         QCOMPARE(readClipboard().out, QByteArray("copie de l'utilisateur"));
@@ -194,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(posted, (QList<QPair<quint16, quint64>>{{key, modifiers}, {Paster::kKeyC, quint64(KeyTable::Control)}}));
         // Read in-process: an outside reader may come after the restore under load.
         QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), QStringLiteral("dicté"));
-        QCOMPARE(QGuiApplication::clipboard()->ownsSelection(), primary);
+        QCOMPARE(Clipboard::ownedHere(Clipboard::Mode::Primary), primary);
         if (primary)
             QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("dicté"));
         // Both come back with the restore.

@@ -1,4 +1,7 @@
+#include "core/Log.h"
+#include "dictation/Paster.h"
 #include "platform/Clipboard.h"
+#include "platform/ClipboardKeeper.h"
 #include "platform/FrontSelection.h"
 #include "platform/FrontmostApp.h"
 #include "platform/SelectionOwners.h"
@@ -6,6 +9,8 @@
 #include "support/WaylandWindows.h"
 
 #include <QApplication>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
 
 using namespace Qt::StringLiterals;
 using Formats = QList<QPair<QString, QByteArray>>;
@@ -96,6 +101,57 @@ private Q_SLOTS:
         QCOMPARE(Clipboard::text(), std::nullopt);
     }
 
+    // The user's clipboard comes back once the window pasted into has read our
+    // text, not after the bound; when nothing reads it, the bound holds.
+    void restoresOnceTheTargetRead_data()
+    {
+        QTest::addColumn<bool>("targetReads");
+        QTest::newRow("the target reads") << true;
+        QTest::newRow("nothing reads") << false;
+    }
+    void restoresOnceTheTargetRead()
+    {
+        QFETCH(bool, targetReads);
+        Clipboard::Snapshot saved;
+        saved.formats = {{u"text/plain;charset=utf-8"_s, "presse avant foot"_ba}, {u"text/html"_s, "<i>presse</i>"_ba}};
+        Clipboard::restore(saved);
+        PasteDesktop desktop;
+        std::optional<QByteArray> fetched;
+        desktop.post = [&](quint16, quint64) {
+            if (targetReads)
+                QTimer::singleShot(0, [&] { fetched = WaylandWindows::read(u"org.ombry.cible"_s, false); });
+            return true;
+        };
+        desktop.targetWindow = [] { return 0UL; };
+        desktop.reachesFront = [] { return true; };
+        Paster paster(desktop);
+        paster.setRestoreDelay(targetReads ? 20000 : 500);
+        const qsizetype lines = journal().size();
+        QVERIFY(QCoro::waitFor(paster.paste(u"dicté"_s, true)).posted);
+        const QString said = targetReads ? u"presse-papiers: texte lu par l'application, rendu après"_s
+                                         : u"presse-papiers: rendu après 500 ms sans que l'application ait lu le texte collé"_s;
+        QVERIFY(TestEnv::waitFor([&] { return journal().mid(lines).contains(said); }, 10000));
+        if (targetReads)
+            QCOMPARE(fetched, std::optional<QByteArray>("dicté"_ba));
+        QCOMPARE(Clipboard::snapshot().formats, saved.formats);
+    }
+
+    // Quitting while we serve the user's content leaves it served, by a
+    // process of ours, until another window copies.
+    void quitLeavesTheClipboardServed()
+    {
+        ClipboardKeeper::setProgram(QStringLiteral(OMBRY_BINARY));
+        Clipboard::Snapshot saved;
+        saved.formats = {{u"text/plain;charset=utf-8"_s, "presse avant foot"_ba}};
+        Clipboard::restore(saved);
+        QVERIFY(Clipboard::handOverAtQuit(3000));
+        QVERIFY(!Clipboard::ownedHere());
+        QCOMPARE(WaylandWindows::read(u"org.ombry.lecteur"_s, false), std::optional<QByteArray>("presse avant foot"_ba));
+        const WaylandWindows::Window owner = WaylandWindows::serve(u"org.ombry.copieur"_s, false, "après");
+        QVERIFY(owner);
+        QCOMPARE(Clipboard::snapshot().text(), std::optional<QString>(u"après"_s));
+    }
+
     // PRIMARY counts as the selection of the window in front only when that
     // window set it, which on Wayland only the focused window can do.
     void primaryOfTheWindowInFront_data()
@@ -142,6 +198,12 @@ private Q_SLOTS:
     }
 
 private:
+    static QString journal()
+    {
+        Log::waitUntilWritten();
+        return QString::fromUtf8(TestEnv::readFile(Log::path()));
+    }
+
     std::unique_ptr<WaylandWindows::SeatKeyboard> keyboard_;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/Clipboard.h"
+#include "platform/X11SelectionServer.h"
 
 #include <QTest>
 
@@ -19,7 +20,7 @@ private Q_SLOTS:
         QTest::newRow("office suite: its link is left alone")
             << QStringList{QStringLiteral("TARGETS"), QStringLiteral("TIMESTAMP"), odt, link, rtf, QStringLiteral("UTF8_STRING"),
                            QStringLiteral("text/plain;charset=utf-8")}
-            << QStringList{QStringLiteral("UTF8_STRING"), odt, rtf};
+            << QStringList{QStringLiteral("UTF8_STRING"), odt, rtf, QStringLiteral("text/plain;charset=utf-8")};
         QTest::newRow("DDE and OLE links")
             << QStringList{QStringLiteral("Link"), QStringLiteral("application/x-dde-link"), QStringLiteral("ObjectLink"),
                            QStringLiteral("text/html")}
@@ -31,7 +32,77 @@ private Q_SLOTS:
         QTest::newRow("browser image with its page")
             << QStringList{QStringLiteral("text/html"), QStringLiteral("text/_moz_htmlinfo"), QStringLiteral("image/png")}
             << QStringList{QStringLiteral("text/html"), QStringLiteral("text/_moz_htmlinfo"), QStringLiteral("image/png")};
+        QTest::newRow("gedit: every text name and its buffer, UTF-8 first")
+            << QStringList{QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
+                           QStringLiteral("GTK_TEXT_BUFFER_CONTENTS"), QStringLiteral("application/x-gtk-text-buffer-rich-text"),
+                           QStringLiteral("TEXT"), QStringLiteral("COMPOUND_TEXT"), QStringLiteral("STRING"),
+                           QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}
+            << QStringList{QStringLiteral("UTF8_STRING"), QStringLiteral("GTK_TEXT_BUFFER_CONTENTS"),
+                           QStringLiteral("application/x-gtk-text-buffer-rich-text"), QStringLiteral("TEXT"),
+                           QStringLiteral("COMPOUND_TEXT"), QStringLiteral("STRING"), QStringLiteral("text/plain;charset=utf-8"),
+                           QStringLiteral("text/plain")};
+        QTest::newRow("Latin-1 only: read first as the text")
+            << QStringList{QStringLiteral("TEXT"), QStringLiteral("STRING")}
+            << QStringList{QStringLiteral("STRING"), QStringLiteral("TEXT")};
     }
+
+    // What is data on a selection, kept and given back, and what is not.
+    void isData_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("data");
+        const QStringList data = {QStringLiteral("UTF8_STRING"), QStringLiteral("STRING"), QStringLiteral("TEXT"),
+                                  QStringLiteral("COMPOUND_TEXT"), QStringLiteral("GTK_TEXT_BUFFER_CONTENTS"),
+                                  QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/html"),
+                                  QStringLiteral("image/png"), QStringLiteral("x-special/gnome-copied-files"),
+                                  QStringLiteral("chromium/x-web-custom-data"), QStringLiteral("application/x-qt-image")};
+        for (const QString &target : data)
+            QTest::newRow(qPrintable(target)) << target << true;
+        const QStringList notData = {QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("SAVE_TARGETS"),
+                                     QStringLiteral("TIMESTAMP"), QStringLiteral("DELETE"), QStringLiteral("INSERT_SELECTION"),
+                                     QStringLiteral("PIXMAP"), QStringLiteral("CLIENT_WINDOW"), QStringLiteral("HOST_NAME"),
+                                     QStringLiteral("Link"), QStringLiteral("application/x-openoffice-objectlink"),
+                                     QString()};
+        for (const QString &target : notData)
+            QTest::newRow(qPrintable(QStringLiteral("not data: ") + target)) << target << false;
+    }
+    void isData()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, data);
+        QCOMPARE(Clipboard::isData(target), data);
+    }
+
+    // A text that came as plain text only is also offered under the names X11
+    // clients ask text by; one that came under its own names keeps exactly those.
+    void servedTargets_data()
+    {
+        QTest::addColumn<QStringList>("formats");
+        QTest::addColumn<QStringList>("served");
+        QTest::newRow("plain text only") << QStringList{QStringLiteral("text/plain"), QStringLiteral("text/html")}
+                                         << QStringList{QStringLiteral("text/plain"), QStringLiteral("text/html"),
+                                                        QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain;charset=utf-8")};
+        QTest::newRow("Latin-1 STRING stays alone") << QStringList{QStringLiteral("STRING")}
+                                                    << QStringList{QStringLiteral("STRING")};
+        QTest::newRow("X11 text names kept, UTF-8 added")
+            << QStringList{QStringLiteral("text/plain"), QStringLiteral("COMPOUND_TEXT")}
+            << QStringList{QStringLiteral("text/plain"), QStringLiteral("COMPOUND_TEXT"), QStringLiteral("UTF8_STRING"),
+                           QStringLiteral("text/plain;charset=utf-8")};
+        QTest::newRow("UTF-8 under its X11 name")
+            << QStringList{QStringLiteral("UTF8_STRING"), QStringLiteral("STRING")}
+            << QStringList{QStringLiteral("UTF8_STRING"), QStringLiteral("STRING")};
+        QTest::newRow("an image") << QStringList{QStringLiteral("image/png")} << QStringList{QStringLiteral("image/png")};
+    }
+    void servedTargets()
+    {
+        QFETCH(QStringList, formats);
+        QFETCH(QStringList, served);
+        QList<QPair<QString, QByteArray>> given;
+        for (const QString &format : std::as_const(formats))
+            given.append({format, QByteArray("x")});
+        QCOMPARE(::servedTargets(given), served);
+    }
+
     void wanted()
     {
         QFETCH(QStringList, offered);
@@ -67,6 +138,27 @@ private Q_SLOTS:
         QFETCH(qulonglong, targetWindow);
         QFETCH(bool, fetches);
         QCOMPARE(Clipboard::fetchesText(target, requestor, targetWindow, 0x1fffff), fetches);
+    }
+
+    // Data-control does not say who reads our offer: a text read once the
+    // paste key went out is the target's; a manager's copy before it is not.
+    void fetchesOffer_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<qlonglong>("sinceKeyMs"); // -1: the key has not gone out
+        QTest::addColumn<bool>("fetches");
+        QTest::newRow("the target, 40 ms after the key") << "text/plain;charset=utf-8" << 40LL << true;
+        QTest::newRow("the target, at the key") << "text/plain" << 0LL << true;
+        QTest::newRow("an Xwayland target asks UTF8_STRING") << "UTF8_STRING" << 120LL << true;
+        QTest::newRow("a manager's copy before the key") << "text/plain;charset=utf-8" << -1LL << false;
+        QTest::newRow("a type that is no text") << "image/png" << 40LL << false;
+    }
+    void fetchesOffer()
+    {
+        QFETCH(QString, type);
+        QFETCH(qlonglong, sinceKeyMs);
+        QFETCH(bool, fetches);
+        QCOMPARE(Clipboard::fetchesOffer(type, sinceKeyMs < 0 ? std::nullopt : std::optional<qint64>(sinceKeyMs)), fetches);
     }
 };
 
