@@ -142,7 +142,7 @@ private:
     QCoro::Task<std::shared_ptr<MeetingSpool>> endCapture();
     QCoro::Task<void> stopRecording();
     void spoolFailed();
-    void captureLost(quint64 generation);
+    void captureLost(quint64 generation, const MeetingCapture *capture);
     // Stops the capture that lost its source, then seeks the microphone again every
     // second until it answers, or the recording `generation` stops or ends.
     QCoro::Task<void> reconnect(quint64 generation, std::shared_ptr<MeetingCapture> gone);

@@ -598,9 +598,11 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("after");
         QTest::addColumn<QString>("transcript");
         QTest::addColumn<bool>("stopWhileReturning"); // stopped while the microphone starts again
-        QTest::newRow("comes back") << qint64(4) << true << qint64(5) << textOfTone(300) << false;
-        QTest::newRow("short, stopped while lost") << qint64(2) << false << qint64(0) << textOfTone(300) << false;
-        QTest::newRow("stopped while it comes back") << qint64(4) << true << qint64(0) << textOfTone(300) << true;
+        QTest::addColumn<bool>("lateWord"); // the lost capture reports its loss again once replaced
+        QTest::newRow("comes back") << qint64(4) << true << qint64(5) << textOfTone(300) << false << false;
+        QTest::newRow("short, stopped while lost") << qint64(2) << false << qint64(0) << textOfTone(300) << false << false;
+        QTest::newRow("stopped while it comes back") << qint64(4) << true << qint64(0) << textOfTone(300) << true << false;
+        QTest::newRow("late word of the lost capture") << qint64(4) << true << qint64(5) << textOfTone(300) << false << true;
     }
     void microphoneLost()
     {
@@ -609,12 +611,18 @@ private Q_SLOTS:
         QFETCH(qint64, after);
         QFETCH(QString, transcript);
         QFETCH(bool, stopWhileReturning);
+        QFETCH(bool, lateWord);
         QSignalSpy notices(recorder_.get(), &MeetingRecorder::notice);
         QSemaphore hold;
         const auto release = qScopeGuard([&hold] { hold.release(8); });
         record({{300, before * kRate}});
         clockMs_ += before * 1000;
         mic_->fails = !returns; // a headset that stays unplugged
+        std::function<void()> lostCapture;
+        {
+            QMutexLocker locker(&mic_->lock);
+            lostCapture = mic_->lost;
+        }
         mic_->lose();
         QVERIFY(TestEnv::waitFor([&] { return recorder_->microphoneLost(); }, 2000));
         QCOMPARE(recorder_->error(), MeetingRecorder::lostText());
@@ -639,6 +647,12 @@ private Q_SLOTS:
             QVERIFY(TestEnv::waitFor([&] { return !recorder_->microphoneLost(); }, 5000));
             QCOMPARE(mic_->starts, 2);
             QVERIFY(recorder_->error().isEmpty());
+            if (lateWord) {
+                lostCapture();
+                QTest::qWait(50);
+                QVERIFY(!recorder_->microphoneLost());
+                QCOMPARE(notices.count(), 1);
+            }
             for (qint64 i = 0; i < after; ++i)
                 QVERIFY(mic_->feed(tone(300, kRate)));
         }
@@ -650,7 +664,7 @@ private Q_SLOTS:
         QCOMPARE(meetings.first().duration, double(before + after));
         QCOMPARE(meetings.first().transcript, transcript);
         const QStringList lines = logLines();
-        QVERIFY(lines.contains(u"réunion: micro perdu après "_s + QString::number(before) + u" s enregistrées"_s));
+        QCOMPARE(lines.count(u"réunion: micro perdu après "_s + QString::number(before) + u" s enregistrées"_s), 1);
         QCOMPARE(lines.contains(u"réunion: micro retrouvé, enregistrement repris"_s), returns && !stopWhileReturning);
     }
 
