@@ -110,6 +110,11 @@ QString checkedRewrite(const QString &transcript, QString rewritten, const QStri
     return rewritten;
 }
 
+bool onDevice(EngineChoice::Work work, const AppSettings &settings)
+{
+    return EngineChoice::onDevice(work, {settings.transcriptionEngine(), settings.rewriteEngine()});
+}
+
 CloudFirst::Plan speechPlan(TranscriptionEngine engine)
 {
     const bool deepgram = engine == TranscriptionEngine::Deepgram;
@@ -358,7 +363,8 @@ QCoro::Task<Rewritten> rewrite(const Trip *trip, QString corrected, QString tone
             translating = true;
             const QString target = settings->translateTarget();
             QCoro::Task<QString> translation =
-                Translator::translate(access, finalText, target, false, TextSettings::of(*settings));
+                Translator::translate(access, finalText, target, false, TextSettings::of(*settings),
+                                          Road::onDevice(EngineChoice::Work::Translation, *settings));
             finalText = co_await std::move(translation);
             trip->progress();
         }
@@ -510,7 +516,8 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
             try {
                 const QString target = settings->translateTarget();
                 QCoro::Task<QString> translation =
-                    Translator::translate(access, finalText, target, false, TextSettings::of(*settings));
+                    Translator::translate(access, finalText, target, false, TextSettings::of(*settings),
+                                          Road::onDevice(EngineChoice::Work::Translation, *settings));
                 finalText = co_await std::move(translation);
                 trip.progress();
             } catch (const std::exception &error) {

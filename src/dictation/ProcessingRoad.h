@@ -4,6 +4,7 @@
 #include "dictation/DictationData.h"
 #include "dictation/Paster.h"
 #include "engines/CloudFirst.h"
+#include "engines/EngineChoice.h"
 #include "model/Records.h"
 #include "model/SettingsTypes.h"
 #include "platform/Accessibility.h"
@@ -18,6 +19,8 @@
 #include <exception>
 #include <functional>
 #include <optional>
+
+class AppSettings;
 
 namespace Road {
 
@@ -52,6 +55,9 @@ QString separated(const QString &text, const std::optional<QString> &before);
 // long as the transcript (and 200 characters more) is the model running on, not
 // a clean-up, and is not taken. Throws TooLongError for `service` then.
 QString checkedRewrite(const QString &transcript, QString rewritten, const QString &service);
+
+// Whether `work` of a dictation stays on this computer with `settings`.
+bool onDevice(EngineChoice::Work work, const AppSettings &settings);
 
 // How a dictation's recording is transcribed with `engine`: its cloud, then the
 // on-device recogniser when one is there; or, chosen, the on-device one alone.
