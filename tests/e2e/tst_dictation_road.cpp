@@ -989,6 +989,21 @@ private Q_SLOTS:
             QVERIFY2(!call.contains(u'{') && !call.contains(QStringLiteral("INVALID")), qPrintable(call));
     }
 
+    // An audio model that just left a piece of this dictation unanswered is not
+    // waited on again: the recording goes to the on-device recogniser at once.
+    void aHungAudioModelIsNotWaitedOnAgain()
+    {
+        Environment env;
+        onDevice.point(env);
+        TestEnv::settings()->setRewriteEngine(RewriteEngine::None);
+        cloud.transcriptionReply = ScriptedReply::hanging();
+        CloudFirst::noteCloudFailure(QStringLiteral("Gemini"), NetworkError(NetworkError::Reason::TimedOut));
+        runRoad(request());
+        QCOMPARE(cloud.count(QStringLiteral("transcription")), 0);
+        QCOMPARE(pasted, QStringList{QStringLiteral("Texte entendu sur cet ordinateur")});
+        QVERIFY(journal().contains(QStringLiteral("transcription: Gemini n'a pas répondu à l'instant, modèle local d'abord")));
+    }
+
     // The rewrite chosen on this computer keeps the translation and the voice
     // command there too; with no local model they fail, saying so, and nothing
     // goes to the cloud.
