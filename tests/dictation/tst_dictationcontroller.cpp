@@ -602,6 +602,34 @@ private Q_SLOTS:
         QCOMPARE(recorder_->starts, refused ? 0 : 1);
     }
 
+    // What keeps the chosen engines from working is told at the press, and the
+    // window opens where it is mended.
+    void theChosenEnginesAreCheckedAtThePress_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<int>("engineTab");
+        QTest::addColumn<int>("keyTab");
+        QTest::newRow("on-device recogniser down") << "Reconnaissance locale injoignable" << 1 << 0;
+        QTest::newRow("no key") << "Clé OpenRouter absente" << 0 << 1;
+        QTest::newRow("ready") << "" << 0 << 0;
+    }
+    void theChosenEnginesAreCheckedAtThePress()
+    {
+        QFETCH(QString, cause);
+        QFETCH(int, engineTab);
+        QFETCH(int, keyTab);
+        c_->services().notReady = [cause] { return cause; };
+        int engines = 0;
+        connect(c_.get(), &DictationController::needsEngine, this, [&] { ++engines; });
+        keyDown();
+        QCOMPARE(c_->state(), cause.isEmpty() ? DictationController::State::Recording : DictationController::State::Idle);
+        QCOMPARE(c_->flash(), cause.isEmpty() ? std::nullopt : std::optional<QString>(cause));
+        QCOMPARE(engines, engineTab);
+        QCOMPARE(keyTab_, keyTab);
+        QTest::qWait(50);
+        QCOMPARE(recorder_->starts, cause.isEmpty() ? 1 : 0);
+    }
+
     // The quit sequence waits a bounded time for the dictation under way; what
     // is still under way then keeps its recording instead of being lost.
     void quitWaitsThenKeeps_data()
