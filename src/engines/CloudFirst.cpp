@@ -170,6 +170,10 @@ Failure localFailed(const Plan &plan, const std::exception &error)
 {
     const QString name = plan.local == Local::Text ? QStringLiteral("Modèle local") : QStringLiteral("Reconnaissance locale");
     Failure failure = explain(error, name);
+    // A local server holds no key of the user's: a refusal is its own error.
+    if (const auto *engine = dynamic_cast<const EngineError *>(&error); engine && failure.cause() == Failure::Cause::RefusedKey)
+        failure = Failure(Failure::Cause::Other, name + QStringLiteral(" : erreur ") + QString::number(engine->status()),
+                          failure.detail());
     log(plan, Step::LocalFailed, failure.detail());
     return failure;
 }

@@ -189,8 +189,8 @@ struct OnDevice
             if (r.path.endsWith(QStringLiteral("/models")))
                 return ScriptedReply::json(QJsonObject{{QStringLiteral("data"),
                     QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("petit")}}}}});
-            if (state == QLatin1String("404"))
-                return ScriptedReply::text("{\"detail\":\"Not Found\"}", 404);
+            if (state == QLatin1String("404") || state == QLatin1String("401"))
+                return ScriptedReply::text("{\"detail\":\"Not Found\"}", state.toInt());
             if (asr)
                 return ScriptedReply::json(QJsonObject{{QStringLiteral("text"), heard()}});
             const QString kind = Cloud::kind(r);
@@ -925,7 +925,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<TranscriptionEngine>("engine");
         QTest::addColumn<QString>("fault");  // of the cloud: 401, 500, closed, hang
-        QTest::addColumn<QString>("speech"); // the on-device recogniser: up, down, 404
+        QTest::addColumn<QString>("speech"); // the on-device recogniser: up, down, 404, 401
         QTest::addColumn<QString>("failure"); // "" when the on-device text is pasted
         QTest::addColumn<int>("cloudCalls");
         const auto G = TranscriptionEngine::Gemini;
@@ -945,6 +945,8 @@ private Q_SLOTS:
         QTest::newRow("Deepgram hangs, on-device down") << D << "hang" << "down" << "Deepgram ne répond pas" << 1;
         QTest::newRow("on-device chosen and down: no cloud") << L << "" << "down" << "Reconnaissance locale injoignable" << 0;
         QTest::newRow("on-device chosen and failing: no cloud") << L << "" << "404" << "Reconnaissance locale : erreur 404" << 0;
+        // A local server holds no key of the user's.
+        QTest::newRow("on-device chosen and refusing") << L << "" << "401" << "Reconnaissance locale : erreur 401" << 0;
     }
     void transcriptionFallsBack()
     {
