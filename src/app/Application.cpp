@@ -10,6 +10,7 @@
 #include "shell/Tray.h"
 #include "update/Updater.h"
 #include "audio/MicrophoneList.h"
+#include "engines/ModelDownload.h"
 
 #include "calls/CallTranslator.h"
 #include "calls/MeetingRecorder.h"
@@ -167,6 +168,7 @@ struct Application::Members
     Owned<Navigation> navigation;
     Owned<InterfaceKeys> interfaceKeys;
     Owned<Updater> updater;
+    Owned<ModelDownload> models;
     Owned<RecordingPlayer> player;
     Owned<ShellActions> shell;
     // Left out by a diagnostic without display.
@@ -177,6 +179,7 @@ Application::Members::Members(const Options &options)
     : navigation(nullptr)
     , interfaceKeys(Defaults::standard())
     , updater(Updater::Setup::forThisProcess())
+    , models(data.store()->dataFolder())
     , shell(nullptr)
     , desktop(options.desktop
                   ? std::make_unique<Desktop>(data, pulse, shell.get(), navigation.get(), interfaceKeys.get(), options)
@@ -268,6 +271,11 @@ KeyStore *Application::keys()
 EngineReadiness *Application::readiness()
 {
     return m_->data.readiness();
+}
+
+ModelDownload *Application::modelDownload()
+{
+    return m_->models.get();
 }
 
 Updater *Application::updater()

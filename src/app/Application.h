@@ -14,6 +14,7 @@ struct MeetingServices;
 class SubtitleWindow;
 class DictationController;
 class EngineReadiness;
+class ModelDownload;
 class InterfaceKeys;
 class KeyStore;
 class Paster;
@@ -65,6 +66,7 @@ public:
     Reader *reader();
     BubbleController *bubble();
     Updater *updater();
+    ModelDownload *modelDownload();
     // Replays history recordings, one at a time.
     RecordingPlayer *player();
     // The recording overlay's panel, over the controller and the engine.

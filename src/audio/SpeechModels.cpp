@@ -1,23 +1,101 @@
 #include "audio/SpeechModels.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
 
 #include <mutex>
 
 namespace SpeechModels {
 
+namespace {
+
+// The rows of whisper.cpp's models table (release v1.9.3) for the models offered.
+const char kTable[] = R"(| Model               | Disk    | SHA                                        |
+| ------------------- | ------- | ------------------------------------------ |
+| small               | 466 MiB | `55356645c2b361a969dfd0ef2c5a50d530afd8d5` |
+| large-v3-turbo-q5_0 | 547 MiB | `e050f7970618a659205450ad97eb95a18d69c9ee` |
+)";
+
+QList<Model> buildCatalog()
+{
+    QList<Model> models = {
+        {QStringLiteral("small"), QStringLiteral("Small"),
+         QStringLiteral("rapide ; en français, bonne précision, noms propres parfois écorchés"), 0, {}},
+        {QStringLiteral("large-v3-turbo-q5_0"), QStringLiteral("Large v3 Turbo"),
+         QStringLiteral("plus précis en français, plusieurs fois plus lent sur le processeur"), 0, {}},
+    };
+    QList<TableRow> rows = parseTable(QByteArray(kTable));
+    const QString other = qEnvironmentVariable("OMBRY_WHISPER_MODELS_TABLE");
+    if (!other.isEmpty()) {
+        QFile file(other.startsWith(QLatin1String("file://")) ? QUrl(other).toLocalFile() : other);
+        if (file.open(QIODevice::ReadOnly))
+            rows = parseTable(file.read(1 << 20)) + rows; // its rows first: they win
+    }
+    for (Model &m : models) {
+        for (const TableRow &row : rows) {
+            if (row.id == m.id) {
+                m.bytes = row.bytes;
+                m.sha1 = row.sha1;
+                break;
+            }
+        }
+    }
+    return models;
+}
+
+} // namespace
+
 const QList<Model> &catalog()
 {
-    static const QList<Model> models = {
-        {QStringLiteral("small"), QStringLiteral("Small"),
-         QStringLiteral("rapide, bonne précision en français"), 466LL << 20,
-         QByteArrayLiteral("55356645c2b361a969dfd0ef2c5a50d530afd8d5")},
-        {QStringLiteral("large-v3-turbo-q5_0"), QStringLiteral("Large v3 Turbo"),
-         QStringLiteral("plus précis, environ deux fois plus lent"), 547LL << 20,
-         QByteArrayLiteral("e050f7970618a659205450ad97eb95a18d69c9ee")},
-    };
+    static const QList<Model> models = buildCatalog();
     return models;
+}
+
+qint64 parseSize(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*([0-9]+(?:\\.[0-9]+)?)\\s*(B|KiB|MiB|GiB)\\s*$"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return 0;
+    const QString unit = m.captured(2);
+    const int shift = unit == QLatin1String("GiB") ? 30 : unit == QLatin1String("MiB") ? 20 : unit == QLatin1String("KiB") ? 10 : 0;
+    return qint64(m.captured(1).toDouble() * double(qint64(1) << shift) + 0.5);
+}
+
+QList<TableRow> parseTable(const QByteArray &markdown)
+{
+    static const QRegularExpression sha(QStringLiteral("^`?([0-9a-fA-F]{40})`?$"));
+    QList<TableRow> rows;
+    for (const QByteArray &rawLine : markdown.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (!line.startsWith(u'|'))
+            continue;
+        QStringList cells = line.split(u'|');
+        // "| a | b | c |" splits into "", a, b, c, "".
+        if (cells.size() < 5)
+            continue;
+        const QString id = cells.at(1).trimmed();
+        const qint64 bytes = parseSize(cells.at(2));
+        const QRegularExpressionMatch hash = sha.match(cells.at(3).trimmed());
+        if (id.isEmpty() || bytes <= 0 || !hash.hasMatch())
+            continue;
+        rows.append({id, bytes, hash.captured(1).toLower().toLatin1()});
+    }
+    return rows;
+}
+
+QString sizeText(qint64 bytes)
+{
+    static const QLocale french(QLocale::French, QLocale::France);
+    const double mo = double(bytes) / double(1 << 20);
+    if (mo >= 1000)
+        return french.toString(mo / 1024.0, 'f', 1) + QStringLiteral(" Go");
+    if (bytes >= (1 << 20))
+        return french.toString(qint64(mo + 0.5)) + QStringLiteral(" Mo");
+    return french.toString(qint64((bytes + 1023) / 1024)) + QStringLiteral(" ko");
 }
 
 const Model &find(const QString &id)

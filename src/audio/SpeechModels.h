@@ -23,6 +23,9 @@ struct Model
     QString file() const { return QStringLiteral("ggml-") + id + QStringLiteral(".bin"); }
 };
 
+// The models offered, with their size and SHA-1 from whisper.cpp's models table;
+// OMBRY_WHISPER_MODELS_TABLE may name a file in that table's format whose rows
+// replace them (read once, at the first use).
 const QList<Model> &catalog();
 // The catalog's model of that id, or the first one for an unknown id.
 const Model &find(const QString &id);
@@ -37,6 +40,21 @@ QString readyPath(const QString &dataFolder, const QString &id);
 // model repository; the file's name is appended.
 QUrl baseUrl();
 QUrl url(const Model &model);
+
+// One row of whisper.cpp's models table (models/README.md): "| small | 466 MiB |
+// `55356645…` |". Sizes are rounded there: "1.5 GiB".
+struct TableRow
+{
+    QString id;
+    qint64 bytes = 0;
+    QByteArray sha1; // lower-case hex, 40 digits
+};
+QList<TableRow> parseTable(const QByteArray &markdown);
+// "466 MiB", "1.5 GiB", "75 MiB" in bytes; 0 when it is none.
+qint64 parseSize(const QString &text);
+
+// A size as the user reads it: "466 Mo", "1,5 Go", "850 ko".
+QString sizeText(qint64 bytes);
 
 // How fast the recogniser ran last in this process (shown by the engine card and
 // --test): the audio's length and the time it took. Any thread.

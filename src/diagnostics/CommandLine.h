@@ -83,6 +83,11 @@ QString seconds(double value);
 // Reads a whole file (a relative path resolves against the current directory);
 // throws std::runtime_error with a French description when it cannot.
 QByteArray readFile(const QString &path);
+
+// The on-device recogniser as --test reports it: "reconnaissance locale: modèle
+// small, sur le disque: oui, 466 Mo"; and how fast it ran last.
+QString localModelLine(const QString &dataFolder, const QString &id);
+QString speedLine();
 // Awaits `work`; a failure prints "erreur: " + its description. Then writes the
 // pending saves of `store` and ends the event loop with status 0.
 QCoro::Task<> runToEnd(QCoro::Task<> work, Store *store);

@@ -5,6 +5,7 @@
 #include "engines/GeminiSpeech.h"
 #include "engines/OpenRouter.h"
 #include "model/AppSettings.h"
+#include "model/Store.h"
 
 #include <QElapsedTimer>
 
@@ -43,11 +44,13 @@ QCoro::Task<> callTest(QStringList values, Program program)
 
 QCoro::Task<> onDeviceTest(QStringList values, Program program)
 {
+    print(localModelLine(program.store->dataFolder(), program.settings->localSpeechModel()));
     const QByteArray wav = readFile(values.at(0));
     QElapsedTimer clock;
     clock.start();
     const QString text = co_await LocalSpeech::transcribe(wav, QStringLiteral("fr"), {});
     print(QStringLiteral("transcription (") + elapsed(clock) + QStringLiteral(" s): ") + text);
+    print(speedLine());
     const bool available = co_await LocalRewrite::isAvailable();
     print(QStringLiteral("modèle local disponible: ") + (available ? QStringLiteral("true") : QStringLiteral("false")));
     clock.restart();

@@ -282,6 +282,118 @@ QCoro::Task<Reply> send(QNetworkRequest request, QHttpMultiPart *multiPart, Time
     co_return co_await finish(std::move(reply), timeouts);
 }
 
+QCoro::Task<Streamed> stream(QNetworkRequest request, Streaming streaming, std::shared_ptr<Stop> stop)
+{
+    if (stop && stop->stopped())
+        throw NetworkError(NetworkError::Reason::Cancelled);
+    // Shared with the reply's handlers, which may outlive this frame a little.
+    auto sink = std::make_shared<Streaming>(std::move(streaming));
+    ReplyPtr reply(session()->get(request));
+    QNetworkReply *r = reply.get();
+    if (stop)
+        stop->watch(r);
+
+    struct State
+    {
+        bool headSeen = false;
+        bool dropped = false;
+        bool timedOut = false;
+        qint64 received = 0;
+        qint64 atWindowStart = 0;
+    };
+    auto state = std::make_shared<State>();
+    auto expire = [r, state] {
+        if (r->isFinished())
+            return;
+        state->timedOut = true;
+        r->abort();
+    };
+    auto *idle = new QTimer(r);
+    idle->setSingleShot(true);
+    QObject::connect(idle, &QTimer::timeout, r, expire);
+    const int idleMs = scaledMs(sink->idle);
+    idle->start(idleMs);
+    // The pace: what came during each window must reach the minimum rate.
+    auto *pace = new QTimer(r);
+    if (sink->minRate > 0 && sink->window > 0) {
+        const qint64 needed = qint64(double(sink->minRate) * sink->window);
+        QObject::connect(pace, &QTimer::timeout, r, [state, needed, expire] {
+            if (state->received - state->atWindowStart < needed)
+                expire();
+            state->atWindowStart = state->received;
+        });
+        pace->start(scaledMs(sink->window));
+    }
+
+    auto takeHead = [r, state, sink]() -> bool {
+        if (state->headSeen)
+            return !state->dropped;
+        state->headSeen = true;
+        Reply head;
+        const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        head.status = status.isValid() ? status.toInt() : 0;
+        head.headers = r->rawHeaderPairs();
+        if (sink->accept && !sink->accept(head)) {
+            state->dropped = true;
+            r->abort();
+            return false;
+        }
+        return true;
+    };
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [idle, idleMs] { idle->start(idleMs); });
+    QObject::connect(r, &QNetworkReply::readyRead, r, [r, state, idle, idleMs, takeHead, sink] {
+        idle->start(idleMs);
+        if (state->dropped || !takeHead())
+            return;
+        const QByteArray piece = r->readAll();
+        state->received += piece.size();
+        if (!piece.isEmpty() && sink->write && !sink->write(piece)) {
+            state->dropped = true;
+            r->abort();
+        }
+    });
+    if (!r->isFinished())
+        co_await qCoro(r, &QNetworkReply::finished);
+    idle->stop();
+    pace->stop();
+
+    if (state->dropped) {
+        Streamed out;
+        out.dropped = true;
+        const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        out.head.status = status.isValid() ? status.toInt() : 0;
+        out.head.headers = r->rawHeaderPairs();
+        co_return out;
+    }
+    const QNetworkReply::NetworkError error = r->error();
+    if (state->timedOut || isTransportError(error)) {
+        // What came before the break is good: the caller keeps it to resume.
+        const QByteArray rest = state->headSeen && r->isOpen() ? r->readAll() : QByteArray();
+        if (!rest.isEmpty() && sink->write)
+            sink->write(rest);
+        if (state->timedOut)
+            throw NetworkError(NetworkError::Reason::TimedOut);
+        throw NetworkError(Net::reasonFor(error), int(error));
+    }
+    // A reply whose body was empty, or whose last bytes came with the end.
+    if (!takeHead()) {
+        Streamed out;
+        out.dropped = true;
+        co_return out;
+    }
+    const QByteArray rest = r->readAll();
+    if (!rest.isEmpty() && sink->write && !sink->write(rest)) {
+        Streamed out;
+        out.dropped = true;
+        co_return out;
+    }
+    Streamed out;
+    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    out.head.status = status.isValid() ? status.toInt() : 0;
+    out.head.headers = r->rawHeaderPairs();
+    co_return out;
+}
+
 void warmUp()
 {
     QList<QUrl> urls;

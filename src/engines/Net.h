@@ -11,6 +11,7 @@
 
 #include "engines/EngineError.h"
 
+#include <functional>
 #include <memory>
 
 class QHttpMultiPart;
@@ -90,6 +91,34 @@ QCoro::Task<Reply> send(QNetworkRequest request, QByteArray verb, QByteArray bod
                         std::shared_ptr<Stop> stop = {});
 // The same with a multipart body; the request takes ownership of `multiPart`.
 QCoro::Task<Reply> send(QNetworkRequest request, QHttpMultiPart *multiPart, Timeouts timeouts = {});
+
+// A long download streamed to its caller as it arrives, bounded by the pace of
+// the line rather than by a deadline: it fails when nothing comes for `idle`
+// seconds, or when less than `minRate` bytes a second came over the last
+// `window` seconds.
+struct Streaming
+{
+    double idle = 30;
+    double window = 60;
+    qint64 minRate = 4096;
+    // Once the status and headers are known, before any of the body: false drops
+    // the request.
+    std::function<bool(const Reply &head)> accept;
+    // Each piece of the body, in order: false drops the request (a failed write).
+    std::function<bool(const QByteArray &piece)> write;
+};
+
+// The end of a streamed request: its status and headers, and whether a
+// callback of Streaming dropped it. Any other end without a whole body throws
+// NetworkError, as send() does (Cancelled after a Stop).
+struct Streamed
+{
+    Reply head;
+    bool dropped = false;
+};
+
+// GETs `request`, handing its body to `streaming.write` as it comes. Main thread.
+QCoro::Task<Streamed> stream(QNetworkRequest request, Streaming streaming, std::shared_ptr<Stop> stop = {});
 
 // What a transport error means to the user: offline, unreachable, timed out...
 NetworkError::Reason reasonFor(QNetworkReply::NetworkError error);

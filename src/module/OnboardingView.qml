@@ -202,6 +202,31 @@ Card {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
+                // Without a key: recognition on this computer, once its model is here.
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Text {
+                        Layout.fillWidth: true
+                        text: AppSettings.transcriptionEngine === Ombry.TranscriptionEngine.Local
+                              ? "Tes dictées seront transcrites sur cet ordinateur, sans clé."
+                              : "Ou sans clé : la reconnaissance sur cet ordinateur, gratuite, avec un modèle à télécharger une fois."
+                        color: Theme.secondaryText
+                        font.pixelSize: 12
+                        wrapMode: Text.WordWrap
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    GlassButton {
+                        visible: AppSettings.transcriptionEngine !== Ombry.TranscriptionEngine.Local
+                        text: "Dicter sur cet ordinateur"
+                        onClicked: AppSettings.transcriptionEngine = Ombry.TranscriptionEngine.Local
+                    }
+                }
+                LocalModelPanel {
+                    objectName: "onboardingLocalModel"
+                    visible: AppSettings.transcriptionEngine === Ombry.TranscriptionEngine.Local
+                }
             }
 
             ColumnLayout {
@@ -269,8 +294,9 @@ Card {
             Item { Layout.fillWidth: true }
             ProminentButton {
                 text: view.step === view.steps - 1 ? "Commencer" : "Continuer"
-                // The key step is passed with a key, or a local server.
+                // The key step is passed with a key, a local server or recognition on this computer.
                 enabled: view.step !== 1 || openRouterKey.canContinue || keyField.length > 0
+                         || AppSettings.transcriptionEngine === Ombry.TranscriptionEngine.Local
                 onClicked: {
                     if (view.step === view.steps - 1) {
                         InterfaceKeys.onboarded = true

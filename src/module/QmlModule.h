@@ -8,6 +8,7 @@
 #include "dictation/DictationController.h"
 #include "dictation/Reader.h"
 #include "engines/EngineReadiness.h"
+#include "engines/ModelDownload.h"
 #include "model/AppSettings.h"
 #include "model/KeyStore.h"
 #include "model/SettingsTypes.h"
@@ -82,6 +83,16 @@ struct EngineReadinessService
     QML_SINGLETON
 public:
     static EngineReadiness *create(QQmlEngine *, QJSEngine *) { return rootService<EngineReadiness>(); }
+};
+
+struct ModelDownloadService
+{
+    Q_GADGET
+    QML_FOREIGN(ModelDownload)
+    QML_NAMED_ELEMENT(ModelDownload)
+    QML_SINGLETON
+public:
+    static ModelDownload *create(QQmlEngine *, QJSEngine *) { return rootService<ModelDownload>(); }
 };
 
 struct UpdaterService

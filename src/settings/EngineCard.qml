@@ -54,6 +54,12 @@ SettingsGroup {
             onChosen: index => AppSettings.deepgramModel = engines.deepgramOptions[index].id
         }
     }
+    // Recognition on this computer: its model, on disk or to fetch.
+    LocalModelPanel {
+        objectName: "localModel"
+        visible: AppSettings.transcriptionEngine === Ombry.TranscriptionEngine.Local
+        showPicker: card.editing === "stt"
+    }
     SettingsDivider {}
     EngineSection {
         objectName: "rewriteSection"

@@ -41,6 +41,20 @@ SettingsGroup {
         canOpen: permissions.canOpenSound
         onOpen: permissions.openSettings("systemAudio")
     }
+    // Recognition on this computer asks no permission, but disk, memory and processor.
+    LocalModels {
+        id: localModels
+        settings: AppSettings
+        download: ModelDownload
+        active: card.visible
+    }
+    SettingsDivider {}
+    SettingRow {
+        objectName: "localNeeds"
+        icon: "internaldrive"
+        label: "Reconnaissance sur cet ordinateur"
+        detail: localModels.needsText
+    }
     // In a Wayland session: how each service reaches the other applications.
     Repeater {
         model: permissions.routes

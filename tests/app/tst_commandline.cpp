@@ -9,7 +9,10 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtEndian>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -255,7 +258,8 @@ private Q_SLOTS:
             << QStringLiteral("erreur: Clé OpenRouter absente\n");
         QTest::newRow("no local servers")
             << QStringList{QStringLiteral("--test"), QStringLiteral("essai.wav")}
-            << QStringLiteral("erreur: Reconnaissance locale : erreur 0 non disponible sur cet ordinateur "
+            << QStringLiteral("reconnaissance locale: modèle small, sur le disque: non (466 Mo à télécharger)\n"
+                              "erreur: Reconnaissance locale : erreur 0 non disponible sur cet ordinateur "
                               "(serveur local requis)\n");
         // Never drawn offscreen, which drops effects; and no abort without X.
         QTest::newRow("snapshot without a display")
@@ -322,11 +326,45 @@ private Q_SLOTS:
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
         const QStringList lines = run.out.split(QLatin1Char('\n'));
-        QVERIFY2(lines.size() == 4, qPrintable(run.out));
-        QVERIFY(QRegularExpression(QStringLiteral("^transcription \\(\\d+\\.\\d s\\): bonjour tout le monde$")).match(lines[0]).hasMatch());
-        QCOMPARE(lines[1], QStringLiteral("modèle local disponible: false"));
-        QVERIFY2(lines[2].startsWith(QStringLiteral("erreur: ")), qPrintable(lines[2]));
+        QVERIFY2(lines.size() == 6, qPrintable(run.out));
+        QCOMPARE(lines[0], QStringLiteral("reconnaissance locale: modèle small, sur le disque: non (466 Mo à télécharger)"));
+        QVERIFY(QRegularExpression(QStringLiteral("^transcription \\(\\d+\\.\\d s\\): bonjour tout le monde$")).match(lines[1]).hasMatch());
+        QVERIFY2(lines[2].startsWith(QStringLiteral("vitesse: ")), qPrintable(lines[2]));
+        QCOMPARE(lines[3], QStringLiteral("modèle local disponible: false"));
+        QVERIFY2(lines[4].startsWith(QStringLiteral("erreur: ")), qPrintable(lines[4]));
         QCOMPARE(asr.count(QStringLiteral("/v1/audio/transcriptions")), 1);
+    }
+
+    // The model line follows the setting and the disk: a file only counts once
+    // it has its final name.
+    void localModelLine_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("nothing") << u"small"_s << QString() << 0
+                                 << u"reconnaissance locale: modèle small, sur le disque: non (466 Mo à télécharger)"_s;
+        QTest::newRow("half-written") << u"small"_s << u"ggml-small.bin.part"_s << 4096
+                                      << u"reconnaissance locale: modèle small, sur le disque: non (466 Mo à télécharger)"_s;
+        QTest::newRow("on disk") << u"large-v3-turbo-q5_0"_s << u"ggml-large-v3-turbo-q5_0.bin"_s << (3 << 20)
+                                 << u"reconnaissance locale: modèle large-v3-turbo-q5_0, sur le disque: oui, 3 Mo"_s;
+        QTest::newRow("unknown setting") << u"tiny"_s << QString() << 0
+                                         << u"reconnaissance locale: modèle small, sur le disque: non (466 Mo à télécharger)"_s;
+    }
+
+    void localModelLine()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, file);
+        QFETCH(int, bytes);
+        QFETCH(QString, line);
+        QTemporaryDir data;
+        if (!file.isEmpty()) {
+            QVERIFY(QDir().mkpath(data.path() + u"/models"_s));
+            QVERIFY(TestEnv::writeFile(data.path() + u"/models/"_s + file, QByteArray(bytes, 'x')));
+        }
+        QCOMPARE(Diagnostics::localModelLine(data.path(), setting), line);
     }
 
     void missingValueStartsNormally()

@@ -1,0 +1,262 @@
+#include "audio/SpeechModels.h"
+#include "core/Log.h"
+#include "engines/ModelDownload.h"
+#include "engines/Net.h"
+#include "fakes/FakeFileServer.h"
+#include "support/TestEnv.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray randomBytes(int n, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray out(n, Qt::Uninitialized);
+    for (char &c : out)
+        c = char(generator.bounded(256));
+    return out;
+}
+
+const QByteArray kSmall = randomBytes(300 * 1024, 1);
+const QByteArray kLarge = randomBytes(300 * 1024, 2);
+
+} // namespace
+
+// The model download against a file server on loopback, with a models table of
+// the test's own: resumed, restarted, cancelled, refused for room or checksum.
+class TestModelDownload : public QObject
+{
+    Q_OBJECT
+
+    FakeFileServer *server_ = nullptr;
+    std::unique_ptr<QTemporaryDir> data_;
+    std::unique_ptr<ModelDownload> download_;
+
+    QString finalPath(const QString &id = u"small"_s) const
+    {
+        return SpeechModels::filePath(data_->path(), SpeechModels::find(id));
+    }
+    QString partPath(const QString &id = u"small"_s) const { return finalPath(id) + u".part"_s; }
+
+    bool waitEnd(int timeoutMs = 10000) const
+    {
+        return TestEnv::waitFor([&] { return !download_->running(); }, timeoutMs);
+    }
+
+    static QString journal()
+    {
+        Log::waitUntilWritten();
+        return QString::fromUtf8(TestEnv::readFile(Log::path()));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The large model's table size is far below what the server sends: the
+        // server's length decides the room needed.
+        QByteArray table = "| Model | Disk | SHA |\n| --- | --- | --- |\n";
+        table += "| small | 1 MiB | `" + QCryptographicHash::hash(kSmall, QCryptographicHash::Sha1).toHex() + "` |\n";
+        table += "| large-v3-turbo-q5_0 | 1 KiB | `" + QCryptographicHash::hash(kLarge, QCryptographicHash::Sha1).toHex()
+                 + "` |\n";
+        const QString path = TestEnv::home() + u"/models-table.md"_s;
+        QVERIFY(TestEnv::writeFile(path, table));
+        qputenv("OMBRY_WHISPER_MODELS_TABLE", path.toUtf8());
+    }
+
+    void init()
+    {
+        server_ = new FakeFileServer(this);
+        QVERIFY(server_->start());
+        server_->serve("/models/ggml-small.bin", kSmall);
+        server_->serve("/models/ggml-large-v3-turbo-q5_0.bin", kLarge);
+        qputenv("OMBRY_WHISPER_MODELS_URL", server_->url().toUtf8());
+        data_ = std::make_unique<QTemporaryDir>();
+        download_ = std::make_unique<ModelDownload>(data_->path());
+        download_->setFreeSpace([](const QString &) { return qint64(10) << 30; });
+    }
+
+    void cleanup()
+    {
+        download_.reset();
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void catalogTakesTheTableOfTheEnvironment()
+    {
+        QCOMPARE(SpeechModels::find(u"small"_s).bytes, qint64(1) << 20);
+        QCOMPARE(SpeechModels::find(u"small"_s).sha1, QCryptographicHash::hash(kSmall, QCryptographicHash::Sha1).toHex());
+    }
+
+    // Whatever was left before, the final file is the served one, whole.
+    void fetches_data()
+    {
+        QTest::addColumn<QByteArray>("part");
+        QTest::addColumn<bool>("rangeSupported");
+        QTest::addColumn<QList<QByteArray>>("ranges");
+
+        QTest::newRow("fresh") << QByteArray() << true << QList<QByteArray>{""};
+        QTest::newRow("resumed") << kSmall.left(100000) << true << QList<QByteArray>{"bytes=100000-"};
+        // Garbage kept from before: a server that ignores Range sends the whole
+        // file, which replaces it.
+        QTest::newRow("range ignored") << randomBytes(100000, 9) << false << QList<QByteArray>{"bytes=100000-"};
+        QTest::newRow("part longer than the file")
+            << randomBytes(kSmall.size() + 10, 3) << true << QList<QByteArray>{"bytes=307210-", ""};
+        QTest::newRow("part already whole") << kSmall << true << QList<QByteArray>{"bytes=307200-"};
+    }
+
+    void fetches()
+    {
+        QFETCH(QByteArray, part);
+        QFETCH(bool, rangeSupported);
+        QFETCH(QList<QByteArray>, ranges);
+        server_->rangeSupported = rangeSupported;
+        if (!part.isEmpty()) {
+            QVERIFY(QDir().mkpath(SpeechModels::folder(data_->path())));
+            QVERIFY(TestEnv::writeFile(partPath(), part));
+        }
+        QSignalSpy finished(download_.get(), &ModelDownload::finished);
+        QVERIFY(download_->start(u"small"_s));
+        QVERIFY(download_->running());
+        QVERIFY(waitEnd());
+        QVERIFY2(download_->failure().isEmpty(), qPrintable(download_->failure()));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(TestEnv::readFile(finalPath()), kSmall);
+        QVERIFY(!QFileInfo::exists(partPath()));
+        QVERIFY(download_->ready(u"small"_s));
+        QList<QByteArray> seen;
+        for (const FakeFileServer::Seen &s : server_->seen())
+            seen << s.range;
+        QCOMPARE(seen, ranges);
+        QVERIFY(journal().contains(u"reconnaissance locale: téléchargement du modèle small"_s));
+        // Nothing to fetch once it is there.
+        QVERIFY(!download_->start(u"small"_s));
+    }
+
+    void interruptionKeepsWhatCameAndResumes()
+    {
+        server_->cutAfter = 120000;
+        QVERIFY(download_->start(u"small"_s));
+        QVERIFY(waitEnd());
+        QVERIFY2(download_->failure().startsWith(u"Téléchargement interrompu"_s), qPrintable(download_->failure()));
+        QVERIFY(!QFileInfo::exists(finalPath()));
+        QCOMPARE(TestEnv::readFile(partPath()), kSmall.left(120000));
+        QCOMPARE(download_->partBytes(u"small"_s), 120000);
+
+        QVERIFY(download_->start(u"small"_s));
+        QVERIFY(waitEnd());
+        QVERIFY2(download_->failure().isEmpty(), qPrintable(download_->failure()));
+        QCOMPARE(server_->seen().last().range, QByteArray("bytes=120000-"));
+        QCOMPARE(TestEnv::readFile(finalPath()), kSmall);
+    }
+
+    void cancelKeepsWhatCame()
+    {
+        server_->pace = 4096;
+        QVERIFY(download_->start(u"small"_s));
+        QVERIFY(TestEnv::waitFor([&] { return download_->received() >= 40000; }, 10000));
+        QCOMPARE(download_->total(), qint64(kSmall.size()));
+        download_->cancel();
+        QVERIFY(!download_->running());
+        QVERIFY(download_->failure().isEmpty());
+        QTest::qWait(100);
+        QVERIFY(!QFileInfo::exists(finalPath()));
+        const qint64 kept = download_->partBytes(u"small"_s);
+        QVERIFY(kept >= 40000 && kept < kSmall.size());
+        QCOMPARE(TestEnv::readFile(partPath()), kSmall.left(kept));
+        QVERIFY(journal().contains(u"téléchargement du modèle small annulé"_s));
+
+        server_->pace = 0;
+        QVERIFY(download_->start(u"small"_s));
+        QVERIFY(waitEnd());
+        QCOMPARE(server_->seen().last().range, "bytes=" + QByteArray::number(kept) + '-');
+        QCOMPARE(TestEnv::readFile(finalPath()), kSmall);
+    }
+
+    void wrongFileIsDeleted()
+    {
+        server_->serve("/models/ggml-small.bin", randomBytes(kSmall.size(), 7));
+        QVERIFY(download_->start(u"small"_s));
+        QVERIFY(waitEnd());
+        QVERIFY2(download_->failure().contains(u"SHA-1"_s), qPrintable(download_->failure()));
+        QVERIFY(!QFileInfo::exists(finalPath()));
+        QVERIFY(!QFileInfo::exists(partPath()));
+        QVERIFY(!download_->ready(u"small"_s));
+        QVERIFY(journal().contains(u"téléchargement du modèle small échoué (Le fichier reçu n'est pas le modèle attendu"_s));
+    }
+
+    // Refused before anything is written: from the table's size when the disk
+    // is short of it, and from the server's length when that is larger.
+    void notEnoughRoom_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("by the table") << u"small"_s << ModelDownload::kMargin << 0
+                                      << u"Pas assez de place sur le disque : le modèle demande 1 Mo, il reste 64 Mo"_s;
+        QTest::newRow("by the server") << u"large-v3-turbo-q5_0"_s << ModelDownload::kMargin + 100000 << 1
+                                       << u"Pas assez de place sur le disque : le modèle demande 300 ko, il reste 64 Mo"_s;
+    }
+
+    void notEnoughRoom()
+    {
+        QFETCH(QString, model);
+        QFETCH(qint64, free);
+        QFETCH(int, requests);
+        QFETCH(QString, message);
+        download_->setFreeSpace([free](const QString &) { return free; });
+        QVERIFY(download_->start(model));
+        QVERIFY(waitEnd());
+        QCOMPARE(download_->failure(), message);
+        QCOMPARE(server_->seen().size(), requests);
+        QVERIFY(!QFileInfo::exists(finalPath(model)));
+        QCOMPARE(download_->partBytes(model), 0);
+    }
+
+    void oneAtATime()
+    {
+        server_->pace = 2048;
+        QVERIFY(download_->start(u"small"_s));
+        QVERIFY(!download_->start(u"large-v3-turbo-q5_0"_s));
+        QCOMPARE(download_->modelId(), u"small"_s);
+        download_->cancel();
+    }
+
+    // No overall deadline for a large file, but a line that brings almost
+    // nothing is given up, what came kept.
+    void aCrawlingLineIsGivenUp()
+    {
+        Net::setTimeScale(0.01); // windows of 0.6 s instead of 60
+        server_->pace = 1;       // 100 bytes a second
+        QVERIFY(download_->start(u"small"_s));
+        const bool ended = waitEnd();
+        Net::setTimeScale(1);
+        QVERIFY(ended);
+        QCOMPARE(download_->failure(),
+                 u"Téléchargement interrompu : Le service ne répond pas. Il reprendra là où il s'est arrêté."_s);
+        QVERIFY(download_->partBytes(u"small"_s) > 0);
+        QVERIFY(!QFileInfo::exists(finalPath()));
+    }
+
+    void serverRefusalIsSaid()
+    {
+        server_->status = 404;
+        QVERIFY(download_->start(u"small"_s));
+        QVERIFY(waitEnd());
+        QCOMPARE(download_->failure(), u"Le serveur des modèles a répondu 404"_s);
+        QVERIFY(!QFileInfo::exists(partPath()));
+    }
+};
+
+OMBRY_TEST_MAIN(TestModelDownload)
+#include "tst_modeldownload.moc"
