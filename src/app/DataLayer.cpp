@@ -1,5 +1,7 @@
 #include "app/DataLayer.h"
 
+#include "audio/LocalRecogniser.h"
+#include "audio/SpeechModels.h"
 #include "engines/EngineReadiness.h"
 #include "model/AppSettings.h"
 #include "model/Defaults.h"
@@ -7,6 +9,7 @@
 #include "model/Store.h"
 
 #include <QObject>
+#include <QPointer>
 
 DataLayer::DataLayer(Readiness readiness)
     : settings_(std::make_unique<AppSettings>(Defaults::standard()))
@@ -20,9 +23,28 @@ DataLayer::DataLayer(Readiness readiness)
 {
     // Otherwise the next saved key would write every erased key back.
     QObject::connect(store_.get(), &Store::erased, keys_.get(), &KeyStore::forgetAll);
+
+    // The on-device recogniser runs the chosen model once it is on disk, and
+    // loads it ahead as soon as on-device recognition is the chosen engine.
+    LocalRecogniser *recogniser = LocalRecogniser::shared();
+    QPointer<AppSettings> settings(settings_.get());
+    const QString folder = store_->dataFolder();
+    recogniser->setModelLocator([settings, folder] {
+        return settings ? SpeechModels::readyPath(folder, settings->localSpeechModel()) : QString();
+    });
+    const auto preloadChosen = [settings, recogniser] {
+        if (settings && settings->transcriptionEngine() == TranscriptionEngine::Local)
+            recogniser->preload();
+    };
+    QObject::connect(settings_.get(), &AppSettings::transcriptionEngineChanged, recogniser, preloadChosen);
+    QObject::connect(settings_.get(), &AppSettings::localSpeechModelChanged, recogniser, preloadChosen);
+    preloadChosen();
 }
 
-DataLayer::~DataLayer() = default;
+DataLayer::~DataLayer()
+{
+    LocalRecogniser::shared()->setModelLocator({});
+}
 
 OmbryAI::Access DataLayer::access() const
 {

@@ -255,6 +255,13 @@ DictationController::Services Wiring::dictation(DictationData data, EngineReadin
     services.readFocus = [](std::function<void(Accessibility::FocusRead)> done) {
         Accessibility::readFocus(kSelectionTimeoutMs, std::move(done));
     };
+    // The same selection as the selection actions read, without their posted
+    // copy. A terminal's PRIMARY is its output, which no answer replaces.
+    services.selectionIn = [paster = QPointer<Paster>(outputs.paster)](const Accessibility::FocusRead &read) {
+        if (!paster || paster->targetIsTerminal())
+            return read.selected;
+        return paster->selectionIn(read);
+    };
     services.makeRecorder = [&pulse, settings = data.settings] { return DictationRecorder::microphone(pulse, settings); };
     services.makeChunker = [data](std::optional<QString> bundleId, std::function<QByteArray(qint64, qint64)> slice) {
         const QString tone = Tone::hint(data.settings->adaptTone(), bundleId);

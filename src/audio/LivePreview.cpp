@@ -1,5 +1,149 @@
 #include "audio/LivePreview.h"
 
-void LivePreview::start(const QString &, bool, bool) {}
-void LivePreview::feed(QByteArrayView) {}
-void LivePreview::stop() {}
+#include "audio/AudioRecorder.h"
+#include "audio/LocalRecogniser.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QTimer>
+#include <QCoro/QCoroTimer>
+
+#include <atomic>
+#include <chrono>
+
+namespace {
+
+constexpr qsizetype kBytesPerSecond = 32000;
+// The first pass once this much is heard; then one whenever this much more is.
+constexpr qsizetype kFirstPass = kBytesPerSecond * 8 / 10;
+constexpr qsizetype kNextPass = kBytesPerSecond / 2;
+// A window is closed (its text kept, its audio dropped) past this length, so a
+// pass never covers more than one recogniser window.
+constexpr qsizetype kWindow = kBytesPerSecond * 25;
+// Quieter than this, nobody speaks yet: no pass (it would hear words in the hiss).
+constexpr int kSpeechPeak = 1500;
+constexpr std::chrono::milliseconds kPoll(100);
+
+} // namespace
+
+struct LivePreview::Session
+{
+    QString language;
+    // Set on the main thread only.
+    bool stopped = false;
+    QString committed;
+
+    QMutex lock; // guards the fields below, written by the capture thread
+    QByteArray window;
+    LocalRecogniser::Abort abort;
+};
+
+namespace {
+
+QString joined(const QString &a, const QString &b)
+{
+    if (a.isEmpty())
+        return b;
+    if (b.isEmpty())
+        return a;
+    return a + QLatin1Char(' ') + b;
+}
+
+QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
+{
+    LocalRecogniser *recogniser = LocalRecogniser::shared();
+    const QString path = recogniser->modelPath();
+    if (path.isEmpty())
+        co_return;
+    // The model is loading while the user starts speaking.
+    recogniser->preload(path);
+    qsizetype passed = 0; // bytes of the window that the last pass covered
+    QString last;         // that pass's text
+    QString shown;
+    while (!s->stopped) {
+        co_await QCoro::sleepFor(kPoll);
+        if (s->stopped)
+            break;
+        QByteArray window;
+        LocalRecogniser::Abort abort = std::make_shared<std::atomic_bool>(false);
+        {
+            QMutexLocker locker(&s->lock);
+            if (s->window.size() > kWindow && passed > 0) {
+                s->committed = joined(s->committed, last);
+                s->window.remove(0, passed);
+                passed = 0;
+                last.clear();
+            }
+            const qsizetype size = s->window.size();
+            if (size < (passed == 0 && s->committed.isEmpty() ? kFirstPass : passed + kNextPass))
+                continue;
+            window = s->window;
+            s->abort = abort;
+        }
+        if (AudioRecorder::peakMagnitude(window) < kSpeechPeak) {
+            passed = window.size();
+            continue;
+        }
+        LocalRecogniser::Request request;
+        request.language = s->language;
+        request.preview = true;
+        request.abort = abort;
+        QString text;
+        try {
+            QCoro::Task<QString> pass = recogniser->transcribe(path, window, request);
+            text = co_await std::move(pass);
+        } catch (const LocalRecogniser::Failure &failure) {
+            if (failure.kind == LocalRecogniser::Failure::Kind::BadModel)
+                co_return;
+            continue;
+        }
+        if (s->stopped)
+            break;
+        passed = window.size();
+        last = text;
+        const QString full = joined(s->committed, last);
+        if (full != shown && !full.isEmpty()) {
+            shown = full;
+            owner->onText(full);
+        }
+    }
+}
+
+} // namespace
+
+LivePreview::LivePreview() = default;
+
+LivePreview::~LivePreview() { stop(); }
+
+void LivePreview::start(const QString &language, bool, bool)
+{
+    stop();
+    auto session = std::make_shared<Session>();
+    session->language = language;
+    {
+        // feed() reads session_ under no lock of ours: swap it in whole.
+        std::atomic_store(&session_, session);
+    }
+    run(session, this).then([] {}, [](const std::exception &) {});
+}
+
+void LivePreview::feed(QByteArrayView pcm)
+{
+    const std::shared_ptr<Session> session = std::atomic_load(&session_);
+    if (!session)
+        return;
+    QMutexLocker locker(&session->lock);
+    session->window.append(pcm.data(), pcm.size());
+}
+
+void LivePreview::stop()
+{
+    const std::shared_ptr<Session> session = std::atomic_exchange(&session_, std::shared_ptr<Session>());
+    if (!session)
+        return;
+    session->stopped = true;
+    QMutexLocker locker(&session->lock);
+    if (session->abort)
+        session->abort->store(true);
+    session->window.clear();
+}

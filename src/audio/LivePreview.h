@@ -4,19 +4,38 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
-// Live partial text of the audio being captured. No on-device streaming
-// recogniser is available here, so every operation does nothing and onText is
-// never called; the owners keep working without a preview.
+// Live partial text of the audio being captured: the embedded recogniser
+// (LocalRecogniser) run again and again over what was heard so far, while it is
+// heard. Advisory only: nothing is ever pasted from it. Without the chosen model
+// on disk it shows nothing; it never downloads one.
+//
+// start() and stop() on the main thread; feed() from any one thread (the
+// capture's). onText is called on the main thread, never after stop().
 class LivePreview
 {
 public:
-    // False here: the settings show the option as unavailable rather than on and silent.
-    static constexpr bool available = false;
+    static constexpr bool available = true;
 
     std::function<void(const QString &)> onText = [](const QString &) {};
 
+    LivePreview();
+    ~LivePreview();
+    LivePreview(const LivePreview &) = delete;
+    LivePreview &operator=(const LivePreview &) = delete;
+
+    // `language` a locale code ("fr", "en-GB"). `longForm` and `download` are the
+    // callers' wishes; a long session is transcribed window after window, and
+    // nothing is downloaded here whatever `download` says.
     void start(const QString &language, bool longForm, bool download);
+    // 16 kHz mono signed 16-bit PCM.
     void feed(QByteArrayView pcm);
+    // Ends the session; a pass under way is aborted and its text dropped.
     void stop();
+
+    struct Session;
+
+private:
+    std::shared_ptr<Session> session_;
 };

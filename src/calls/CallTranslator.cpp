@@ -1,6 +1,7 @@
 #include "calls/CallTranslator.h"
 
 #include "audio/AudioRecorder.h"
+#include "audio/LivePreview.h"
 #include "calls/CallApps.h"
 #include "calls/CallAudioQueue.h"
 #include "calls/CallSegmenter.h"
@@ -9,6 +10,8 @@
 #include "core/Log.h"
 
 #include <QPointer>
+
+#include <cmath>
 
 #include <climits>
 
@@ -119,6 +122,7 @@ CallTranslator::CallTranslator(CallServices services, QObject *parent)
     , services_(std::move(services))
     , queue_(std::make_unique<CallAudioQueue>())
     , segmenter_(std::make_unique<CallSegmenter>())
+    , preview_(std::make_unique<LivePreview>())
 {
     if (services_.defaults) {
         // Read through the table: a choice stored by an earlier version names
@@ -277,6 +281,11 @@ QCoro::Task<void> CallTranslator::begin(quint64 check)
     queue_->post([this] { segmenter_->reset(); });
     setRunning(true);
     Q_EMIT windowRequested();
+    preview_->onText = [self](const QString &text) {
+        if (self)
+            self->setLive(text);
+    };
+    preview_->start(u"en-GB"_s, true, true);
     setUp(run).then([] {}, [self](const std::exception &e) {
         Log::write(u"appel: "_s + describe(e));
     });
@@ -386,6 +395,7 @@ void CallTranslator::stop()
         return;
     ++run_;
     setRunning(false);
+    preview_->stop();
     releaseCapture();
     queueFlush();
     Log::write(u"appel: arrêt, "_s + QString::number(lines_.lines().size()) + u" phrases"_s);
@@ -398,12 +408,18 @@ void CallTranslator::captureStopped(quint64 run, const QString &description)
     ++run_;
     setError(description);
     setRunning(false);
+    preview_->stop();
     releaseCapture();
     queueFlush();
 }
 
 void CallTranslator::onBlock(const float *block, int count, quint64 gen)
 {
+    int16_t samples[CallMixer::kBlockSamples];
+    const int n = qMin(count, int(CallMixer::kBlockSamples));
+    for (int i = 0; i < n; ++i)
+        samples[i] = int16_t(qBound(-32768, int(std::lround(block[i] * 32767.0f)), 32767));
+    preview_->feed(QByteArrayView(reinterpret_cast<const char *>(samples), qsizetype(n) * 2));
     if (const auto pcm = segmenter_->feed(block, count))
         sendSegment(*pcm, gen);
 }

@@ -9,6 +9,8 @@
 
 #include <QCoro/QCoroTask>
 
+class LivePreview;
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -175,5 +177,7 @@ private:
     std::atomic<quint64> acceptRun_{0};   // buffers of this run are taken, 0: none
     std::unique_ptr<CallAudioQueue> queue_;
     std::unique_ptr<CallSegmenter> segmenter_; // capture queue only
+    // The English heard so far, on this computer (fed on the capture queue).
+    std::unique_ptr<LivePreview> preview_;
     qint64 nextID_ = 0;                        // capture queue only
 };

@@ -40,7 +40,7 @@ QString boolText(bool value)
 } // namespace
 
 DictationController::DictationController(AppSettings *settings, Services services, QObject *parent)
-    : QObject(parent), settings_(settings), services_(std::move(services)), hotkey_(settings), spoolSlot_(std::make_shared<SpoolSlot>())
+    : QObject(parent), settings_(settings), services_(std::move(services)), hotkey_(settings), spoolSlot_(std::make_shared<SpoolSlot>()), preview_(std::make_shared<LivePreview>())
 {
     clock = Clock::monotonicMs;
     // Precise: a coarse timer may fire up to 5 % early (2 s on the watchdog).
@@ -120,12 +120,18 @@ void DictationController::wire()
         if (self)
             self->speakSelection();
     };
+    preview_->onText = [self](const QString &text) {
+        // Advisory: shown while recording, never pasted.
+        if (self && self->state_ == State::Recording)
+            self->setLiveText(text);
+    };
     if (recorder_) {
         recorder_->onLevel = [self](double level) {
             if (self)
                 self->setLevel(level);
         };
-        recorder_->onBuffer = [slot = spoolSlot_](QByteArrayView pcm) {
+        recorder_->onBuffer = [slot = spoolSlot_, preview = preview_](QByteArrayView pcm) {
+            preview->feed(pcm);
             QMutexLocker locker(&slot->lock);
             if (slot->spool)
                 slot->spool->append(pcm);

@@ -15,6 +15,8 @@
 
 #include <QCoro/QCoroTask>
 
+class LivePreview;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -166,6 +168,9 @@ public:
         // on the main thread, with what was read (nothing known when the read
         // takes too long).
         std::function<void(std::function<void(Accessibility::FocusRead)> done)> readFocus;
+        // The selection a voice command acts on, from what readFocus read and
+        // the other places that hold it; unset: the focused element's alone.
+        std::function<std::optional<QString>(const Accessibility::FocusRead &)> selectionIn;
         std::function<std::optional<RunningApp>()> frontmostApp = FrontmostApp::current;
         std::function<bool()> microphoneAvailable;
         std::function<bool()> trusted;
@@ -359,6 +364,8 @@ private:
     };
     QHash<QUuid, Kept> underway_;
     std::shared_ptr<SpoolSlot> spoolSlot_;
+    // The words heard so far, shown while recording; fed on the recorder's thread.
+    std::shared_ptr<LivePreview> preview_;
     QUuid recordingId_; // the dictation being recorded
     int stopping_ = 0; // recordings stopped and not yet handed over
     // The selection of the dictation under way, read while it records: a

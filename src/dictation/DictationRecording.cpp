@@ -160,6 +160,9 @@ void DictationController::begin()
     DictationRecorder *recorder = recorder_.get();
     QPointer<DictationController> self(this);
     recordingId_ = QUuid::createUuid();
+    // Listening before the microphone opens: the preview hears the first words.
+    if (settings->livePreview())
+        preview_->start(localeCode(settings->language()), false, false);
     const QString spoolPath = services_.spoolPath ? services_.spoolPath(recordingId_) : QString();
     onAudio([self, recorder, appName, spoolPath, slot = spoolSlot_] {
         // What is said goes to disk as it is said: a crash or a kill keeps it.
@@ -198,6 +201,7 @@ void DictationController::begin()
                 return;
             ++self->selectionGeneration_;
             self->selectionPending_ = false;
+            self->preview_->stop();
             self->setState(State::Idle);
             self->fail(kNoMicrophone);
         });
@@ -244,7 +248,8 @@ void DictationController::begin()
                 return;
             self->targetFocus_ = read;
             if (command)
-                self->selectionRead(generation, read.selected);
+                self->selectionRead(generation, self->services_.selectionIn ? self->services_.selectionIn(read)
+                                                                            : read.selected);
         });
     }
 }
@@ -275,6 +280,8 @@ void DictationController::end()
         return;
     if (settings_->sounds())
         play(QStringLiteral("Pop"));
+    // The final text never waits for a preview pass.
+    preview_->stop();
     setState(State::Processing);
     const std::optional<RunningApp> app = targetApp_;
     const qint64 heldMs = clock() - pressedAt_;
@@ -411,6 +418,7 @@ void DictationController::dropRecording(bool announce)
     cancelled_ = true;
     ++selectionGeneration_;
     selectionPending_ = false;
+    preview_->stop();
     setHandsFree(false);
     if (chunker_)
         chunker_->cancel();

@@ -9,6 +9,7 @@
 #include "platform/KeyPoster.h"
 #include "platform/KeyTable.h"
 #include "platform/SelectionOwners.h"
+#include "text/SelectionSource.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -47,11 +48,6 @@ PasteDesktop completed(PasteDesktop desktop)
     if (!desktop.reachesFront)
         desktop.reachesFront = KeyPoster::reachesFront;
     return desktop;
-}
-
-bool blank(const std::optional<QString> &text)
-{
-    return !text || TextUtil::trimmed(*text).isEmpty();
 }
 
 } // namespace
@@ -163,7 +159,7 @@ bool Paster::postPaste(const QString &targetClass)
     return desktop_.post(kKeyV, KeyTable::Control | (isTerminal(targetClass) ? KeyTable::Shift : 0));
 }
 
-QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optional<Snapshot> saved)
+QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optional<Snapshot> saved, QString html)
 {
     QPointer<Paster> self(this);
     leftOnClipboard_ = !desktop_.reachesFront();
@@ -174,7 +170,10 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
         quiet_.stop();
         saved_ = {};
         savedPrimary_.reset();
-        Clipboard::setText(text);
+        if (html.isEmpty())
+            Clipboard::setText(text);
+        else
+            Clipboard::setRichText(text, html);
         Log::write(QStringLiteral("collage: aucune saisie possible, ") + QString::number(TextUtil::characterCount(text))
                    + QStringLiteral(" caractères laissés dans le presse-papiers"));
         PasteOutcome left;
@@ -211,7 +210,10 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     pending_ = false;
     quiet_.stop();
 
-    Clipboard::setText(text);
+    if (html.isEmpty())
+        Clipboard::setText(text);
+    else
+        Clipboard::setRichText(text, html);
     if (isXtermFamily(target))
         Clipboard::setText(text, Clipboard::Mode::Primary);
     // All is set before the key goes out: the target may fetch at once.
@@ -260,7 +262,30 @@ QCoro::Task<Accessibility::FocusRead> Paster::readTarget()
     co_return read;
 }
 
-QCoro::Task<std::optional<QString>> Paster::copySelection(bool mayPostCopy, std::optional<Snapshot> *savedBeforeCopy)
+std::optional<QString> Paster::selectionIn(const Accessibility::FocusRead &focus)
+{
+    const bool terminal = targetIsTerminal();
+    std::optional<QString> primary;
+    if (SelectionSource::needsPrimary(focus.selected, terminal))
+        primary = desktop_.frontPrimary();
+    const SelectionSource::Choice choice = SelectionSource::choose(focus.selected, primary, terminal);
+    switch (choice.from) {
+    case SelectionSource::From::Accessibility:
+        Log::write(QStringLiteral("sélection lue par accessibilité (") + QString::number(TextUtil::characterCount(choice.text))
+                   + QStringLiteral(" caractères)"));
+        return choice.text;
+    case SelectionSource::From::Primary:
+        Log::write(QStringLiteral("sélection lue dans la sélection primaire (")
+                   + QString::number(TextUtil::characterCount(choice.text)) + QStringLiteral(" caractères)"));
+        return choice.text;
+    case SelectionSource::From::Nothing:
+        break;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> Paster::copySelection(bool mayPostCopy, std::optional<Snapshot> *savedBeforeCopy,
+                                                          QByteArray *copiedHtml)
 {
     QPointer<Paster> self(this);
     QCoro::Task<> waiting = waitForModifiers();
@@ -276,24 +301,9 @@ QCoro::Task<std::optional<QString>> Paster::copySelection(bool mayPostCopy, std:
     const Accessibility::FocusRead focus = co_await std::move(reading);
     if (!self)
         co_return std::nullopt;
-    if (!blank(focus.selected)) {
-        Log::write(QStringLiteral("sélection lue par accessibilité (")
-                   + QString::number(TextUtil::characterCount(*focus.selected)) + QStringLiteral(" caractères)"));
-        co_return focus.selected;
-    }
-    // PRIMARY holds the selection of applications that AT-SPI cannot read, terminals
-    // first. Some applications keep it after their selection went away: a focused
-    // text that says nothing is selected wins over it, except in a terminal, whose
-    // AT-SPI side may not tell its selection.
+    if (const std::optional<QString> chosen = selectionIn(focus))
+        co_return chosen;
     const bool terminal = targetIsTerminal();
-    if (terminal || !focus.selected) {
-        const std::optional<QString> primary = desktop_.frontPrimary();
-        if (!blank(primary)) {
-            Log::write(QStringLiteral("sélection lue dans la sélection primaire (")
-                       + QString::number(TextUtil::characterCount(*primary)) + QStringLiteral(" caractères)"));
-            co_return primary;
-        }
-    }
     // Ctrl+C is an interrupt in a terminal: it would end the user's job.
     if (terminal) {
         Log::write(QStringLiteral("sélection: terminal, pas de Ctrl+C envoyé"));
@@ -322,7 +332,18 @@ QCoro::Task<std::optional<QString>> Paster::copySelection(bool mayPostCopy, std:
     if (!self)
         co_return std::nullopt;
 
-    const std::optional<QString> text = takenSince(mark) ? Clipboard::text() : std::nullopt;
+    std::optional<QString> text;
+    if (takenSince(mark)) {
+        if (copiedHtml) {
+            // The formatted copy too: a replacement keeps the formatting of
+            // the words it leaves unchanged.
+            const Snapshot copy = Clipboard::snapshot();
+            text = copy.text();
+            *copiedHtml = copy.data(QStringLiteral("text/html"));
+        } else {
+            text = Clipboard::text();
+        }
+    }
     if (!takenSince(mark))
         Log::write(QStringLiteral("sélection: presse-papiers inchangé après Ctrl+C"));
     Log::write(QStringLiteral("sélection copiée par Ctrl+C (")

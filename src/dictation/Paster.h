@@ -92,7 +92,9 @@ public:
     // the restore delay when it does not. When no keys reach the window in
     // front, the text stays on the clipboard for the user to paste and nothing
     // is put back over it (`leftOnClipboard`).
-    QCoro::Task<PasteOutcome> paste(QString text, bool restore, std::optional<Snapshot> saved = std::nullopt);
+    // With `html`, the text is offered as that HTML as well.
+    QCoro::Task<PasteOutcome> paste(QString text, bool restore, std::optional<Snapshot> saved = std::nullopt,
+                                    QString html = {});
     // Whether the latest paste left its text on the clipboard that way.
     bool leftOnClipboard() const { return leftOnClipboard_; }
 
@@ -103,9 +105,16 @@ public:
     // application holds it, else (with `mayPostCopy`, never into a terminal) a
     // posted Ctrl+C whose result counts only if the clipboard changed hands
     // after it. The clipboard is not put back: when the copy is posted,
-    // `savedBeforeCopy` (if given) receives the clipboard as it was.
+    // `savedBeforeCopy` (if given) receives the clipboard as it was, and
+    // `copiedHtml` (if given) the copy's HTML when it offered some.
     QCoro::Task<std::optional<QString>> copySelection(bool mayPostCopy = true,
-                                                      std::optional<Snapshot> *savedBeforeCopy = nullptr);
+                                                      std::optional<Snapshot> *savedBeforeCopy = nullptr,
+                                                      QByteArray *copiedHtml = nullptr);
+
+    // The selection as `focus` and PRIMARY of the application in front tell it
+    // (the rule of SelectionSource::choose), logged with its source; none when
+    // neither holds one.
+    std::optional<QString> selectionIn(const Accessibility::FocusRead &focus);
 
     // Whether the user's own copy series put something new on the clipboard:
     // otherwise what it holds is older than the selection.

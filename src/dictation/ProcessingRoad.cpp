@@ -17,6 +17,7 @@
 #include "model/Store.h"
 #include "model/TextUtil.h"
 #include "platform/Permissions.h"
+#include "text/SelectionFit.h"
 #include "text/Corrector.h"
 #include "model/Fix.h"
 #include "text/Translator.h"
@@ -440,7 +441,8 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
         try {
             const QString selection = *req.commandText;
             QCoro::Task<QString> command = VoiceCommand::apply(access, transcript, selection);
-            result = co_await std::move(command);
+            // In place of the selection, with the selection's own blanks around it.
+            result = SelectionFit::keepBlanks(selection, co_await std::move(command));
             trip.progress();
         } catch (const std::exception &error) {
             failure = describe(error);

@@ -13,6 +13,7 @@
 #include "platform/Clipboard.h"
 #include "platform/FrontmostApp.h"
 #include "text/Corrector.h"
+#include "text/RichReplace.h"
 #include "text/SelectionFit.h"
 #include "text/Translator.h"
 
@@ -111,6 +112,8 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
     std::optional<Paster::Snapshot> saved;
     bool changed = false;
     std::optional<QString> text;
+    // The copy's formatting, when the selection was copied.
+    QByteArray html;
     if (alreadyCopied) {
         co_await QCoro::sleepFor(150ms);
         QCoro::Task<> settling = host->paster()->waitForModifiers();
@@ -130,6 +133,7 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
                 saved = host->paster()->snapshot();
                 text = saved->text();
             }
+            html = saved->data(QStringLiteral("text/html"));
             Log::write(QStringLiteral("sélection: Ctrl+C ") + (translate ? QStringLiteral("trois") : QStringLiteral("deux"))
                        + QStringLiteral(" fois (")
                        + QString::number(text ? TextUtil::characterCount(*text) : 0) + QStringLiteral(" caractères)"));
@@ -141,7 +145,7 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
             text = co_await std::move(reading);
         }
     } else {
-        QCoro::Task<std::optional<QString>> copying = host->paster()->copySelection(true, &saved);
+        QCoro::Task<std::optional<QString>> copying = host->paster()->copySelection(true, &saved, &html);
         text = co_await std::move(copying);
         changed = saved.has_value();
     }
@@ -167,7 +171,7 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
             const QString target = settings->translateTarget();
             QCoro::Task<QString> translation =
                 Translator::translate(access, selected, target, true, TextSettings::of(*settings));
-            result = co_await std::move(translation);
+            result = SelectionFit::keepBlanks(selected, co_await std::move(translation));
         } else {
             const QString selected = *text;
             const QString language = promptName(settings->language());
@@ -225,9 +229,16 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
         paste = target.editable != std::optional<bool>(false);
     }
     if (paste) {
+        // A formatted selection gets its formatting back around the unchanged words.
+        std::optional<QString> rich;
+        if (!html.isEmpty()) {
+            rich = RichReplace::replace(RichReplace::decode(html), *text, result);
+            Log::write(rich ? QStringLiteral("collage: mise en forme gardée")
+                            : QStringLiteral("collage: mise en forme non transposable, texte brut"));
+        }
         PasteOutcome pasted;
         if (Paster *paster = host->paster()) {
-            QCoro::Task<PasteOutcome> pasting = paster->paste(result, true, saved);
+            QCoro::Task<PasteOutcome> pasting = paster->paste(result, true, saved, rich.value_or(QString()));
             pasted = co_await std::move(pasting);
         }
         host->setIdle();

@@ -1,4 +1,5 @@
 #include "engines/EngineReadiness.h"
+#include "audio/LocalRecogniser.h"
 
 #include "engines/CloudFirst.h"
 #include "engines/Net.h"
@@ -20,7 +21,13 @@ EngineReadiness::EngineReadiness(OmbryAI::Access access, QObject *parent) : QObj
 
 QCoro::Task<bool> EngineReadiness::onDeviceSpeech()
 {
-    // Any answer to the model list means a transcription server is there.
+    // The embedded recogniser answers whenever its model is on disk; a server
+    // is asked only when its address is set, and any answer to its model list
+    // means it is there.
+    if (!LocalRecogniser::shared()->modelPath().isEmpty())
+        co_return true;
+    if (qEnvironmentVariableIsEmpty("OMBRY_LOCAL_ASR_URL"))
+        co_return false;
     QNetworkRequest request = Net::request(Services::appending(Services::localSpeech(), QStringLiteral("models")));
     try {
         co_await Net::send(request, "GET", QByteArray(), Net::Timeouts{0.5, 0.5});

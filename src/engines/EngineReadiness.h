@@ -32,9 +32,9 @@ public:
     // Reads the key store and the last local probe again; probes anew when stale.
     Q_INVOKABLE void refresh();
 
-    // Whether the on-device recogniser can transcribe now, without a download.
-    // Today: a local transcription server answers its model list. Every check of
-    // the on-device recogniser's availability goes through here.
+    // Whether the on-device recogniser can transcribe now, without a download:
+    // its model on disk, or a local server at a set address that answers. Every
+    // check of the on-device recogniser's availability goes through here.
     static QCoro::Task<bool> onDeviceSpeech();
     // Its last known answer, for checks that cannot wait; none before the first.
     static std::optional<bool> onDeviceSpeechKnown();

@@ -1,5 +1,7 @@
 #include "engines/LocalSpeech.h"
 
+#include "audio/LocalRecogniser.h"
+
 #include "engines/Net.h"
 #include "engines/Services.h"
 #include "model/TextUtil.h"
@@ -55,8 +57,43 @@ QStringList hintWords(const QStringList &words)
     return kept;
 }
 
+bool availableWithoutDownload()
+{
+    return !LocalRecogniser::shared()->modelPath().isEmpty() || !qEnvironmentVariableIsEmpty("OMBRY_LOCAL_ASR_URL");
+}
+
+namespace {
+
+QCoro::Task<QString> embedded(QString path, QByteArray wav, QString language, QStringList contextualWords)
+{
+    const std::optional<QByteArray> pcm = LocalRecogniser::pcmOfWav(wav);
+    if (!pcm)
+        throw DecodingError(kService);
+    LocalRecogniser::Request request;
+    request.language = language;
+    request.words = hintWords(contextualWords);
+    try {
+        QCoro::Task<QString> heard = LocalRecogniser::shared()->transcribe(path, *pcm, request);
+        const QString text = co_await std::move(heard);
+        co_return bounded(TextUtil::trimmed(text), kService);
+    } catch (const LocalRecogniser::Failure &failure) {
+        if (failure.kind == LocalRecogniser::Failure::Kind::Cancelled)
+            throw NetworkError(NetworkError::Reason::Cancelled);
+        throw EngineError::http(kService, 0, QString::fromUtf8(failure.what()));
+    }
+}
+
+} // namespace
+
 QCoro::Task<QString> transcribe(QByteArray wav, QString language, QStringList contextualWords)
 {
+    const QString path = LocalRecogniser::shared()->modelPath();
+    if (!path.isEmpty()) {
+        QCoro::Task<QString> heard = embedded(path, wav, language, contextualWords);
+        co_return co_await std::move(heard);
+    }
+    if (qEnvironmentVariableIsEmpty("OMBRY_LOCAL_ASR_URL"))
+        throw unavailable();
     const QUrl base = Services::localSpeech();
     // Any answer to the model list, even an error status, means a server is there.
     Net::Reply models;

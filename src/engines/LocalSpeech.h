@@ -7,17 +7,23 @@
 #include <QStringList>
 #include <QCoroTask>
 
-// On-device transcription: a local OpenAI-compatible transcription server on
-// loopback (OMBRY_LOCAL_ASR_URL, model OMBRY_LOCAL_ASR_MODEL or the first the
-// server lists). It is the fallback after the cloud, so a missing server fails at
-// once: the server must answer its model list within 500 ms.
+// On-device transcription: the embedded recogniser when the chosen model is on
+// disk; otherwise a local OpenAI-compatible transcription server on loopback,
+// only when its address is set (OMBRY_LOCAL_ASR_URL, model OMBRY_LOCAL_ASR_MODEL
+// or the first the server lists). It is the fallback after the cloud, so a
+// missing server fails at once: it must answer its model list within 500 ms.
+// Nothing here ever downloads a model.
 namespace LocalSpeech {
 
 // Transcript of a WAV recording in `language` (a locale code such as "fr"), with
 // `contextualWords` as a hint; trimmed, possibly empty. Throws unavailable() when
-// no server answers, EngineError for a refused request, NetworkError,
-// DecodingError. Main thread.
+// there is neither a model on disk nor an answering server, EngineError for a
+// refused request or an unreadable model, NetworkError, DecodingError. Main thread.
 QCoro::Task<QString> transcribe(QByteArray wav, QString language, QStringList contextualWords);
+
+// Whether transcribe() has something to run without a download: the chosen
+// model on disk, or a server address set. Cheap; main thread.
+bool availableWithoutDownload();
 
 // "Reconnaissance locale : erreur 0 non disponible sur cet ordinateur (serveur local requis)"
 EngineError unavailable();

@@ -8,6 +8,7 @@
 
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -168,12 +169,35 @@ private:
     AtspiText *text_ = nullptr;
 };
 
-Ref findFocused(AtspiAccessible *node, int depth, int &budget)
+bool hasText(AtspiAccessible *node)
+{
+    AtspiText *text = atspi_accessible_get_text_iface(node);
+    if (!text)
+        return false;
+    g_object_unref(text);
+    return true;
+}
+
+// After a focused element without text, how many more nodes the walk looks at
+// for the element that really has the caret.
+constexpr int kPastTextlessFocus = 800;
+
+// The element that has the caret: the first focused one with text. Office
+// suites leave a stale focused panel before the real paragraph, editors a
+// focused filler around their text view: such a focused element without text
+// (`textless`, the first one) is the answer only when no focused text follows.
+Ref findFocused(AtspiAccessible *node, int depth, int &budget, Ref &textless)
 {
     if (!node || depth > kMaxDepth || --budget < 0)
         return {};
-    if (hasState(node, ATSPI_STATE_FOCUSED))
-        return Ref(static_cast<AtspiAccessible *>(g_object_ref(node)));
+    if (hasState(node, ATSPI_STATE_FOCUSED)) {
+        if (hasText(node) || atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_PASSWORD_TEXT)
+            return Ref(static_cast<AtspiAccessible *>(g_object_ref(node)));
+        if (!textless) {
+            textless.reset(static_cast<AtspiAccessible *>(g_object_ref(node)));
+            budget = std::min(budget, kPastTextlessFocus);
+        }
+    }
     GError *error = nullptr;
     const int count = atspi_accessible_get_child_count(node, &error);
     if (error) {
@@ -185,7 +209,7 @@ Ref findFocused(AtspiAccessible *node, int depth, int &budget)
         Ref child(atspi_accessible_get_child_at_index(node, i, nullptr));
         if (!child)
             continue;
-        if (Ref hit = findFocused(child.get(), depth + 1, budget))
+        if (Ref hit = findFocused(child.get(), depth + 1, budget, textless))
             return hit;
     }
     return {};
@@ -255,6 +279,7 @@ Focus focusedElement()
     const int apps = atspi_accessible_get_child_count(desktop.get(), nullptr);
     const guint self = guint(getpid());
     int budget = kMaxNodes;
+    Ref textless;
     for (int a = 0; a < apps && budget > 0; ++a) {
         Ref app(atspi_accessible_get_child_at_index(desktop.get(), a, nullptr));
         if (!app)
@@ -270,11 +295,13 @@ Focus focusedElement()
             Ref window(atspi_accessible_get_child_at_index(app.get(), w, nullptr));
             if (!window || !hasState(window.get(), ATSPI_STATE_ACTIVE))
                 continue;
-            if (Ref element = findFocused(window.get(), 0, budget))
+            if (Ref element = findFocused(window.get(), 0, budget, textless))
                 return inspect(element.get());
+            if (textless)
+                return inspect(textless.get());
         }
     }
-    return none;
+    return textless ? inspect(textless.get()) : none;
 }
 
 // The active window's application, kept by the worker as the bus tells it.

@@ -299,6 +299,23 @@ void setText(const QString &text, Mode mode)
     clipboard->setText(text, qtMode(mode));
 }
 
+void setRichText(const QString &text, const QString &html)
+{
+    if (dataControl()) {
+        WaylandClipboard::set(Mode::Clipboard,
+                              {{QStringLiteral("text/html"), html.toUtf8()}, {QStringLiteral("text/plain"), text.toUtf8()}});
+        return;
+    }
+    QClipboard *clipboard = board();
+    if (!clipboard)
+        return;
+    auto *mime = new QMimeData;
+    mime->setHtml(html);
+    mime->setText(text);
+    clipboard->clear(QClipboard::Clipboard);
+    clipboard->setMimeData(mime, QClipboard::Clipboard);
+}
+
 void clear()
 {
     if (dataControl()) {
@@ -409,7 +426,8 @@ public:
         clipboard_ = XInternAtom(dpy, "CLIPBOARD", False);
         primary_ = XInternAtom(dpy, "PRIMARY", False);
         QStringList names = textTargets();
-        names << QStringLiteral("TEXT") << QStringLiteral("COMPOUND_TEXT") << QStringLiteral("text/plain;charset=UTF-8");
+        names << QStringLiteral("TEXT") << QStringLiteral("COMPOUND_TEXT") << QStringLiteral("text/plain;charset=UTF-8")
+              << QStringLiteral("text/html");
         for (const QString &name : std::as_const(names))
             names_.insert(XInternAtom(dpy, name.toLatin1().constData(), False), name);
     }
@@ -444,7 +462,8 @@ bool fetchesText(const QString &target, unsigned long requestor, unsigned long t
 {
     static const QStringList text = {QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain;charset=utf-8"),
                                      QStringLiteral("text/plain;charset=UTF-8"), QStringLiteral("text/plain"),
-                                     QStringLiteral("STRING"), QStringLiteral("TEXT"), QStringLiteral("COMPOUND_TEXT")};
+                                     QStringLiteral("STRING"), QStringLiteral("TEXT"), QStringLiteral("COMPOUND_TEXT"),
+                                     QStringLiteral("text/html")};
     if (targetWindow == 0 || requestor == 0 || !text.contains(target))
         return false;
     return (requestor & ~clientMask) == (targetWindow & ~clientMask);

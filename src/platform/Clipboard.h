@@ -63,6 +63,8 @@ QString keptNote(const Snapshot &snapshot);
 void restore(const Snapshot &saved, Mode mode = Mode::Clipboard);
 // Clears the clipboard and puts `text` on it as plain text.
 void setText(const QString &text, Mode mode = Mode::Clipboard);
+// The same, offered as `html` as well.
+void setRichText(const QString &text, const QString &html);
 void clear();
 // The clipboard's text; none when it holds no text.
 std::optional<QString> text();

@@ -88,4 +88,9 @@ QString fit(const QString &selection, const QString &corrected)
     return leading(selection) + core + trailing(selection);
 }
 
+QString keepBlanks(const QString &selection, const QString &result)
+{
+    return leading(selection) + TextUtil::trimmed(result) + trailing(selection);
+}
+
 } // namespace SelectionFit

@@ -17,4 +17,9 @@ bool wholeSentence(const QString &selection);
 // blank gives the selection back.
 QString fit(const QString &selection, const QString &corrected);
 
+// `result` (a translation, a voice command's answer) put in place of
+// `selection`: its own blanks trimmed, the selection's leading and trailing
+// blanks and line breaks around it.
+QString keepBlanks(const QString &selection, const QString &result);
+
 } // namespace SelectionFit

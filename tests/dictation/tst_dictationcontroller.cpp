@@ -3,6 +3,10 @@
 #include "model/AppSettings.h"
 #include "core/Log.h"
 #include "support/TestEnv.h"
+#include "support/WhisperModelFile.h"
+#include "audio/LocalRecogniser.h"
+#include "audio/SpeechModels.h"
+#include "model/Store.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -10,6 +14,8 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <random>
 
 #include <atomic>
 #include <stdexcept>
@@ -509,6 +515,43 @@ private Q_SLOTS:
         QVERIFY(log().contains(QByteArray(QByteArray("erreur: ") + flash.toUtf8())));
     }
 
+    // With the preview on and the model on disk, the words heard show while
+    // recording and stop changing at the release.
+    void liveTextWhileRecording_data()
+    {
+        QTest::addColumn<bool>("preview");
+        QTest::newRow("preview on") << true;
+        QTest::newRow("preview off") << false;
+    }
+    void liveTextWhileRecording()
+    {
+        QFETCH(bool, preview);
+        const QString model = SpeechModels::filePath(TestEnv::store()->dataFolder(),
+                                                     SpeechModels::find(TestEnv::settings()->localSpeechModel()));
+        QDir().mkpath(QFileInfo(model).path());
+        QVERIFY(QFile::exists(model) || WhisperModelFile::write(model, WhisperModelFile::tiny()));
+        TestEnv::settings()->setLivePreview(preview);
+        LocalRecogniser::shared()->setThreads(1);
+        std::mt19937 rng(5);
+        std::uniform_int_distribution<int> sample(-12000, 12000);
+        QByteArray pcm(2 * 16000 * 2, Qt::Uninitialized);
+        for (qsizetype i = 0; i < pcm.size() / 2; ++i)
+            reinterpret_cast<int16_t *>(pcm.data())[i] = int16_t(sample(rng));
+        recorder_->startPcm = pcm;
+        keyDown();
+        QVERIFY(settle([&] { return recorder_->starts == 1; }));
+        const bool shown = TestEnv::waitFor([&] { return !c_->liveText().isEmpty(); }, preview ? 60000 : 1500);
+        QCOMPARE(shown, preview);
+        QCOMPARE(c_->state(), DictationController::State::Recording);
+        advance(1000);
+        keyUp();
+        const QString atRelease = c_->liveText();
+        QTest::qWait(500);
+        QCOMPARE(c_->liveText(), atRelease);
+        TestEnv::settings()->setLivePreview(false);
+        QFile::remove(model);
+    }
+
     void escapeCancelsWithPopEvenWithoutSounds()
     {
         TestEnv::settings()->setSounds(false);
@@ -975,6 +1018,34 @@ private Q_SLOTS:
         } else {
             QVERIFY(log().contains("commande: 7 caractères sélectionnés"));
         }
+    }
+
+    // A voice command acts on the selection as the selection actions find it:
+    // where the focused element holds no text (an office suite's stale panel),
+    // the front application's PRIMARY still makes the dictation an instruction.
+    void theCommandsSelectionIsFoundAsForTheActions_data()
+    {
+        QTest::addColumn<QString>("focused"); // null: no element with text
+        QTest::addColumn<QString>("found");   // what the finder gives; null: nothing
+        QTest::newRow("no text element, PRIMARY holds it") << QString() << "chat est aller ";
+        QTest::newRow("nothing anywhere") << QString() << QString();
+        QTest::newRow("the element's own selection") << "chat noir" << "chat noir";
+    }
+    void theCommandsSelectionIsFoundAsForTheActions()
+    {
+        QFETCH(QString, focused);
+        QFETCH(QString, found);
+        const auto given = [](const QString &text) { return text.isNull() ? std::nullopt : std::optional<QString>(text); };
+        selection_ = given(focused);
+        std::optional<std::optional<QString>> asked;
+        c_->services().selectionIn = [&](const Accessibility::FocusRead &read) {
+            asked = read.selected;
+            return given(found);
+        };
+        keyDown();
+        QVERIFY(settle([&] { return asked.has_value(); }));
+        QCOMPARE(*asked, given(focused));
+        QCOMPARE(c_->commandText(), given(found));
     }
 
     // The selection is read while the microphone already records; the recording

@@ -80,6 +80,10 @@ private Q_SLOTS:
         QTest::newRow("AT-SPI's selection over an older PRIMARY") << "featherpad" << QVariant(QStringLiteral("ancienne"))
                                                                   << QVariant(QStringLiteral("nouvelle")) << true << true
                                                                   << QVariant(QStringLiteral("nouvelle")) << noKey;
+        QTest::newRow("browser heading read with the next item's bullet: its PRIMARY")
+            << "chromium" << QVariant(QStringLiteral("Sous-titre pour essayer"))
+            << QVariant(QStringLiteral("Sous-titre pour essayer\n• ")) << true << true
+            << QVariant(QStringLiteral("Sous-titre pour essayer")) << noKey;
         QTest::newRow("PRIMARY kept after deselecting") << "featherpad" << QVariant(QStringLiteral("ancienne sélection"))
                                                         << QVariant(QString()) << false << true << none << copyKey;
         QTest::newRow("copy taken") << "mousepad" << none << none << true << true << QVariant(QStringLiteral("texte copié"))

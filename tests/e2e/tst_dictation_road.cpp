@@ -1158,6 +1158,36 @@ private Q_SLOTS:
         QVERIFY(service.received() < 512 * 1024);
     }
 
+    // The command's answer takes the selection's place, the selection's own
+    // blanks and line breaks around it.
+    void voiceCommandKeepsTheSelectionsBlanks_data()
+    {
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("space before") << " chat noir est aller" << "les chats dorment"
+                                      << " les chats dorment";
+        QTest::newRow("space after, answer with a line break") << "maison avec " << "Hello everyone\n"
+                                                              << "Hello everyone ";
+        QTest::newRow("line breaks around") << "\n aller a la plage\n\n" << "  aller à la plage."
+                                            << "\n aller à la plage.\n\n";
+        QTest::newRow("no blanks") << "chat" << "chats" << "chats";
+    }
+    void voiceCommandKeepsTheSelectionsBlanks()
+    {
+        QFETCH(QString, selection);
+        QFETCH(QString, answer);
+        QFETCH(QString, expected);
+        const QString kept = cloud.command;
+        cloud.command = answer;
+        cloud.transcript = QStringLiteral("mets au pluriel");
+        ProcessingRoad::Request r = request();
+        r.commandText = selection;
+        runRoad(r);
+        cloud.command = kept;
+        QCOMPARE(pasted, QStringList{expected});
+    }
+
     void voiceCommandAndSnippet()
     {
         Snippet snippet;

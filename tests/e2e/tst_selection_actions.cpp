@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTextCursor>
+#include <QTextDocument>
 
 using DesktopTools::readClipboard;
 
@@ -47,6 +49,8 @@ private Q_SLOTS:
     {
         qputenv("OMBRY_TEST_ACCEPT_XTEST", "1");
         cloud.corrections.insert(QStringLiteral("Il a mangé des pomme hier"), QStringLiteral("Il a mangé des pommes hier."));
+        cloud.corrections.insert(QStringLiteral("chat noir est aller a la plage"),
+                                 QStringLiteral("Chat noir est allé à la plage."));
         QVERIFY(cloud.start());
         AppSettings *settings = TestEnv::settings();
         settings->setRewriteEngine(RewriteEngine::OpenRouter);
@@ -92,6 +96,42 @@ private Q_SLOTS:
         QTest::qWait(800);
         QCOMPARE(editor.text(), QStringLiteral("inchangé"));
         QCOMPARE(readClipboard().out, QByteArray("Le chat dort sur le canapé du salon."));
+    }
+
+    // A correction of a formatted selection changes only the words it corrects:
+    // the bold and italic words it leaves alone stay so.
+    void doubleCopyKeepsTheFormatting()
+    {
+        QVERIFY(editor.send(QStringLiteral("rich <b>chat noir</b> est aller a la <i>plage</i>")));
+        QVERIFY(copies(2));
+        QTextDocument document;
+        QVERIFY2(TestEnv::waitFor([&] {
+                     document.setHtml(editor.html());
+                     return document.toPlainText() == QStringLiteral("chat noir est allé à la plage");
+                 }, 8000),
+                 qPrintable(document.toPlainText()));
+        QVERIFY(idle());
+        const auto formatAt = [&document](const QString &word) {
+            QTextCursor cursor(&document);
+            cursor.setPosition(int(document.toPlainText().indexOf(word)) + 1);
+            return cursor.charFormat();
+        };
+        QVERIFY(formatAt(QStringLiteral("chat")).fontWeight() >= QFont::Bold);
+        QVERIFY(formatAt(QStringLiteral("noir")).fontWeight() >= QFont::Bold);
+        QVERIFY(formatAt(QStringLiteral("plage")).fontItalic());
+        QVERIFY(formatAt(QStringLiteral("allé")).fontWeight() < QFont::Bold);
+        QVERIFY(!formatAt(QStringLiteral("allé")).fontItalic());
+    }
+
+    // In place, the translation keeps the selection's own blanks around it.
+    void tripleCopyTranslatesInPlaceWithTheBlanks()
+    {
+        QVERIFY(editor.send(QStringLiteral("set  aller a la plage\t")));
+        QVERIFY(editor.send(QStringLiteral("select-editor")));
+        QVERIFY(copies(3));
+        const QString expected = QLatin1Char(' ') + cloud.translation + QLatin1Char('\t');
+        QVERIFY2(TestEnv::waitFor([&] { return editor.text() == expected; }, 8000), qPrintable(editor.text()));
+        QVERIFY(idle());
     }
 
     void readAloudAndStop()

@@ -115,6 +115,32 @@ private Q_SLOTS:
         QVERIFY(TestEnv::waitFor([] { return Accessibility::selectedText() == QStringLiteral("Texte figé"); }, 8000));
     }
 
+    // An element that claims the focus and holds no text (an office suite's
+    // stale panel, a KDE editor's filler) is passed over for the text that has
+    // the caret.
+    void readsPastAStaleFocus_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("stale panel") << QStringLiteral("panel");
+        QTest::newRow("focused filler") << QStringLiteral("filler");
+    }
+    void readsPastAStaleFocus()
+    {
+        QFETCH(QString, kind);
+        DesktopTools::Editor stale;
+        QVERIFY(stale.start(QStringLiteral("")));
+        QVERIFY(stale.send(QStringLiteral("stale ") + kind));
+        QVERIFY(stale.send(QStringLiteral("set chat est aller")));
+        QVERIFY(stale.send(QStringLiteral("select-editor")));
+        std::optional<QString> selected;
+        QVERIFY2(TestEnv::waitFor([&] {
+                     selected = Accessibility::selectedText(1000);
+                     return selected == QStringLiteral("chat est aller");
+                 }, 5000),
+                 qPrintable(selected.value_or(QStringLiteral("(rien)"))));
+        QCOMPARE(Accessibility::focusedIsEditable(1000), std::optional<bool>(true));
+    }
+
     void cleanupTestCase()
     {
         paster.reset(); // runs the pending restore

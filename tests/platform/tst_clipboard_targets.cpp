@@ -54,6 +54,7 @@ private Q_SLOTS:
         QTest::newRow("another window of the target's client") << "text/plain;charset=utf-8" << sameClient << window << true;
         QTest::newRow("Latin-1 text") << "STRING" << sameClient << window << true;
         QTest::newRow("an xterm asks for TEXT") << "TEXT" << sameClient << window << true;
+        QTest::newRow("a rich editor takes the HTML") << "text/html" << sameClient << window << true;
         QTest::newRow("the list of targets only") << "TARGETS" << sameClient << window << false;
         QTest::newRow("a target that names no text") << "" << sameClient << window << false;
         QTest::newRow("a clipboard manager copying the new owner") << "UTF8_STRING" << otherClient << window << false;

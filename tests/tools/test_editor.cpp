@@ -6,7 +6,13 @@
 //   focus-password (a password field holding "secret")
 //   set <text>   (replaces the editor's text, cursor at the end)
 //   clip <text>  (owns the clipboard with <text>, a PNG image and a private type)
+//   rich <html>  (a formatted editor holding <html>, all selected; its HTML is
+//                 written to OUTPUT_FILE.html on every change)
+//   stale panel|filler  (a pane or filler without text before the editor that
+//                        always claims the focus, as office suites and KDE editors leave)
 // Each command answers "ok <command>" on standard output; "ready" comes first.
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFile>
 #include <QBuffer>
@@ -16,6 +22,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -35,11 +42,44 @@ void say(const QByteArray &line)
     std::fflush(stdout);
 }
 
+// Claims the focus whatever has it.
+class StaleFocus final : public QAccessibleWidget
+{
+public:
+    StaleFocus(QWidget *widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.focusable = true;
+        state.focused = true;
+        return state;
+    }
+};
+
+// A widget of a class of its own, so that its accessible is ours from the
+// first query (the toolkit's factories know every class they ship).
+class StaleWidget final : public QWidget
+{
+    Q_OBJECT
+public:
+    StaleWidget(QAccessible::Role role, QWidget *parent) : QWidget(parent), role(role) {}
+    const QAccessible::Role role;
+};
+
+QAccessibleInterface *staleFactory(const QString &className, QObject *object)
+{
+    if (className != QLatin1String("StaleWidget"))
+        return nullptr;
+    auto *widget = static_cast<StaleWidget *>(object);
+    return new StaleFocus(widget, widget->role);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    QAccessible::installFactory(staleFactory);
     app.setApplicationName(QStringLiteral("test_editor"));
     const QStringList args = app.arguments();
     if (args.size() < 2) {
@@ -77,6 +117,7 @@ int main(int argc, char *argv[])
         editor->setPlainText(args.at(2));
     save();
 
+    QTextEdit *rich = nullptr;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray buffer;
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
@@ -121,6 +162,35 @@ int main(int argc, char *argv[])
                 mime->setData(QStringLiteral("image/png"), png);
                 mime->setData(QStringLiteral("application/x-ombry-test"), "privé\x01\x02");
                 QGuiApplication::clipboard()->setMimeData(mime);
+            } else if (command == QLatin1String("rich")) {
+                if (!rich) {
+                    rich = new QTextEdit(&window);
+                    rich->setAccessibleName(QStringLiteral("éditeur mis en forme"));
+                    layout->addWidget(rich);
+                    QObject::connect(rich, &QTextEdit::textChanged, &app, [rich, output] {
+                        QSaveFile file(output + QStringLiteral(".html"));
+                        if (file.open(QIODevice::WriteOnly)) {
+                            file.write(rich->toHtml().toUtf8());
+                            file.commit();
+                        }
+                    });
+                    rich->show();
+                }
+                rich->setHtml(rest);
+                rich->setFocus(Qt::OtherFocusReason);
+                rich->selectAll();
+            } else if (command == QLatin1String("stale")) {
+                auto *stale = new StaleWidget(rest == QLatin1String("filler") ? QAccessible::Whitespace
+                                                                              : QAccessible::Pane,
+                                              nullptr);
+                stale->setMinimumHeight(8);
+                layout->insertWidget(0, stale);
+                stale->show();
+                // Accessible children go in creation order: the editor moves
+                // behind the stale element, as the real paragraph does.
+                editor->setParent(nullptr);
+                layout->insertWidget(1, editor);
+                editor->show();
             } else if (command == QLatin1String("set")) {
                 editor->setPlainText(rest);
                 editor->moveCursor(QTextCursor::End);
@@ -141,3 +211,5 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, &app, [] { say("ready"); });
     return app.exec();
 }
+
+#include "test_editor.moc"

@@ -86,6 +86,8 @@ public:
     }
 
     QString text() const { return QString::fromUtf8(TestEnv::readFile(output_)); }
+    // The formatted editor's content as HTML (the "rich" command).
+    QString html() const { return QString::fromUtf8(TestEnv::readFile(output_ + QStringLiteral(".html"))); }
     qint64 pid() const { return process_.processId(); }
 
     ~Editor()

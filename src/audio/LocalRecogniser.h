@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
+#include <QCoroTask>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// The embedded recogniser (whisper.cpp) that on-device transcription and the
+// live preview share. One model in memory at a time, loaded on a worker thread
+// of its own when first needed (or asked ahead with preload()), let go after a
+// while unused. Requests run one after the other on that thread, in the order
+// they came: two dictations never run two models at once.
+//
+// The object lives on the main thread; its tasks resume there.
+class LocalRecogniser : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Failure : std::runtime_error
+    {
+        enum class Kind {
+            BadModel,  // the file is missing, not a whisper model, or truncated
+            Cancelled, // the request's abort flag was raised
+            Failed,    // the recogniser gave up on the audio
+        };
+        Failure(Kind k, const char *what) : std::runtime_error(what), kind(k) {}
+        Kind kind;
+    };
+
+    using Abort = std::shared_ptr<std::atomic_bool>;
+
+    struct Request
+    {
+        // A locale code ("fr", "en-GB"); "auto" and empty are taken as "fr".
+        QString language = QStringLiteral("fr");
+        // Words the recogniser should expect as written (the user's dictionary).
+        QStringList words;
+        // A live preview's pass: fewer threads, so that capture and the
+        // interface keep theirs; not noted as the recogniser's last run.
+        bool preview = false;
+        // Raised, the request stops as soon as the recogniser checks it.
+        Abort abort;
+    };
+
+    // The program's one recogniser.
+    static LocalRecogniser *shared();
+
+    explicit LocalRecogniser(QObject *parent = nullptr);
+    ~LocalRecogniser() override;
+
+    // Where the chosen model's verified file is (empty when not on disk). Set by
+    // the composition root; main thread.
+    void setModelLocator(std::function<QString()> locate);
+    QString modelPath() const;
+
+    // Threads of a run; 0 (the default) chooses from the cores.
+    void setThreads(int threads);
+
+    // How long the model stays in memory after its last request.
+    void setIdleTimeout(int ms);
+    int idleTimeout() const { return idle_.interval(); }
+
+    // Loads `path` (the chosen model when empty) in the background unless it is
+    // loaded already. Nothing happens when there is no model on disk.
+    void preload(QString path = {});
+
+    // Text of 16 kHz mono signed 16-bit PCM, trimmed; throws Failure.
+    QCoro::Task<QString> transcribe(QString path, QByteArray pcm, Request request);
+
+    // Whether a model is in memory now, and which. Any thread.
+    bool isLoaded() const { return loaded_.load(); }
+    // Requests queued or running.
+    int pending() const { return pending_; }
+
+    // The samples of a WAV file in the recorder's convention (16 kHz, mono,
+    // 16-bit), or nothing when it is not one.
+    static std::optional<QByteArray> pcmOfWav(const QByteArray &wav);
+
+Q_SIGNALS:
+    // Emitted on the main thread once the model is let go after being idle.
+    void unloaded();
+
+private:
+    struct Engine;
+    void submitted();
+    void finished();
+    void unloadIfIdle();
+
+    std::function<QString()> locate_;
+    QThreadPool pool_;
+    QTimer idle_;
+    int pending_ = 0;
+    int threads_ = 0;
+    std::atomic_bool loaded_{false};
+    std::shared_ptr<Engine> engine_; // used only on the pool's one thread
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// A replacement of a formatted selection that keeps the formatting of the
+// words it leaves unchanged: the copy's HTML with only the changed words
+// replaced, each run of changed words inside the formatting of the first word
+// it replaces.
+namespace RichReplace {
+
+// The text of an HTML clipboard entry (UTF-8, or UTF-16 behind its byte order mark).
+QString decode(const QByteArray &bytes);
+
+// `html` (the copy of a selection whose plain text is `before`) with `before`'s
+// words changed into `after`'s. None when the HTML's words are not
+// `before`'s, when no word is left unchanged (a rewrite owes nothing to the
+// old formatting), or when the line breaks differ: the plain text goes alone then.
+std::optional<QString> replace(const QString &html, const QString &before, const QString &after);
+
+} // namespace RichReplace

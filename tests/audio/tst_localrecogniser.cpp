@@ -1,0 +1,332 @@
+#include "support/TestEnv.h"
+#include "support/WhisperModelFile.h"
+#include "engines/EngineTestUtil.h"
+
+#include "audio/AudioRecorder.h"
+#include "audio/LivePreview.h"
+#include "audio/LocalRecogniser.h"
+#include "audio/SpeechModels.h"
+#include "engines/LocalSpeech.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <random>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Loud noise: the random model hears "words" in it.
+QByteArray noise(double seconds, uint32_t seed = 7)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> sample(-12000, 12000);
+    QByteArray pcm(qsizetype(seconds * 16000) * 2, Qt::Uninitialized);
+    auto *out = reinterpret_cast<int16_t *>(pcm.data());
+    for (qsizetype i = 0; i < pcm.size() / 2; ++i)
+        out[i] = int16_t(sample(rng));
+    return pcm;
+}
+
+LocalRecogniser::Request request(LocalRecogniser::Abort abort = {})
+{
+    LocalRecogniser::Request r;
+    r.language = QStringLiteral("fr");
+    r.words = {QStringLiteral("Dupont")};
+    r.abort = std::move(abort);
+    return r;
+}
+
+} // namespace
+
+class TestLocalRecogniser : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString model_;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        model_ = dir_.filePath(QStringLiteral("ggml-small.bin"));
+        QVERIFY(WhisperModelFile::write(model_, WhisperModelFile::tiny()));
+        // One thread: the tests' machine is shared with other builds.
+        LocalRecogniser::shared()->setThreads(1);
+    }
+
+    void transcribesAndNotesTheRun()
+    {
+        LocalRecogniser recogniser;
+        recogniser.setThreads(1);
+        QVERIFY(!recogniser.isLoaded());
+        const auto out = await(recogniser.transcribe(model_, noise(2.0), request()), 60000);
+        QVERIFY2(out.value, qPrintable(out.error));
+        QVERIFY(recogniser.isLoaded());
+        const std::optional<SpeechModels::Run> run = SpeechModels::lastRun();
+        QVERIFY(run);
+        QCOMPARE(run->model, QStringLiteral("small"));
+        QCOMPARE(run->audioSeconds, 2.0);
+        QVERIFY(run->seconds > 0);
+    }
+
+    void refusesWrongFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("keep"); // bytes of the good file kept, -1: all
+        QTest::newRow("missing") << u"missing"_s << qint64(-1);
+        QTest::newRow("text") << u"text"_s << qint64(-1);
+        QTest::newRow("empty") << u"cut"_s << qint64(0);
+        QTest::newRow("header only") << u"cut"_s << qint64(48);
+        QTest::newRow("within the vocabulary") << u"cut"_s << qint64(100000);
+        QTest::newRow("within the tensors") << u"cut"_s << qint64(2000000);
+        QTest::newRow("one byte short") << u"short"_s << qint64(1);
+        QTest::newRow("bad magic") << u"magic"_s << qint64(-1);
+        QTest::newRow("absurd sizes") << u"sizes"_s << qint64(-1);
+    }
+
+    void refusesWrongFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qint64, keep);
+        const QByteArray good = TestEnv::readFile(model_);
+        QByteArray bytes;
+        if (kind == u"text"_s)
+            bytes = "<html>Not Found</html>";
+        else if (kind == u"cut"_s)
+            bytes = good.left(keep);
+        else if (kind == u"short"_s)
+            bytes = good.left(good.size() - keep);
+        else if (kind == u"magic"_s)
+            bytes = "GGUF" + good.mid(4);
+        else if (kind == u"sizes"_s) {
+            bytes = good;
+            const int32_t huge = 1 << 30;
+            memcpy(bytes.data() + 12, &huge, 4); // the audio state
+        }
+        const QString path = dir_.filePath(u"wrong-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        if (kind != u"missing"_s)
+            QVERIFY(TestEnv::writeFile(path, bytes));
+        LocalRecogniser recogniser;
+        recogniser.setThreads(1);
+        const auto out = await(recogniser.transcribe(path, noise(1.0), request()), 60000);
+        QVERIFY(!out.value);
+        const auto *failure = out.errorAs<LocalRecogniser::Failure>();
+        QVERIFY(failure);
+        QCOMPARE(int(failure->kind), int(LocalRecogniser::Failure::Kind::BadModel));
+        QVERIFY(!recogniser.isLoaded());
+        // Still working after the refusal.
+        const auto after = await(recogniser.transcribe(model_, noise(1.0), request()), 60000);
+        QVERIFY2(after.value, qPrintable(after.error));
+    }
+
+    // Requests run one at a time in their order; a raised abort stops its own
+    // request only, whether it is queued or running.
+    void serialisesAndCancels_data()
+    {
+        QTest::addColumn<bool>("abortFirst");
+        QTest::addColumn<bool>("abortBeforeSubmission");
+        QTest::newRow("none") << false << false;
+        QTest::newRow("first, running") << true << false;
+        QTest::newRow("first, before it starts") << true << true;
+    }
+
+    void serialisesAndCancels()
+    {
+        QFETCH(bool, abortFirst);
+        QFETCH(bool, abortBeforeSubmission);
+        LocalRecogniser recogniser;
+        recogniser.setThreads(1);
+        auto abort = std::make_shared<std::atomic_bool>(abortBeforeSubmission);
+        QList<int> finished;
+        auto first = capture(recogniser.transcribe(model_, noise(30.0, 1), request(abort)));
+        auto second = capture(recogniser.transcribe(model_, noise(2.0, 2), request()));
+        QCOMPARE(recogniser.pending(), 2);
+        if (abortFirst)
+            abort->store(true);
+        QVERIFY(TestEnv::waitFor(
+            [&] {
+                if (first->done && !finished.contains(1))
+                    finished << 1;
+                if (second->done && !finished.contains(2))
+                    finished << 2;
+                return first->done && second->done;
+            },
+            120000));
+        QCOMPARE(finished, (QList<int>{1, 2}));
+        QVERIFY2(second->value, qPrintable(second->error));
+        if (abortFirst) {
+            const auto *failure = first->errorAs<LocalRecogniser::Failure>();
+            QVERIFY2(failure, qPrintable(first->error));
+            QCOMPARE(int(failure->kind), int(LocalRecogniser::Failure::Kind::Cancelled));
+        } else {
+            QVERIFY2(first->value, qPrintable(first->error));
+        }
+        QCOMPARE(recogniser.pending(), 0);
+    }
+
+    void letsTheModelGoWhenIdle()
+    {
+        LocalRecogniser recogniser;
+        recogniser.setThreads(1);
+        recogniser.setIdleTimeout(300);
+        QSignalSpy unloaded(&recogniser, &LocalRecogniser::unloaded);
+        const auto out = await(recogniser.transcribe(model_, noise(1.0), request()), 60000);
+        QVERIFY(out.value);
+        QVERIFY(recogniser.isLoaded());
+        QVERIFY(unloaded.wait(10000));
+        QVERIFY(!recogniser.isLoaded());
+        // Loaded again for the next request.
+        const auto again = await(recogniser.transcribe(model_, noise(1.0), request()), 60000);
+        QVERIFY2(again.value, qPrintable(again.error));
+        QVERIFY(recogniser.isLoaded());
+    }
+
+    void preloadsInTheBackground()
+    {
+        LocalRecogniser recogniser;
+        recogniser.setThreads(1);
+        recogniser.setModelLocator([this] { return model_; });
+        recogniser.preload();
+        QCOMPARE(recogniser.pending(), 1);
+        QVERIFY(TestEnv::waitFor([&] { return recogniser.pending() == 0; }, 60000));
+        QVERIFY(recogniser.isLoaded());
+        LocalRecogniser none;
+        none.preload();
+        QCOMPARE(none.pending(), 0);
+    }
+
+    void pcmOfWav_data()
+    {
+        QTest::addColumn<QByteArray>("wav");
+        QTest::addColumn<std::optional<QByteArray>>("expected");
+        const QByteArray pcm = noise(0.1);
+        const QByteArray wav = AudioRecorder::wav(pcm);
+        QTest::newRow("recorder's own") << wav << std::optional<QByteArray>(pcm);
+        QByteArray stereo = wav;
+        stereo[22] = 2;
+        QTest::newRow("stereo") << stereo << std::optional<QByteArray>();
+        QByteArray rate = wav;
+        rate[24] = char(0x44); // 44 100 Hz
+        rate[25] = char(0xac);
+        QTest::newRow("44.1 kHz") << rate << std::optional<QByteArray>();
+        QTest::newRow("not a WAV") << QByteArray("ID3\x04 mp3 data") << std::optional<QByteArray>();
+        QTest::newRow("header cut") << wav.left(30) << std::optional<QByteArray>();
+        QTest::newRow("data cut short, odd") << wav.left(wav.size() - 101)
+                                             << std::optional<QByteArray>(pcm.left((pcm.size() - 101) & ~1));
+    }
+
+    void pcmOfWav()
+    {
+        QFETCH(QByteArray, wav);
+        QFETCH(std::optional<QByteArray>, expected);
+        QVERIFY(LocalRecogniser::pcmOfWav(wav) == expected);
+    }
+
+    // On-device transcription runs the chosen model once it is on disk, the
+    // server only when its address is set, and says so when neither is there.
+    void localSpeechOrder_data()
+    {
+        QTest::addColumn<bool>("modelOnDisk");
+        QTest::addColumn<bool>("serverSet");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("nothing") << false << false << u"unavailable"_s;
+        QTest::newRow("server address only") << false << true << u"unavailable"_s; // nothing listens there
+        QTest::newRow("model only") << true << false << u"text"_s;
+        QTest::newRow("model and server address") << true << true << u"text"_s;
+    }
+
+    void localSpeechOrder()
+    {
+        QFETCH(bool, modelOnDisk);
+        QFETCH(bool, serverSet);
+        QFETCH(QString, outcome);
+        const QString path = SpeechModels::filePath(TestEnv::store()->dataFolder(),
+                                                    SpeechModels::find(TestEnv::settings()->localSpeechModel()));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile::remove(path);
+        if (modelOnDisk)
+            QVERIFY(QFile::copy(model_, path));
+        const QByteArray saved = qgetenv("OMBRY_LOCAL_ASR_URL");
+        if (serverSet)
+            qputenv("OMBRY_LOCAL_ASR_URL", "http://127.0.0.1:9/v1");
+        else
+            qunsetenv("OMBRY_LOCAL_ASR_URL");
+        QCOMPARE(LocalSpeech::availableWithoutDownload(), modelOnDisk || serverSet);
+        const auto out = await(LocalSpeech::transcribe(AudioRecorder::wav(noise(1.0)), u"fr"_s, {}), 60000);
+        qputenv("OMBRY_LOCAL_ASR_URL", saved);
+        QFile::remove(path);
+        if (outcome == u"text"_s) {
+            QVERIFY2(out.value, qPrintable(out.error));
+        } else {
+            QVERIFY(out.errorAs<EngineError>());
+            QVERIFY(LocalSpeech::isUnavailable(*out.errorAs<EngineError>()));
+        }
+    }
+
+    // The preview shows words while audio comes in, and nothing once stopped
+    // or without a model on disk.
+    void previewShowsWordsUntilStopped_data()
+    {
+        QTest::addColumn<bool>("modelOnDisk");
+        QTest::newRow("model on disk") << true;
+        QTest::newRow("no model") << false;
+    }
+
+    void previewShowsWordsUntilStopped()
+    {
+        QFETCH(bool, modelOnDisk);
+        const QString path = SpeechModels::filePath(TestEnv::store()->dataFolder(),
+                                                    SpeechModels::find(TestEnv::settings()->localSpeechModel()));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile::remove(path);
+        if (modelOnDisk)
+            QVERIFY(QFile::copy(model_, path));
+        LivePreview preview;
+        QStringList texts;
+        preview.onText = [&texts](const QString &text) { texts << text; };
+        preview.start(u"fr"_s, false, false);
+        const QByteArray speech = noise(3.0);
+        // Fed in 20 ms blocks, faster than real time.
+        for (qsizetype at = 0; at < speech.size(); at += 640)
+            preview.feed(QByteArrayView(speech.constData() + at, qMin<qsizetype>(640, speech.size() - at)));
+        const bool shown = TestEnv::waitFor([&] { return !texts.isEmpty(); }, modelOnDisk ? 60000 : 1500);
+        QCOMPARE(shown, modelOnDisk);
+        preview.stop();
+        const qsizetype count = texts.size();
+        preview.feed(QByteArrayView(speech));
+        TestEnv::waitFor([] { return false; }, 800);
+        QCOMPARE(texts.size(), count);
+        QFile::remove(path);
+    }
+
+    // A pass under way when the preview stops is aborted, and its text dropped.
+    void stopDropsThePassUnderWay()
+    {
+        const QString path = SpeechModels::filePath(TestEnv::store()->dataFolder(),
+                                                    SpeechModels::find(TestEnv::settings()->localSpeechModel()));
+        QDir().mkpath(QFileInfo(path).path());
+        QVERIFY(QFile::copy(model_, path));
+        LocalRecogniser *recogniser = LocalRecogniser::shared();
+        // Hold the worker so that the preview's pass is queued when stop() comes.
+        QList<std::shared_ptr<Outcome<QString>>> holds;
+        for (int i = 0; i < 5; ++i)
+            holds << capture(recogniser->transcribe(path, noise(30.0), request()));
+        LivePreview preview;
+        QStringList texts;
+        preview.onText = [&texts](const QString &text) { texts << text; };
+        preview.start(u"fr"_s, false, false);
+        preview.feed(QByteArrayView(noise(2.0)));
+        QVERIFY(TestEnv::waitFor([&] { return recogniser->pending() == 6; }, 10000));
+        preview.stop();
+        QVERIFY(TestEnv::waitFor([&] { return recogniser->pending() == 0; }, 120000));
+        QVERIFY(texts.isEmpty());
+        QFile::remove(path);
+    }
+};
+
+OMBRY_TEST_MAIN(TestLocalRecogniser)
+#include "tst_localrecogniser.moc"

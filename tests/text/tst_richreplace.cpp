@@ -1,0 +1,91 @@
+#include "text/RichReplace.h"
+
+#include <QTest>
+
+// A formatted selection replaced word by word: the words left unchanged keep
+// their formatting, the changed ones take the formatting of what they replace.
+class TestRichReplace : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void replace_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QVariant>("expected"); // invalid: the plain text goes alone
+
+        const QVariant plain;
+        const auto v = [](const char *text) { return QVariant(QString::fromUtf8(text)); };
+        QTest::newRow("bold kept around an unchanged word")
+            << "<meta charset='utf-8'><b>chat noir</b> est aller a la " << " chat noir est aller a la "
+            << " chat noir est allé à la " << v("<meta charset='utf-8'><b>chat noir</b> est allé à la ");
+        QTest::newRow("a changed word inside bold stays bold")
+            << "Le <b>chat noire</b> dort" << "Le chat noire dort" << "Le chat noir dort"
+            << v("Le <b>chat noir</b> dort");
+        QTest::newRow("italic and link around unchanged words")
+            << "<i>Hier</i> je suis aller chez <a href=\"https://exemple.fr/?a=1&amp;b=2\">mon ami</a>."
+            << "Hier je suis aller chez mon ami." << "Hier je suis allé chez mon ami."
+            << v("<i>Hier</i> je suis allé chez <a href=\"https://exemple.fr/?a=1&amp;b=2\">mon ami</a>.");
+        QTest::newRow("entities decoded to match, kept where unchanged")
+            << "l&rsquo;ami &amp; moi sommes aller" << "l’ami & moi sommes aller" << "l’ami & moi sommes allés"
+            << v("l&rsquo;ami &amp; moi sommes allés");
+        QTest::newRow("a new word with a markup character is escaped")
+            << "<b>a</b> b" << "a b" << "a < b" << v("<b>a</b> &lt; b");
+        QTest::newRow("nested tags, change in the inner one")
+            << "<p><span style=\"color:red\">un <em>tres</em> beau</span> jour</p>" << "un tres beau jour"
+            << "un très beau jour" << v("<p><span style=\"color:red\">un <em>très</em> beau</span> jour</p>");
+        QTest::newRow("a word split by a tag, changed: the first part's formatting")
+            << "<b>ch</b>evals sont la" << "chevals sont la" << "chevaux sont là"
+            << v("<b>chevaux</b> sont là");
+        QTest::newRow("a word removed with its space")
+            << "il <b>est</b> est parti" << "il est est parti" << "il est parti" << v("il <b>est</b> parti");
+        QTest::newRow("a word added takes the formatting of the word after it")
+            << "<b>vite</b> viens" << "vite viens" << "vite, vite viens" << v("<b>vite, vite</b> viens");
+        QTest::newRow("a word added at the end") << "il <i>vient</i>" << "il vient" << "il vient demain"
+                                                  << v("il <i>vient demain</i>");
+        QTest::newRow("a changed word takes the place of the one it replaces")
+            << "je <i>pense</i> il viendra" << "je pense il viendra" << "je pense qu'il viendra"
+            << v("je <i>pense</i> qu'il viendra");
+        QTest::newRow("paragraphs: block tags separate words")
+            << "<p>Un mot</p><p>deux motz</p>" << "Un mot\ndeux motz" << "Un mot\ndeux mots"
+            << v("<p>Un mot</p><p>deux mots</p>");
+        QTest::newRow("comments and styles are not text")
+            << "<style>b{x:1}</style><!--StartFragment-->cest <b>bien</b><!--EndFragment-->" << "cest bien"
+            << "c'est bien" << v("<style>b{x:1}</style><!--StartFragment-->c'est <b>bien</b><!--EndFragment-->");
+        QTest::newRow("non-breaking space between words") << "deux&nbsp;chat" << "deux\u00A0chat" << "deux chats"
+                                                          << v("deux&nbsp;chats");
+        QTest::newRow("HTML of other words: plain") << "<b>autre chose</b>" << "chat noir" << "chats noirs" << plain;
+        QTest::newRow("every word changed: plain") << "<b>the cat</b>" << "the cat" << "le chat" << plain;
+        QTest::newRow("a line break added: plain") << "<b>un</b> deux trois" << "un deux trois"
+                                                   << "un deux\ntrois" << plain;
+        QTest::newRow("empty HTML: plain") << "" << "un mot" << "un mots" << plain;
+    }
+    void replace()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QVariant, expected);
+        const std::optional<QString> got = RichReplace::replace(html, before, after);
+        QCOMPARE(got, expected.isValid() ? std::optional<QString>(expected.toString()) : std::nullopt);
+    }
+
+    void decode_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("UTF-8") << QByteArray("<b>é</b>") << QStringLiteral("<b>é</b>");
+        QTest::newRow("UTF-16 with its mark") << QByteArray("\xFF\xFE<\0b\0>\0\xE9\0", 10) << QStringLiteral("<b>é");
+    }
+    void decode()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(RichReplace::decode(bytes), text);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestRichReplace)
+#include "tst_richreplace.moc"
