@@ -107,6 +107,11 @@ public:
         if (controller_)
             controller_->finishRoad(seq_);
     }
+    void progress() override
+    {
+        if (controller_ && controller_->isCurrentRoad(seq_))
+            controller_->progress();
+    }
 
 private:
     QPointer<DictationController> controller_;
@@ -231,10 +236,13 @@ DictationController::Services Wiring::dictation(DictationData data, EngineReadin
     services.hasDeepgramKey = [keyStore] { return keyStore && keyStore->key(APIService::Deepgram).has_value(); };
     // The transport's rule (the user's key, else the hosted service), or a local
     // transcription server that answered; the next press sees a fresher probe.
-    services.openRouterReachable = [access = data.access(), readiness] {
-        const bool possible = CloudFirst::dictationPossible(access);
+    services.openRouterReachable = [access = data.access()] { return CloudFirst::dictationPossible(access); };
+    // The engines chosen, and the on-device recogniser as last probed; the next
+    // press sees a fresher probe.
+    services.notReady = [access = data.access(), readiness] {
+        const QString cause = EngineReadiness::pressText(EngineReadiness::cause(EngineReadiness::situation(access)));
         readiness->refresh();
-        return possible;
+        return cause;
     };
     Store *store = data.store;
     services.keepRecording = [store](Dictation entry, QByteArray wav, QString cause) {

@@ -2,6 +2,7 @@
 
 #include "audio/AudioRecorder.h"
 #include "dictation/ProcessingRoad.h"
+#include "engines/CloudFirst.h"
 #include "engines/EngineError.h"
 #include "engines/GeminiSpeech.h"
 #include "engines/Hallucination.h"
@@ -56,6 +57,9 @@ QCoro::Task<Chunker::Result> Chunker::handle(DictationData data, QByteArray pcm,
             throw Road::Cancelled();
     } catch (const std::exception &error) {
         Log::write(QStringLiteral("morceau: ") + describe(error));
+        // A model that left the piece unanswered is not waited on again for the
+        // whole recording while an on-device recogniser can stand in.
+        CloudFirst::noteCloudFailure(QStringLiteral("Gemini"), error);
         co_return std::nullopt;
     }
 

@@ -43,7 +43,10 @@ DictationController::DictationController(AppSettings *settings, Services service
     : QObject(parent), settings_(settings), services_(std::move(services)), hotkey_(settings), spoolSlot_(std::make_shared<SpoolSlot>()), preview_(std::make_shared<LivePreview>())
 {
     clock = Clock::monotonicMs;
-    after = [this](int ms, std::function<void()> work) { QTimer::singleShot(ms, this, std::move(work)); };
+    // Precise: a coarse timer may fire up to 5 % early (2 s on the watchdog).
+    after = [this](int ms, std::function<void()> work) {
+        QTimer::singleShot(ms, Qt::PreciseTimer, this, std::move(work));
+    };
     startedAt_ = QDateTime::currentDateTime();
     pressedAt_ = clock();
     if (services_.trusted)
@@ -57,6 +60,8 @@ DictationController::DictationController(AppSettings *settings, Services service
 
     if (services_.makeRecorder)
         recorder_ = services_.makeRecorder();
+    // Any request that moves is the road moving (a chunk, an upload, an answer).
+    connect(Net::activity(), &Net::Activity::moved, this, &DictationController::progress);
     wire();
 }
 

@@ -154,6 +154,10 @@ public:
         // Whether the OpenRouter engines can be reached: a key of the user's own or
         // the hosted service. Not checked when empty.
         std::function<bool()> openRouterReachable;
+        // What keeps the chosen engines from serving a dictation, as the press
+        // tells it ("Reconnaissance locale injoignable"…); "" when nothing does.
+        // Not checked when empty.
+        std::function<QString()> notReady;
         // Keeps a dictation that will not be processed: `entry` (no text yet) and its
         // recording, with `cause` in the log.
         std::function<void(Dictation entry, QByteArray wav, QString cause)> keepRecording;
@@ -215,6 +219,10 @@ public:
     // given up or superseded leaves the newer state alone. True when applied.
     bool finishRoad(quint64 seq);
     bool isCurrentRoad(quint64 seq) const { return seq == roadSeq_ && roadActive_; }
+
+    // The road moved (a byte sent or received, a chunk done, an engine's
+    // answer): the watchdog counts its 40 s from here.
+    void progress();
 
     // The one failure exit: message, sound, log line, attention hook.
     void fail(const QString &message);
@@ -297,9 +305,11 @@ private:
     void dropRecording(bool announce);
     void handOver(DictationRecorder::Recording recording, std::optional<RunningApp> app, qint64 heldMs, QUuid id,
                   quint64 seq);
-    // A new road number, current from now on, and its 40 s watchdog: once it gives
-    // up, the road is no longer current (it saves, but pastes nothing).
+    // A new road number, current from now on, and its watchdog, which gives up
+    // after 40 s without progress: the road is then no longer current (it saves,
+    // but pastes nothing).
     quint64 watch();
+    void checkProgress(quint64 seq, qint64 waitMs);
     void selectionRead(quint64 generation, const std::optional<QString> &selection);
     QCoro::Task<> finishAndProcess(DictationRecorder::Recording recording, std::optional<RunningApp> app,
                                    std::shared_ptr<DictationChunker> chunker, QUuid id, quint64 seq);
@@ -350,6 +360,7 @@ private:
     bool cancelled_ = false;
     quint64 roadSeq_ = 0;
     bool roadActive_ = false;
+    qint64 movedAt_ = 0; // clock() at the road's last progress
     // Recordings handed over and not yet ended by their road, by dictation id:
     // their entry as it would be kept, and their recording.
     struct Kept

@@ -136,6 +136,10 @@ void DictationController::begin()
         fail(kNoDeepgramKey);
         return;
     }
+    if (const QString cause = services_.notReady ? services_.notReady() : QString(); !cause.isEmpty()) {
+        fail(cause);
+        return;
+    }
     // The cloud audio model and the OpenRouter rewrite need a key or the hosted
     // service; without either, say so now rather than after the user has spoken.
     const bool needsOpenRouter = settings->transcriptionEngine() == TranscriptionEngine::Gemini

@@ -28,6 +28,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace DictationDetail;
 
 namespace {
@@ -46,21 +48,37 @@ const QString kMicrophoneLost = QStringLiteral("Micro perdu");
 
 quint64 DictationController::watch()
 {
-    QPointer<DictationController> self(this);
     const quint64 seq = ++roadSeq_;
     roadActive_ = true;
-    const qint64 startedMs = clock();
-    after(kWatchdogMs, [self, seq, startedMs] {
+    movedAt_ = clock();
+    checkProgress(seq, kWatchdogMs);
+    return seq;
+}
+
+void DictationController::progress()
+{
+    movedAt_ = clock();
+}
+
+// Gives up on road `seq` once it has made no progress for 40 s; a timer that
+// fires before that (a road that moved meanwhile) is armed again for the rest.
+void DictationController::checkProgress(quint64 seq, qint64 waitMs)
+{
+    QPointer<DictationController> self(this);
+    after(int(std::max<qint64>(waitMs, 1)), [self, seq] {
         // Acts only on the road that set it: not on one that ended, nor on a newer one.
-        if (!self || self->roadSeq_ != seq || !self->roadActive_)
+        if (!self || self->roadSeq_ != seq || !self->roadActive_ || self->state_ != State::Processing)
             return;
-        if (self->state_ != State::Processing || self->clock() - startedMs < kWatchdogMs)
+        const qint64 still = self->clock() - self->movedAt_;
+        if (still < kWatchdogMs) {
+            self->checkProgress(seq, kWatchdogMs - still);
             return;
+        }
+        Log::write(QStringLiteral("traitement: aucun progrès depuis %1 s, dictée abandonnée").arg(still / 1000));
         self->roadActive_ = false;
         self->setState(State::Idle);
         self->fail(kNetworkStuck);
     });
-    return seq;
 }
 
 QCoro::Task<> DictationController::process(QByteArray wav, double duration, std::optional<RunningApp> app,

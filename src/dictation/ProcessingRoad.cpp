@@ -4,6 +4,7 @@
 #include "dictation/Paster.h"
 #include "engines/LocalRewrite.h"
 #include "engines/CloudFirst.h"
+#include "engines/EngineChoice.h"
 #include "engines/EngineError.h"
 #include "engines/Hallucination.h"
 #include "engines/OpenRouter.h"
@@ -111,6 +112,22 @@ QString checkedRewrite(const QString &transcript, QString rewritten, const QStri
     return rewritten;
 }
 
+bool onDevice(EngineChoice::Work work, const AppSettings &settings)
+{
+    return EngineChoice::onDevice(work, {settings.transcriptionEngine(), settings.rewriteEngine()});
+}
+
+CloudFirst::Plan speechPlan(TranscriptionEngine engine)
+{
+    const bool deepgram = engine == TranscriptionEngine::Deepgram;
+    CloudFirst::Plan plan{QStringLiteral("transcription"), deepgram ? QStringLiteral("Deepgram") : QStringLiteral("Gemini"),
+                          CloudFirst::Local::Speech,
+                          EngineChoice::onDevice(EngineChoice::Work::Transcription, {.transcription = engine})};
+    if (deepgram)
+        plan.provider = QStringLiteral("Deepgram");
+    return plan;
+}
+
 QString recordingName(const QUuid &id)
 {
     return uuidText(id) + QStringLiteral(".wav");
@@ -185,6 +202,12 @@ struct Trip
     QElapsedTimer clock;
 
     bool current() const { return host->owns(request.serial); }
+    // An engine answered: the road is moving.
+    void progress() const
+    {
+        if (current())
+            host->progress();
+    }
 
     void fail(const QString &message) const
     {
@@ -290,23 +313,23 @@ QCoro::Task<Heard> transcribe(const Trip *trip)
     const QStringList words = trip->data.store->words();
     const QByteArray wav = trip->request.wav;
     const QString locale = localeCode(language);
-    try {
-        const TranscriptionEngine engine = settings->transcriptionEngine();
-        if (engine == TranscriptionEngine::Deepgram) {
-            const QString model = settings->deepgramModel();
-            const QString code = deepgramCode(language);
-            const KeyStore *keys = trip->data.keys;
-            const std::optional<QString> key = keys ? keys->key(APIService::Deepgram) : std::nullopt;
-            QCoro::Task<QString> cloud = Deepgram::transcribe(wav, model, code, words, key);
-            QString heard = co_await std::move(cloud);
-            co_return Heard{heard, {}};
-        }
+    const TranscriptionEngine engine = settings->transcriptionEngine();
+    const std::function<QCoro::Task<QString>()> local = [wav, locale, words] {
+        return LocalSpeech::transcribe(wav, locale, words);
+    };
+    std::function<QCoro::Task<QString>()> cloud;
+    if (engine == TranscriptionEngine::Deepgram) {
+        const QString model = settings->deepgramModel();
+        const QString code = deepgramCode(language);
+        const KeyStore *keys = trip->data.keys;
+        const std::optional<QString> key = keys ? keys->key(APIService::Deepgram) : std::nullopt;
+        cloud = [wav, model, code, words, key] { return Deepgram::transcribe(wav, model, code, words, key); };
+    } else {
         const QString name = promptName(language);
-        const CloudFirst::Plan plan{QStringLiteral("transcription"), QStringLiteral("Gemini"), CloudFirst::Local::Speech,
-                                    engine == TranscriptionEngine::Local};
-        QCoro::Task<QString> heard = CloudFirst::run<QString>(
-            plan, access, [access, wav, name, words] { return GeminiSpeech::transcribe(access, wav, name, words); },
-            [wav, locale, words] { return LocalSpeech::transcribe(wav, locale, words); });
+        cloud = [access, wav, name, words] { return GeminiSpeech::transcribe(access, wav, name, words); };
+    }
+    try {
+        QCoro::Task<QString> heard = CloudFirst::run<QString>(Road::speechPlan(engine), access, cloud, local);
         QString text = co_await std::move(heard);
         co_return Heard{text, {}};
     } catch (const std::exception &error) {
@@ -333,28 +356,34 @@ QCoro::Task<Rewritten> rewrite(const Trip *trip, QString corrected, QString tone
     const QStringList words = store->words();
     std::optional<QString> failure;
     bool localDown = false;
+    bool translating = false;
     QString finalText;
     const QString system = OpenRouter::instructions(language, words, settings->punctuation(), tone);
+    const EngineChoice::Chosen chosen{settings->transcriptionEngine(), settings->rewriteEngine()};
     try {
         const QString model = settings->openRouterModel();
         const CloudFirst::Plan plan{QStringLiteral("reformulation"), QStringLiteral("OpenRouter"), CloudFirst::Local::Text,
-                                    settings->rewriteEngine() == RewriteEngine::Local};
+                                    EngineChoice::onDevice(EngineChoice::Work::Rewrite, chosen)};
         QCoro::Task<QString> asked = CloudFirst::run<QString>(
             plan, access,
             [access, system, corrected, model] { return OpenRouter::complete(access, system, corrected, model); },
             [system, corrected] { return LocalRewrite::run(system, corrected); });
         QString answer = co_await std::move(asked);
+        trip->progress();
         const QString rewritten = Road::checkedRewrite(corrected, std::move(answer), QStringLiteral("Reformulation"));
         finalText = Corrector::finish(store->applyCorrections(rewritten), CorrectionScope(12));
         if (trip->request.translate) {
+            translating = true;
             const QString target = settings->translateTarget();
             QCoro::Task<QString> translation =
-                Translator::translate(access, finalText, target, false, TextSettings::of(*settings));
+                Translator::translate(access, finalText, target, false, TextSettings::of(*settings),
+                                          Road::onDevice(EngineChoice::Work::Translation, *settings));
             finalText = co_await std::move(translation);
+            trip->progress();
         }
     } catch (const CloudFirst::Failure &error) {
         failure = error.description();
-        localDown = settings->rewriteEngine() == RewriteEngine::Local
+        localDown = EngineChoice::onDevice(translating ? EngineChoice::Work::Translation : EngineChoice::Work::Rewrite, chosen)
                     && error.cause() == CloudFirst::Failure::Cause::Unreachable;
     } catch (const std::exception &error) {
         failure = describe(error);
@@ -362,9 +391,12 @@ QCoro::Task<Rewritten> rewrite(const Trip *trip, QString corrected, QString tone
     if (failure) {
         if (trip->current())
             trip->host->setLastError(*failure);
-        Log::write(QStringLiteral("reformulation: ") + *failure);
-        co_return Rewritten{OpenRouter::basicCleanup(corrected),
-                            localDown ? *failure + QStringLiteral(" : texte nettoyé simplement") : QString()};
+        Log::write((translating ? QStringLiteral("traduction: ") : QStringLiteral("reformulation: ")) + *failure);
+        // The rewrite that was made is the best text reached: a failed
+        // translation does not throw it away.
+        const QString kept = translating ? finalText : OpenRouter::basicCleanup(corrected);
+        const QString how = translating ? QStringLiteral(" : texte non traduit") : QStringLiteral(" : texte nettoyé simplement");
+        co_return Rewritten{kept, localDown ? *failure + how : QString()};
     }
     co_return Rewritten{finalText, {}};
 }
@@ -403,6 +435,7 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
             co_return;
         }
         transcript = *heard.text;
+        trip.progress();
     }
     Log::write(QStringLiteral("transcription: ") + QString::number(TextUtil::characterCount(transcript))
                + QStringLiteral(" caractères en ") + seconds(trip.clock) + QStringLiteral(" s"));
@@ -422,6 +455,7 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
             QCoro::Task<QString> command = VoiceCommand::apply(access, transcript, selection);
             // In place of the selection, with the selection's own blanks around it.
             result = SelectionFit::keepBlanks(selection, co_await std::move(command));
+            trip.progress();
         } catch (const std::exception &error) {
             failure = describe(error);
         }
@@ -488,6 +522,7 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
     const bool isShort = TextUtil::wordCount(corrected) < 4 || settings->rewriteEngine() == RewriteEngine::None;
     QString finalText;
     QString note;
+    std::optional<QString> untranslated;
     if (chunkText) {
         finalText = Corrector::finish(store->applyCorrections(*chunkText), CorrectionScope(12));
         if (req.translate) {
@@ -495,16 +530,16 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
             try {
                 const QString target = settings->translateTarget();
                 QCoro::Task<QString> translation =
-                    Translator::translate(access, finalText, target, false, TextSettings::of(*settings));
+                    Translator::translate(access, finalText, target, false, TextSettings::of(*settings),
+                                          Road::onDevice(EngineChoice::Work::Translation, *settings));
                 finalText = co_await std::move(translation);
+                trip.progress();
             } catch (const std::exception &error) {
                 failure = describe(error);
             }
-            if (failure) {
-                trip.failKeeping(*failure);
-                trip.end();
-                co_return;
-            }
+            // What was said stays in the history, untranslated; nothing is pasted.
+            if (failure)
+                untranslated = *failure;
         }
     } else if (!req.translate && isShort) {
         finalText = OpenRouter::basicCleanup(corrected);
@@ -557,6 +592,13 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
     dictation.duration = req.duration;
     dictation.audioFile = fileName;
     store->add(dictation);
+    if (untranslated) {
+        Log::write(QStringLiteral("traduction: ") + *untranslated + QStringLiteral(", texte gardé non traduit dans l'historique"));
+        trip.fail(*untranslated + QStringLiteral(" : texte gardé dans l'historique"));
+        saveRecording();
+        trip.end();
+        co_return;
+    }
 
     co_await trip.reactivate();
     if (!trip.desktop.trusted || !trip.desktop.trusted()) {

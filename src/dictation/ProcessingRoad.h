@@ -3,6 +3,8 @@
 #include "dictation/Chunker.h"
 #include "dictation/DictationData.h"
 #include "dictation/Paster.h"
+#include "engines/CloudFirst.h"
+#include "engines/EngineChoice.h"
 #include "model/Records.h"
 #include "model/SettingsTypes.h"
 #include "platform/Accessibility.h"
@@ -17,6 +19,8 @@
 #include <exception>
 #include <functional>
 #include <optional>
+
+class AppSettings;
 
 namespace Road {
 
@@ -52,6 +56,13 @@ QString separated(const QString &text, const std::optional<QString> &before);
 // a clean-up, and is not taken. Throws TooLongError for `service` then.
 QString checkedRewrite(const QString &transcript, QString rewritten, const QString &service);
 
+// Whether `work` of a dictation stays on this computer with `settings`.
+bool onDevice(EngineChoice::Work work, const AppSettings &settings);
+
+// How a dictation's recording is transcribed with `engine`: its cloud, then the
+// on-device recogniser when one is there; or, chosen, the on-device one alone.
+CloudFirst::Plan speechPlan(TranscriptionEngine engine);
+
 // The largest recording read back for a transcription: 100 minutes of PCM.
 inline constexpr qint64 kLongestKeptRecording = 44 + qint64(100) * 60 * 32000;
 
@@ -85,6 +96,8 @@ public:
     virtual void clearCommandText() = 0;
     // State idle, then command text none.
     virtual void finish() = 0;
+    // A step of the road is done (an engine answered): it is still moving.
+    virtual void progress() {}
 };
 
 

@@ -1,6 +1,6 @@
 #include "engines/CloudFirst.h"
-#include "audio/LocalRecogniser.h"
 
+#include "engines/EngineReadiness.h"
 #include "engines/LocalSpeech.h"
 #include "engines/LocalRewrite.h"
 #include "engines/Net.h"
@@ -37,22 +37,13 @@ QString address(Local local)
     return local == Local::Text ? Services::localLanguageModel().toString() : Services::localSpeech().toString();
 }
 
-// Any answer to the model list means a transcription server is there.
-QCoro::Task<bool> speechAnswers()
+// How long a cloud that left a request unanswered is passed over.
+constexpr qint64 kHungMs = 60'000;
+
+QHash<QString, QDeadlineTimer> &hung()
 {
-    // The embedded recogniser answers whenever its model is on disk; a server
-    // is asked only when its address is set.
-    if (!LocalRecogniser::shared()->modelPath().isEmpty())
-        co_return true;
-    if (qEnvironmentVariableIsEmpty("OMBRY_LOCAL_ASR_URL"))
-        co_return false;
-    QNetworkRequest request = Net::request(Services::appending(Services::localSpeech(), QStringLiteral("models")));
-    try {
-        co_await Net::send(request, "GET", QByteArray(), Net::Timeouts{0.5, 0.5});
-        co_return true;
-    } catch (const NetworkError &) {
-        co_return false;
-    }
+    static QHash<QString, QDeadlineTimer> clouds;
+    return clouds;
 }
 
 bool isCloudLabel(const QString &service)
@@ -116,7 +107,7 @@ QCoro::Task<bool> localAnswers(Local local)
         QCoro::Task<bool> probe = LocalRewrite::isAvailable();
         answers = co_await std::move(probe);
     } else {
-        QCoro::Task<bool> probe = speechAnswers();
+        QCoro::Task<bool> probe = EngineReadiness::onDeviceSpeech();
         answers = co_await std::move(probe);
     }
     kept().insert(key, Kept{answers, QDeadlineTimer(kKeptMs)});
@@ -126,6 +117,7 @@ QCoro::Task<bool> localAnswers(Local local)
 void forgetLocal()
 {
     kept().clear();
+    hung().clear();
 }
 
 std::optional<bool> lastAnswer(Local local)
@@ -146,7 +138,7 @@ void refreshLocal(Local local)
 
 bool dictationPossible(const OmbryAI::Access &access)
 {
-    return cloudPossible(access) || lastAnswer(Local::Speech).value_or(false);
+    return EngineReadiness::cause(EngineReadiness::situation(access)) == EngineReadiness::Cause::None;
 }
 
 bool cloudPossible(const OmbryAI::Access &access)
@@ -154,7 +146,37 @@ bool cloudPossible(const OmbryAI::Access &access)
     return OmbryAI::usesOwnKey(access) || Services::hosted().has_value();
 }
 
+void noteCloudFailure(const QString &cloudName, const std::exception &error)
+{
+    const auto *network = dynamic_cast<const NetworkError *>(&error);
+    if (network && network->reason() == NetworkError::Reason::TimedOut)
+        hung().insert(cloudName, QDeadlineTimer(kHungMs));
+}
+
+bool cloudHung(const QString &cloudName)
+{
+    const auto it = hung().constFind(cloudName);
+    return it != hung().constEnd() && !it->hasExpired();
+}
+
 namespace detail {
+
+void cloudAnswered(const QString &cloudName)
+{
+    hung().remove(cloudName);
+}
+
+Failure localFailed(const Plan &plan, const std::exception &error)
+{
+    const QString name = plan.local == Local::Text ? QStringLiteral("Modèle local") : QStringLiteral("Reconnaissance locale");
+    Failure failure = explain(error, name);
+    // A local server holds no key of the user's: a refusal is its own error.
+    if (const auto *engine = dynamic_cast<const EngineError *>(&error); engine && failure.cause() == Failure::Cause::RefusedKey)
+        failure = Failure(Failure::Cause::Other, name + QStringLiteral(" : erreur ") + QString::number(engine->status()),
+                          failure.detail());
+    log(plan, Step::LocalFailed, failure.detail());
+    return failure;
+}
 
 QString journalLine(const Plan &plan, Step step, const QString &why)
 {
@@ -166,6 +188,12 @@ QString journalLine(const Plan &plan, Step step, const QString &why)
     case Step::LocalDown:
         return head + (plan.local == Local::Text ? QStringLiteral("modèle local injoignable")
                                                  : QStringLiteral("reconnaissance locale injoignable"))
+            + tail;
+    case Step::SkipHung:
+        return head + plan.cloudName + QStringLiteral(" n'a pas répondu à l'instant, modèle local d'abord");
+    case Step::LocalFailed:
+        return head + (plan.local == Local::Text ? QStringLiteral("modèle local en échec")
+                                                 : QStringLiteral("reconnaissance locale en échec"))
             + tail;
     case Step::NoFallback:
         return head + plan.cloudName

@@ -54,8 +54,7 @@ std::optional<bool> lastAnswer(Local local);
 // Starts a probe when the kept answer is stale; returns at once.
 void refreshLocal(Local local);
 
-// Whether some engine can serve a dictation: a cloud route, or a local
-// transcription server that answered its last probe.
+// Whether the engines the user chose can serve a dictation (EngineReadiness).
 bool dictationPossible(const OmbryAI::Access &access);
 
 // Whether a cloud request can leave at all: an own key, or a hosted service.
@@ -65,58 +64,102 @@ bool cloudPossible(const OmbryAI::Access &access);
 struct Plan
 {
     QString what;        // journal prefix: "correction", "traduction", …
-    QString cloudName;   // named in the journal: "OpenRouter", "Gemini"
+    QString cloudName;   // named in the journal: "OpenRouter", "Gemini", "Deepgram"
     Local local = Local::Text;
     bool localChosen = false; // the user picked the local engine for this work
     bool localFallback = true; // false where a cloud failure must reach the caller
+    QString provider = QStringLiteral("OpenRouter"); // whose key and service the user is told of
 };
 
 // Runs the request by the plan: the cloud first, and the local server when the
 // cloud fails and a server answers; or, when the user chose the local engine, it
 // alone: the user chose this computer, so nothing goes to the cloud when it does
-// not answer. Every hand-over is written to the journal. Throws Failure when
-// nothing could serve it, the local engine's own errors when it was used.
+// not answer. A cloud that has just left a request unanswered is not waited on
+// again while a local server stands in. Every hand-over is written to the
+// journal. Throws Failure when nothing could serve it, its shown text never
+// carrying a server's reply; a refused or missing key outranks what the local
+// engine said after it, since that is what the user can mend.
 template<typename T>
 QCoro::Task<T> run(Plan plan, OmbryAI::Access access, std::function<QCoro::Task<T>()> cloud,
                    std::function<QCoro::Task<T>()> local);
 
+// Notes how a request to `cloudName` failed: one that got no answer in time
+// makes the next requests to it start with the local server for a minute.
+void noteCloudFailure(const QString &cloudName, const std::exception &error);
+// Whether `cloudName` left a request unanswered in the last minute.
+bool cloudHung(const QString &cloudName);
+
 namespace detail {
-enum class Step { ToLocal, LocalDown, NoFallback };
+enum class Step { ToLocal, LocalDown, NoFallback, SkipHung, LocalFailed };
 // "correction: OpenRouter indisponible, modèle local prend le relais (…)" and the like.
 QString journalLine(const Plan &plan, Step step, const QString &why);
 void log(const Plan &plan, Step step, const QString &why);
 Failure localMissing(Local local);
+// What the local engine's own failure tells the user, without the server's reply;
+// the whole text goes to the journal.
+Failure localFailed(const Plan &plan, const std::exception &error);
+void cloudAnswered(const QString &cloudName);
 } // namespace detail
 
 template<typename T>
 QCoro::Task<T> run(Plan plan, OmbryAI::Access access, std::function<QCoro::Task<T>()> cloud,
                    std::function<QCoro::Task<T>()> local)
 {
+    std::optional<Failure> failure;
     if (plan.localChosen) {
         QCoro::Task<bool> probe = localAnswers(plan.local);
         const bool answers = co_await std::move(probe);
-        if (answers) {
+        if (!answers) {
+            detail::log(plan, detail::Step::LocalDown, {});
+            throw detail::localMissing(plan.local);
+        }
+        try {
             QCoro::Task<T> task = local();
             co_return co_await std::move(task);
+        } catch (const std::exception &error) {
+            failure = detail::localFailed(plan, error);
         }
-        detail::log(plan, detail::Step::LocalDown, {});
-        throw detail::localMissing(plan.local);
+        throw *failure;
     }
 
-    std::optional<Failure> failure;
+    bool triedLocal = false;
+    if (plan.localFallback && cloudHung(plan.cloudName)) {
+        QCoro::Task<bool> probe = localAnswers(plan.local);
+        if (co_await std::move(probe)) {
+            triedLocal = true;
+            detail::log(plan, detail::Step::SkipHung, {});
+            try {
+                QCoro::Task<T> task = local();
+                co_return co_await std::move(task);
+            } catch (const std::exception &error) {
+                detail::localFailed(plan, error);
+            }
+        }
+    }
     try {
         QCoro::Task<T> task = cloud();
-        co_return co_await std::move(task);
+        T answer = co_await std::move(task);
+        detail::cloudAnswered(plan.cloudName);
+        co_return answer;
     } catch (const std::exception &error) {
-        failure = explain(error, QStringLiteral("OpenRouter"));
+        failure = explain(error, plan.provider);
+        noteCloudFailure(plan.cloudName, error);
     }
-    if (plan.localFallback) {
+    if (plan.localFallback && !triedLocal) {
         QCoro::Task<bool> probe = localAnswers(plan.local);
         const bool answers = co_await std::move(probe);
         if (answers) {
             detail::log(plan, detail::Step::ToLocal, failure->detail());
-            QCoro::Task<T> task = local();
-            co_return co_await std::move(task);
+            std::optional<Failure> localFailure;
+            try {
+                QCoro::Task<T> task = local();
+                co_return co_await std::move(task);
+            } catch (const std::exception &error) {
+                localFailure = detail::localFailed(plan, error);
+            }
+            const bool key = failure->cause() == Failure::Cause::MissingKey
+                             || failure->cause() == Failure::Cause::RefusedKey;
+            throw key ? *failure : *localFailure;
         }
     }
     detail::log(plan, detail::Step::NoFallback, failure->detail());

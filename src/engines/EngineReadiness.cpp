@@ -1,22 +1,102 @@
 #include "engines/EngineReadiness.h"
+#include "audio/LocalRecogniser.h"
 
 #include "engines/CloudFirst.h"
+#include "engines/Net.h"
+#include "engines/Services.h"
+#include "model/AppSettings.h"
 #include "model/KeyStore.h"
 
 #include <QPointer>
-
 
 EngineReadiness::EngineReadiness(OmbryAI::Access access, QObject *parent) : QObject(parent), access_(std::move(access))
 {
     if (!access_.keys)
         return;
     connect(access_.keys, &KeyStore::keysChanged, this, &EngineReadiness::refresh);
+    if (access_.settings)
+        connect(access_.settings, &AppSettings::transcriptionEngineChanged, this, &EngineReadiness::refresh);
     refresh();
 }
 
-QString EngineReadiness::missingText()
+QCoro::Task<bool> EngineReadiness::onDeviceSpeech()
 {
-    return QStringLiteral("Clé OpenRouter manquante");
+    // The embedded recogniser answers whenever its model is on disk; a server
+    // is asked only when its address is set, and any answer to its model list
+    // means it is there.
+    if (!LocalRecogniser::shared()->modelPath().isEmpty())
+        co_return true;
+    if (qEnvironmentVariableIsEmpty("OMBRY_LOCAL_ASR_URL"))
+        co_return false;
+    QNetworkRequest request = Net::request(Services::appending(Services::localSpeech(), QStringLiteral("models")));
+    try {
+        co_await Net::send(request, "GET", QByteArray(), Net::Timeouts{0.5, 0.5});
+        co_return true;
+    } catch (const NetworkError &) {
+        co_return false;
+    }
+}
+
+std::optional<bool> EngineReadiness::onDeviceSpeechKnown()
+{
+    return CloudFirst::lastAnswer(CloudFirst::Local::Speech);
+}
+
+EngineReadiness::Cause EngineReadiness::cause(const Situation &s)
+{
+    const bool noOnDevice = s.onDeviceSpeech == std::optional<bool>(false);
+    switch (s.transcription) {
+    case TranscriptionEngine::Local:
+        return noOnDevice ? Cause::OnDeviceSpeech : Cause::None;
+    case TranscriptionEngine::Deepgram:
+        // The press asks for the key before anything else.
+        return s.deepgramKey ? Cause::None : Cause::DeepgramKey;
+    case TranscriptionEngine::Gemini:
+        // Without the cloud only a recogniser known to answer can stand in.
+        return !s.cloud && s.onDeviceSpeech != std::optional<bool>(true) ? Cause::OpenRouterKey : Cause::None;
+    }
+    return Cause::None;
+}
+
+QString EngineReadiness::cardText(Cause cause)
+{
+    switch (cause) {
+    case Cause::None:
+        return {};
+    case Cause::OpenRouterKey:
+        return QStringLiteral("Clé OpenRouter manquante");
+    case Cause::DeepgramKey:
+        return QStringLiteral("Clé Deepgram manquante");
+    case Cause::OnDeviceSpeech:
+        return QStringLiteral("Reconnaissance locale injoignable");
+    }
+    return {};
+}
+
+QString EngineReadiness::pressText(Cause cause)
+{
+    switch (cause) {
+    case Cause::None:
+        return {};
+    case Cause::OpenRouterKey:
+        return EngineError::missingKey(QStringLiteral("OpenRouter")).description();
+    case Cause::DeepgramKey:
+        return EngineError::missingKey(QStringLiteral("Deepgram")).description();
+    case Cause::OnDeviceSpeech:
+        return QStringLiteral("Reconnaissance locale injoignable");
+    }
+    return {};
+}
+
+EngineReadiness::Situation EngineReadiness::situation(const OmbryAI::Access &access)
+{
+    Situation s;
+    if (access.settings)
+        s.transcription = access.settings->transcriptionEngine();
+    s.cloud = CloudFirst::cloudPossible(access);
+    s.deepgramKey = access.keys && access.keys->key(APIService::Deepgram).has_value();
+    s.onDeviceSpeech = onDeviceSpeechKnown();
+    return s;
 }
 
 void EngineReadiness::refresh()
@@ -24,9 +104,10 @@ void EngineReadiness::refresh()
     if (!access_.keys)
         return;
     update();
-    if (CloudFirst::cloudPossible(access_))
+    const Situation s = situation(access_);
+    // The local answer matters only where it decides.
+    if (s.transcription != TranscriptionEngine::Local && (s.cloud || s.transcription == TranscriptionEngine::Deepgram))
         return;
-    // Only a local server can serve: ask it, off the caller's path.
     QPointer<EngineReadiness> self(this);
     auto probe = [](QPointer<EngineReadiness> that) -> QCoro::Task<void> {
         QCoro::Task<bool> asked = CloudFirst::localAnswers(CloudFirst::Local::Speech);
@@ -39,9 +120,9 @@ void EngineReadiness::refresh()
 
 void EngineReadiness::update()
 {
-    const bool missing = !CloudFirst::dictationPossible(access_);
-    if (missing == keyMissing_)
+    const Cause now = cause(situation(access_));
+    if (now == cause_)
         return;
-    keyMissing_ = missing;
+    cause_ = now;
     Q_EMIT changed();
 }

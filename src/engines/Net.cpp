@@ -145,6 +145,11 @@ QCoro::Task<Net::Reply> finish(ReplyPtr reply, Net::Timeouts timeouts, std::shar
     boundBody(reply.get(), timeouts.maxBytes, tooLarge);
     if (stop)
         stop->watch(reply.get());
+    Net::Activity *activity = Net::activity();
+    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, activity, &Net::Activity::moved);
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, activity, &Net::Activity::moved);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, activity, &Net::Activity::moved);
+    QObject::connect(reply.get(), &QNetworkReply::finished, activity, &Net::Activity::moved);
     auto refusal = std::make_shared<Refusal>();
     if (carriesKey(reply->request()))
         guardRedirects(reply.get(), refusal);
@@ -203,6 +208,12 @@ NetworkError::Reason reasonFor(QNetworkReply::NetworkError error)
     default:
         return NetworkError::Reason::Other;
     }
+}
+
+Activity *activity()
+{
+    static Activity *beat = new Activity();
+    return beat;
 }
 
 QNetworkAccessManager *session()

@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QCoroTask>
+#include <QObject>
 
 #include "engines/EngineError.h"
 
@@ -64,6 +65,17 @@ private:
     bool stopped_ = false;
     QList<QPointer<QNetworkReply>> replies_;
 };
+
+// Tells that some request moved: a byte sent or received, headers, an end.
+// What waits on the network without a clock of its own (the dictation's
+// watchdog) counts time without progress from it. Main thread.
+class Activity : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void moved();
+};
+Activity *activity();
 
 // A request ready to send: no cache, the session's defaults otherwise.
 QNetworkRequest request(const QUrl &url);

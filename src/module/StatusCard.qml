@@ -10,12 +10,13 @@ Rectangle {
     // A meeting being recorded outranks the dictation.
     property bool meetingRecording: false
     readonly property int dictationState: DictationController.state
-    readonly property bool keyMissing: EngineReadiness.keyMissing
+    // What keeps the chosen engines from serving a dictation; "" when nothing does.
+    readonly property string missing: EngineReadiness.keyMissing ? EngineReadiness.missingText : ""
     // A Wayland session where the key or the typing does not reach us yet.
     readonly property var keyGap: DictationController.keyGap
     readonly property bool gapped: keyGap.title !== undefined
-    readonly property string title: titleFor(meetingRecording, dictationState, DictationController.translating, keyMissing)
-    readonly property color dotColor: colorFor(meetingRecording, dictationState, keyMissing || gapped)
+    readonly property string title: titleFor(meetingRecording, dictationState, DictationController.translating, missing)
+    readonly property color dotColor: colorFor(meetingRecording, dictationState, missing !== "" ? missing : gapped ? keyGap.title : "")
 
     readonly property color red: "#FF3B30"
     readonly property color green: "#34C759"
@@ -32,14 +33,14 @@ Rectangle {
         case DictationController.Correcting:
             return translating ? "Traduction…" : "Correction…"
         default:
-            return missing ? "Clé OpenRouter manquante" : card.gapped ? card.keyGap.title : "Prêt"
+            return missing !== "" ? missing : card.gapped ? card.keyGap.title : "Prêt"
         }
     }
 
     function colorFor(meeting, state, missing) {
         if (meeting || state === DictationController.Recording)
             return red
-        return state === DictationController.Idle && !missing ? green : orange
+        return state === DictationController.Idle && missing === "" ? green : orange
     }
 
     implicitHeight: row.implicitHeight + 24
@@ -103,7 +104,7 @@ Rectangle {
                 color: Theme.text
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
-                // "Clé OpenRouter manquante" is wider than the sidebar: it wraps, whole.
+                // "Reconnaissance locale injoignable" is wider than the sidebar: it wraps, whole.
                 wrapMode: Text.WordWrap
                 maximumLineCount: 2
                 elide: Text.ElideRight

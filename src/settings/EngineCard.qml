@@ -103,6 +103,19 @@ SettingsGroup {
             }
         }
     }
+    // The rewrite chosen on this computer keeps every text of a dictation there.
+    Text {
+        objectName: "rewriteStaysLocal"
+        Layout.fillWidth: true
+        visible: AppSettings.rewriteEngine === Ombry.RewriteEngine.Local
+        text: "La traduction et les commandes vocales restent aussi sur cet ordinateur."
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        font.pixelSize: 12
+        color: Theme.secondaryText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
     SettingsDivider {}
     RowLayout {
         Layout.fillWidth: true

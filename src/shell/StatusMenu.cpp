@@ -63,7 +63,9 @@ QList<Entry> build(const Sources &s)
 {
     QList<Entry> menu;
     if (s.keyMissing)
-        menu << item(QStringLiteral("Clé OpenRouter manquante"), QStringLiteral("key"), Command::OpenSettings) << separator();
+        menu << item(s.missingText.isEmpty() ? QStringLiteral("Clé OpenRouter manquante") : s.missingText,
+                     QStringLiteral("key"), Command::OpenSettings)
+             << separator();
     if (s.lastDictation) {
         Entry heading = item(QStringLiteral("Dernière dictée"), QString(), Command::None);
         heading.enabled = false;

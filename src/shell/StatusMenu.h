@@ -55,6 +55,7 @@ struct Sources
     QList<Microphones::Device> microphones;
     DictationKey key = DictationKey::RightControl;
     bool keyMissing = false;              // no engine can serve a dictation
+    QString missingText;                  // why, when known
 };
 
 // The menu's entries in order.

@@ -181,7 +181,7 @@ void Tray::followState()
         return;
     icon_->setIcon(stateIcon(controller_->state()));
     icon_->setToolTip(readiness_ && readiness_->keyMissing()
-                          ? QStringLiteral("Ombry Voice · ") + EngineReadiness::missingText()
+                          ? QStringLiteral("Ombry Voice · ") + readiness_->missingText()
                           : QStringLiteral("Ombry Voice"));
 }
 
@@ -200,6 +200,8 @@ StatusMenu::Sources Tray::sources() const
         s.microphones = microphones_->devices();
     s.key = settings_->key();
     s.keyMissing = readiness_ && readiness_->keyMissing();
+    if (s.keyMissing)
+        s.missingText = readiness_->missingText();
     return s;
 }
 

@@ -22,9 +22,10 @@ std::optional<QString> detect(const QString &text);
 
 // Translates `text` into `target`; with `autoReverse`, a text already in the target
 // language goes the other way (French → English, anything else → French). The
-// cloud is asked first; the on-device model takes over when it fails.
+// cloud is asked first; the on-device model takes over when it fails. With
+// `onDevice`, the on-device model alone.
 QCoro::Task<QString> translate(OmbryAI::Access access, QString text, QString target, bool autoReverse,
-                               TextSettings settings);
+                               TextSettings settings, bool onDevice = false);
 
 // The language the translation goes into.
 QString resolvedTarget(const QString &text, const QString &target, bool autoReverse);

@@ -10,7 +10,8 @@
 namespace VoiceCommand {
 
 // Returns the new text exactly as the model gave it. The cloud is asked first;
-// the on-device model takes over when it fails.
+// the on-device model takes over when it fails. With the rewrite chosen on this
+// computer (the settings of `access`), the on-device model alone.
 QCoro::Task<QString> apply(OmbryAI::Access access, QString instruction, QString text);
 
 QString systemPrompt();

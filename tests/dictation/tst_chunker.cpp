@@ -1,4 +1,5 @@
 #include "dictation/Chunker.h"
+#include "engines/CloudFirst.h"
 #include "engines/Net.h"
 #include "fakes/FakeHttpService.h"
 #include "fakes/MeetingTones.h"
@@ -237,6 +238,35 @@ private Q_SLOTS:
         QCOMPARE(finishNow(chunker, speech), Chunker::Result());
         QCOMPARE(live(), qsizetype(0));
         QCOMPARE(openRouter.count(chat), answered + 1);
+    }
+
+    // A piece the audio model leaves unanswered marks it as hanging, so that
+    // the whole recording then goes to the on-device recogniser at once
+    // instead of waiting on it a second time.
+    void aHungPieceMarksTheAudioModel()
+    {
+        const QString chat = QStringLiteral("/api/v1/chat/completions");
+        FakeHttpService openRouter;
+        QVERIFY(openRouter.start());
+        qputenv("OMBRY_OPENROUTER_URL", openRouter.url().toUtf8());
+        const auto restore = qScopeGuard([] {
+            qunsetenv("OMBRY_OPENROUTER_URL");
+            Net::setTimeScale(1);
+            CloudFirst::forgetLocal();
+        });
+        TestEnv::settings()->setOwnKeyMode(true);
+        KeyStore::Keys keys = TestEnv::keys()->keys();
+        keys.insert(APIService::OpenRouter, QStringLiteral("sk-test"));
+        TestEnv::keys()->setKeys(keys);
+        openRouter.on("POST", chat, ScriptedReply::hanging());
+        CloudFirst::forgetLocal();
+        Net::setTimeScale(0.02);
+
+        const QByteArray speech = MeetingTones::tone(300, 4 * MeetingTones::kRate);
+        Chunker chunker(QString(), Chunker::work(DictationData{TestEnv::settings(), TestEnv::store(), TestEnv::keys()}));
+        QVERIFY(!CloudFirst::cloudHung(QStringLiteral("Gemini")));
+        QCOMPARE(finishNow(chunker, speech), Chunker::Result());
+        QVERIFY(CloudFirst::cloudHung(QStringLiteral("Gemini")));
     }
 };
 

@@ -177,6 +177,9 @@ class TestDictationController : public QObject
         std::function<void()> work;
     };
     QList<Due> due_;
+    // Timers of two seconds or more fire on the whole second before they are
+    // due, as a coarse timer may: up to a second early.
+    bool coarse_ = false;
 
     void advance(qint64 ms)
     {
@@ -280,7 +283,13 @@ private Q_SLOTS:
         c_ = std::make_unique<DictationController>(TestEnv::settings(), services);
         c_->clock = [this] { return now_; };
         c_->hotkey().clock = [this] { return now_; };
-        c_->after = [this](int ms, std::function<void()> work) { due_.append({now_ + ms, std::move(work)}); };
+        coarse_ = false;
+        c_->after = [this](int ms, std::function<void()> work) {
+            qint64 at = now_ + ms;
+            if (coarse_ && ms >= 2000)
+                at = at / 1000 * 1000;
+            due_.append({at, std::move(work)});
+        };
         connect(c_.get(), &DictationController::needsAttention, this, [this] { ++attention_; });
         connect(c_.get(), &DictationController::needsKey, this, [this] { ++keyTab_; });
     }
@@ -682,6 +691,34 @@ private Q_SLOTS:
         QCOMPARE(recorder_->starts, refused ? 0 : 1);
     }
 
+    // What keeps the chosen engines from working is told at the press, and the
+    // window opens where it is mended.
+    void theChosenEnginesAreCheckedAtThePress_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<int>("engineTab");
+        QTest::addColumn<int>("keyTab");
+        QTest::newRow("on-device recogniser down") << "Reconnaissance locale injoignable" << 1 << 0;
+        QTest::newRow("no key") << "Clé OpenRouter absente" << 0 << 1;
+        QTest::newRow("ready") << "" << 0 << 0;
+    }
+    void theChosenEnginesAreCheckedAtThePress()
+    {
+        QFETCH(QString, cause);
+        QFETCH(int, engineTab);
+        QFETCH(int, keyTab);
+        c_->services().notReady = [cause] { return cause; };
+        int engines = 0;
+        connect(c_.get(), &DictationController::needsEngine, this, [&] { ++engines; });
+        keyDown();
+        QCOMPARE(c_->state(), cause.isEmpty() ? DictationController::State::Recording : DictationController::State::Idle);
+        QCOMPARE(c_->flash(), cause.isEmpty() ? std::nullopt : std::optional<QString>(cause));
+        QCOMPARE(engines, engineTab);
+        QCOMPARE(keyTab_, keyTab);
+        QTest::qWait(50);
+        QCOMPARE(recorder_->starts, cause.isEmpty() ? 1 : 0);
+    }
+
     // The quit sequence waits a bounded time for the dictation under way; what
     // is still under way then keeps its recording instead of being lost.
     void quitWaitsThenKeeps_data()
@@ -874,6 +911,58 @@ private Q_SLOTS:
         QVERIFY(settle([&] { return road_->exits.size() == 2; }));
         QCOMPARE(road_->exits[1], false);
         QCOMPARE(c_->state(), DictationController::State::Recording);
+    }
+
+    // The watchdog gives up after 40 s without progress, to the millisecond,
+    // whenever in a second the key was released and however early its timer
+    // fires; a road that keeps moving is not given up.
+    void watchdogCountsTimeWithoutProgress_data()
+    {
+        QTest::addColumn<qint64>("release"); // ms into the second
+        QTest::addColumn<bool>("coarse");
+        QTest::addColumn<QList<qint64>>("moves"); // ms after the release
+        QTest::addColumn<qint64>("givesUp");      // ms after the release
+        for (const qint64 release : {0, 1, 250, 499, 500, 501, 750, 999}) {
+            for (const bool coarse : {false, true}) {
+                QTest::addRow("released at %lld ms%s", release, coarse ? ", coarse timer" : "")
+                    << release << coarse << QList<qint64>{} << qint64(40000);
+            }
+        }
+        QList<qint64> every5s;
+        for (qint64 t = 5000; t <= 90000; t += 5000)
+            every5s << t;
+        QTest::newRow("a 90 s upload that keeps moving") << qint64(300) << true << every5s << qint64(130000);
+        QTest::newRow("moved just before the end") << qint64(700) << true << QList<qint64>{39999} << qint64(79999);
+        QTest::newRow("moved once early") << qint64(0) << false << QList<qint64>{1} << qint64(40001);
+    }
+    void watchdogCountsTimeWithoutProgress()
+    {
+        QFETCH(qint64, release);
+        QFETCH(bool, coarse);
+        QFETCH(QList<qint64>, moves);
+        QFETCH(qint64, givesUp);
+        coarse_ = coarse;
+        now_ = 100000 + release;
+        const qint64 start = now_;
+        std::optional<qint64> failedAt;
+        connect(c_.get(), &DictationController::lastErrorChanged, this, [&] {
+            if (!failedAt)
+                failedAt = now_ - start;
+        });
+        c_->setState(DictationController::State::Processing);
+        c_->process("a", 1.0, std::nullopt, std::nullopt);
+        for (const qint64 at : std::as_const(moves)) {
+            advance(start + at - now_);
+            QCOMPARE(failedAt, std::nullopt);
+            c_->progress();
+        }
+        advance(start + givesUp + 10000 - now_);
+        QCOMPARE(failedAt, std::optional<qint64>(givesUp));
+        QCOMPARE(c_->state(), DictationController::State::Idle);
+        QCOMPARE(c_->lastError(), std::optional<QString>(QStringLiteral("Le réseau ne répond pas, réessaie")));
+        Q_EMIT road_->release();
+        QVERIFY(settle([&] { return road_->exits.size() == 1; }));
+        QCOMPARE(road_->exits[0], false);
     }
 
     // The watchdog counts from the key's release: chunks that never come back

@@ -1,5 +1,8 @@
 #include "audio/AudioRecorder.h"
+#include "dictation/DictationController.h"
 #include "dictation/ProcessingRoad.h"
+#include "engines/CloudFirst.h"
+#include "engines/Net.h"
 #include "fakes/FakeHttpService.h"
 #include "model/AppSettings.h"
 #include "model/KeyStore.h"
@@ -13,6 +16,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -40,7 +53,9 @@ struct Cloud
     QString translation = QStringLiteral("Hello, I would like to book a table for two tonight.");
     QString command = QStringLiteral("Texte modifié par la commande.");
     bool failTranscription = false;
+    std::optional<ScriptedReply> transcriptionReply; // instead of the transcript
     bool failRewrite = false;
+    bool failTranslation = false;
     bool failCommand = false;
 
     static QString systemOf(const QJsonObject &body)
@@ -58,7 +73,7 @@ struct Cloud
                 QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")}, {QStringLiteral("content"), content}}}}}}});
     }
 
-    QString kind(const RecordedRequest &r) const
+    static QString kind(const RecordedRequest &r)
     {
         if (r.body.contains("input_audio"))
             return QStringLiteral("transcription");
@@ -75,10 +90,12 @@ struct Cloud
         QVERIFY(http.start());
         http.setHandler([this](const RecordedRequest &r) {
             const QString k = kind(r);
+            if (k == QLatin1String("transcription") && transcriptionReply)
+                return *transcriptionReply;
             if (k == QLatin1String("transcription"))
                 return failTranscription ? ScriptedReply::text("panne", 500) : chat(transcript);
             if (k == QLatin1String("translation"))
-                return chat(translation);
+                return failTranslation ? ScriptedReply::text("panne", 500) : chat(translation);
             if (k == QLatin1String("command"))
                 return failCommand ? ScriptedReply::text("panne", 500) : chat(command);
             return failRewrite ? ScriptedReply::text("panne", 500) : chat(rewrite);
@@ -133,6 +150,164 @@ private:
     QByteArray saved_;
 };
 
+// Sets environment variables for one scope.
+class Environment
+{
+public:
+    void set(const char *name, const QByteArray &value)
+    {
+        saved_.append({name, qgetenv(name)});
+        qputenv(name, value);
+    }
+    ~Environment()
+    {
+        for (auto it = saved_.crbegin(); it != saved_.crend(); ++it)
+            qputenv(it->first, it->second);
+    }
+
+private:
+    QList<QPair<const char *, QByteArray>> saved_;
+};
+
+const QByteArray kClosed = "http://127.0.0.1:9";
+
+// The on-device engines: a transcription server and a language model on
+// loopback, each up, down (nothing listens) or failing with a reply body.
+struct OnDevice
+{
+    FakeHttpService http;
+    QString speech = QStringLiteral("up");
+    QString model = QStringLiteral("up");
+    static QString heard() { return QStringLiteral("texte entendu sur cet ordinateur"); }
+
+    void start()
+    {
+        QVERIFY(http.start());
+        http.setHandler([this](const RecordedRequest &r) {
+            const bool asr = r.path.startsWith(QStringLiteral("/asr/"));
+            const QString state = asr ? speech : model;
+            if (r.path.endsWith(QStringLiteral("/models")))
+                return ScriptedReply::json(QJsonObject{{QStringLiteral("data"),
+                    QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("petit")}}}}});
+            if (state == QLatin1String("404") || state == QLatin1String("401"))
+                return ScriptedReply::text("{\"detail\":\"Not Found\"}", state.toInt());
+            if (asr)
+                return ScriptedReply::json(QJsonObject{{QStringLiteral("text"), heard()}});
+            const QString kind = Cloud::kind(r);
+            if (kind == QLatin1String("translation"))
+                return Cloud::chat(QStringLiteral("Translated on this computer."));
+            if (kind == QLatin1String("command"))
+                return Cloud::chat(QStringLiteral("Commande appliquée sur cet ordinateur."));
+            return Cloud::chat(QStringLiteral("Phrase réécrite sur cet ordinateur avec soin"));
+        });
+    }
+    // Points the program at the engines as they are set.
+    void point(Environment &env) const
+    {
+        env.set("OMBRY_LOCAL_ASR_URL", speech == QLatin1String("down") ? kClosed + "/v1" : http.url(QStringLiteral("/asr/v1")).toUtf8());
+        env.set("OMBRY_LOCAL_LLM_URL", model == QLatin1String("down") ? kClosed + "/v1" : http.url(QStringLiteral("/llm/v1")).toUtf8());
+    }
+    int count(const QString &prefix) const
+    {
+        int n = 0;
+        for (const RecordedRequest &r : http.requests())
+            n += r.path.startsWith(prefix) && !r.path.endsWith(QStringLiteral("/models"));
+        return n;
+    }
+};
+
+// A chat service that reads its requests slowly, `perTick` bytes every 50 ms
+// (none after `stallAfter` bytes when set), and answers once it has a request
+// whole: a slow uplink.
+class SlowReader : public QObject
+{
+public:
+    qint64 perTick = 64 * 1024;
+    qint64 stallAfter = -1;
+    QString content;
+
+    bool start()
+    {
+        // Small kernel buffers and segments as on a real link, set before the
+        // connection is made: what the sender has written is then about what
+        // was read (loopback's 64 kB segments would let it buffer a megabyte).
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 64 * 1024;
+        const int segment = 1400;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0
+            || !server_.setSocketDescriptor(fd))
+            return false;
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server_.nextPendingConnection()) {
+                socket->setReadBufferSize(perTick);
+                sockets_.append(socket);
+            }
+        });
+        connect(&tick_, &QTimer::timeout, this, [this] { readSome(); });
+        tick_.start(50);
+        return true;
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort()); }
+    qint64 received() const { return received_; }
+
+private:
+    void readSome()
+    {
+        for (QTcpSocket *socket : std::as_const(sockets_)) {
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                continue;
+            if (stallAfter >= 0 && received_ >= stallAfter)
+                continue;
+            QByteArray &got = requests_[socket];
+            const QByteArray piece = socket->read(perTick);
+            received_ += piece.size();
+            got += piece;
+            const qsizetype headerEnd = got.indexOf("\r\n\r\n");
+            if (headerEnd < 0)
+                continue;
+            const QRegularExpressionMatch length =
+                QRegularExpression(QStringLiteral("content-length: *(\\d+)"), QRegularExpression::CaseInsensitiveOption)
+                    .match(QString::fromLatin1(got.left(headerEnd)));
+            if (!length.hasMatch() || got.size() - headerEnd - 4 < length.captured(1).toLongLong())
+                continue;
+            const QByteArray body = QJsonDocument(chatCompletion(content)).toJson(QJsonDocument::Compact);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                          + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+            requests_.remove(socket);
+        }
+    }
+
+    QTcpServer server_;
+    QTimer tick_;
+    QList<QPointer<QTcpSocket>> sockets_;
+    QHash<QTcpSocket *, QByteArray> requests_;
+    qint64 received_ = 0;
+};
+
+// The road as the program runs it: a controller whose watchdog watches it.
+struct WatchedHost : RoadHost
+{
+    DictationController *controller;
+    quint64 seq;
+    QStringList calls;
+    bool owns(quint64 serial) const override
+    {
+        return serial == seq && controller->isCurrentRoad(seq) && controller->state() == DictationController::State::Processing;
+    }
+    void fail(const QString &m) override { calls << QStringLiteral("fail ") + m; controller->fail(m); }
+    void show(const QString &m) override { calls << QStringLiteral("show ") + m; controller->show(m, false); }
+    void setLastError(const QString &m) override { controller->setLastError(m); }
+    void clearCommandText() override {}
+    void finish() override { controller->finishRoad(seq); }
+    void progress() override { controller->progress(); }
+};
+
 } // namespace
 
 // The processing road from a recording to a pasted text and a saved record,
@@ -152,6 +327,8 @@ class TestDictationRoad : public QObject
     Q_OBJECT
 
     Cloud cloud;
+    OnDevice onDevice;
+    FakeHttpService deepgram;
     FakeHost host;
     QStringList pasted;
     bool trusted = true;
@@ -217,6 +394,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         cloud.start();
+        onDevice.start();
+        QVERIFY(deepgram.start());
         TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Gemini);
         TestEnv::settings()->setRewriteEngine(RewriteEngine::OpenRouter);
     }
@@ -226,7 +405,13 @@ private Q_SLOTS:
         cloud.http.clear();
         cloud.failTranscription = false;
         cloud.failRewrite = false;
+        cloud.failTranslation = false;
+        cloud.transcriptionReply.reset();
         cloud.failCommand = false;
+        onDevice.http.clear();
+        onDevice.speech = onDevice.model = QStringLiteral("up");
+        deepgram.clear();
+        CloudFirst::forgetLocal();
         cloud.transcript = Cloud::spoken();
         host = {};
         pasted.clear();
@@ -238,7 +423,15 @@ private Q_SLOTS:
         editable.reset();
         beforeCaret.reset();
         TestEnv::settings()->setRewriteEngine(RewriteEngine::OpenRouter);
+        TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Gemini);
         TestEnv::store()->setSnippets({});
+    }
+
+    void cleanup()
+    {
+        Net::setTimeScale(1);
+        TestEnv::settings()->setOwnKeyMode(false);
+        TestEnv::keys()->setKeys({});
     }
 
     void rewriteRoadPastesAndSaves()
@@ -736,6 +929,247 @@ private Q_SLOTS:
         QVERIFY(host.calls.first().startsWith(QStringLiteral("lastError ")));
         QCOMPARE(cloud.count(QStringLiteral("rewrite")), cloudRewrites);
         QCOMPARE(host.calls.at(host.calls.size() - 2), shown);
+    }
+
+    // Every cloud transcription that fails hands the recording to the
+    // on-device recogniser when one is there; when the dictation fails all the
+    // same, the user is told the true cause: a refused key above all, never a
+    // server's reply.
+    void transcriptionFallsBack_data()
+    {
+        QTest::addColumn<TranscriptionEngine>("engine");
+        QTest::addColumn<QString>("fault");  // of the cloud: 401, 500, closed, hang
+        QTest::addColumn<QString>("speech"); // the on-device recogniser: up, down, 404, 401
+        QTest::addColumn<QString>("failure"); // "" when the on-device text is pasted
+        QTest::addColumn<int>("cloudCalls");
+        const auto G = TranscriptionEngine::Gemini;
+        const auto D = TranscriptionEngine::Deepgram;
+        const auto L = TranscriptionEngine::Local;
+        QTest::newRow("audio model refuses the key, on-device up") << G << "401" << "up" << "" << 1;
+        QTest::newRow("audio model refuses the key, on-device down") << G << "401" << "down" << "Clé OpenRouter refusée" << 1;
+        QTest::newRow("audio model refuses the key, on-device fails") << G << "401" << "404" << "Clé OpenRouter refusée" << 1;
+        QTest::newRow("audio model fails, on-device fails") << G << "500" << "404" << "Reconnaissance locale : erreur 404" << 1;
+        QTest::newRow("audio model hangs, on-device up") << G << "hang" << "up" << "" << 1;
+        QTest::newRow("Deepgram refuses the key, on-device up") << D << "401" << "up" << "" << 1;
+        QTest::newRow("Deepgram refuses the key, on-device down") << D << "401" << "down" << "Clé Deepgram refusée" << 1;
+        QTest::newRow("Deepgram fails, on-device up") << D << "500" << "up" << "" << 1;
+        QTest::newRow("Deepgram fails, on-device down") << D << "500" << "down" << "Deepgram : erreur 500" << 1;
+        QTest::newRow("Deepgram closed, on-device up") << D << "closed" << "up" << "" << 0;
+        QTest::newRow("Deepgram hangs, on-device up") << D << "hang" << "up" << "" << 1;
+        QTest::newRow("Deepgram hangs, on-device down") << D << "hang" << "down" << "Deepgram ne répond pas" << 1;
+        QTest::newRow("on-device chosen and down: no cloud") << L << "" << "down" << "Reconnaissance locale injoignable" << 0;
+        QTest::newRow("on-device chosen and failing: no cloud") << L << "" << "404" << "Reconnaissance locale : erreur 404" << 0;
+        // A local server holds no key of the user's.
+        QTest::newRow("on-device chosen and refusing") << L << "" << "401" << "Reconnaissance locale : erreur 401" << 0;
+    }
+    void transcriptionFallsBack()
+    {
+        QFETCH(TranscriptionEngine, engine);
+        QFETCH(QString, fault);
+        QFETCH(QString, speech);
+        QFETCH(QString, failure);
+        QFETCH(int, cloudCalls);
+        Environment env;
+        TestEnv::settings()->setTranscriptionEngine(engine);
+        TestEnv::settings()->setRewriteEngine(RewriteEngine::None);
+        TestEnv::settings()->setOwnKeyMode(true);
+        TestEnv::keys()->setKeys({{APIService::OpenRouter, QStringLiteral("sk-or-test")},
+                                  {APIService::Deepgram, QStringLiteral("dg-test")}});
+        env.set("OMBRY_OPENROUTER_URL", fault == QLatin1String("closed") ? kClosed : cloud.http.url().toUtf8());
+        env.set("OMBRY_DEEPGRAM_URL", fault == QLatin1String("closed") ? kClosed : deepgram.url().toUtf8());
+        onDevice.speech = speech;
+        onDevice.point(env);
+        const QByteArray body = "{\"err_code\":\"INVALID_AUTH\",\"err_msg\":\"Invalid credentials.\"}";
+        ScriptedReply reply = fault == QLatin1String("hang") ? ScriptedReply::hanging()
+                              : ScriptedReply::text(body, fault.toInt());
+        if (fault == QLatin1String("hang"))
+            Net::setTimeScale(0.05); // 1.5 s without an answer
+        cloud.transcriptionReply = reply;
+        deepgram.on("POST", QStringLiteral("/v1/listen"), reply);
+
+        runRoad(request());
+        const int asked = engine == TranscriptionEngine::Deepgram ? deepgram.count(QStringLiteral("/v1/listen"))
+                                                                   : cloud.count(QStringLiteral("transcription"));
+        QCOMPARE(asked, cloudCalls);
+        if (engine == TranscriptionEngine::Local)
+            QCOMPARE(cloud.http.count() + deepgram.count(), 0);
+        const int onDeviceCalls = speech == QLatin1String("down") ? 0 : 1;
+        QCOMPARE(onDevice.count(QStringLiteral("/asr/v1/audio")), onDeviceCalls);
+        if (failure.isEmpty()) {
+            QCOMPARE(pasted, QStringList{QStringLiteral("Texte entendu sur cet ordinateur")});
+            return;
+        }
+        QVERIFY(pasted.isEmpty());
+        QVERIFY2(host.calls.contains(QStringLiteral("fail ") + failure), qPrintable(host.calls.join(u'|')));
+        for (const QString &call : std::as_const(host.calls))
+            QVERIFY2(!call.contains(u'{') && !call.contains(QStringLiteral("INVALID")), qPrintable(call));
+    }
+
+    // An audio model that just left a piece of this dictation unanswered is not
+    // waited on again: the recording goes to the on-device recogniser at once.
+    void aHungAudioModelIsNotWaitedOnAgain()
+    {
+        Environment env;
+        onDevice.point(env);
+        TestEnv::settings()->setRewriteEngine(RewriteEngine::None);
+        cloud.transcriptionReply = ScriptedReply::hanging();
+        CloudFirst::noteCloudFailure(QStringLiteral("Gemini"), NetworkError(NetworkError::Reason::TimedOut));
+        runRoad(request());
+        QCOMPARE(cloud.count(QStringLiteral("transcription")), 0);
+        QCOMPARE(pasted, QStringList{QStringLiteral("Texte entendu sur cet ordinateur")});
+        QVERIFY(journal().contains(QStringLiteral("transcription: Gemini n'a pas répondu à l'instant, modèle local d'abord")));
+    }
+
+    // The rewrite chosen on this computer keeps the translation and the voice
+    // command there too; with no local model they fail, saying so, and nothing
+    // goes to the cloud.
+    void engineChoiceHoldsForEveryText_data()
+    {
+        QTest::addColumn<QString>("text"); // translation, command
+        QTest::addColumn<RewriteEngine>("rewrite");
+        QTest::addColumn<QString>("model"); // the local model: up, down
+        QTest::addColumn<int>("cloudCalls");
+        QTest::addColumn<QString>("outcome"); // pasted text, or "fail …"
+        const auto L = RewriteEngine::Local;
+        const auto O = RewriteEngine::OpenRouter;
+        QTest::newRow("translation, cloud rewrite") << "translation" << O << "up" << 2 << "Hello, I would like to book a table for two tonight.";
+        QTest::newRow("translation, rewrite on the computer") << "translation" << L << "up" << 0 << "Translated on this computer.";
+        QTest::newRow("translation, rewrite on the computer, no model") << "translation" << L << "down" << 0
+            << "show Modèle local injoignable : texte nettoyé simplement";
+        QTest::newRow("command, cloud rewrite") << "command" << O << "up" << 1 << "Texte modifié par la commande.";
+        QTest::newRow("command, rewrite on the computer") << "command" << L << "up" << 0 << "Commande appliquée sur cet ordinateur.";
+        QTest::newRow("command, rewrite on the computer, no model") << "command" << L << "down" << 0
+            << "fail Modèle local injoignable";
+    }
+    void engineChoiceHoldsForEveryText()
+    {
+        QFETCH(QString, text);
+        QFETCH(RewriteEngine, rewrite);
+        QFETCH(QString, model);
+        QFETCH(int, cloudCalls);
+        QFETCH(QString, outcome);
+        Environment env;
+        TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Local);
+        TestEnv::settings()->setRewriteEngine(rewrite);
+        onDevice.model = model;
+        onDevice.point(env);
+        ProcessingRoad::Request r = request();
+        if (text == QLatin1String("translation"))
+            r.translate = true;
+        else
+            r.commandText = QStringLiteral("texte sélectionné");
+        runRoad(r);
+        QCOMPARE(cloud.http.count(), cloudCalls);
+        if (outcome.startsWith(QStringLiteral("fail ")) || outcome.startsWith(QStringLiteral("show "))) {
+            QVERIFY2(host.calls.contains(outcome), qPrintable(host.calls.join(u'|')));
+            return;
+        }
+        QCOMPARE(pasted, QStringList{outcome});
+    }
+
+    // A translation that fails after the transcript was made loses nothing:
+    // the history keeps what was said and the best text reached.
+    void failedTranslationKeepsTheTranscript_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<QString>("finalText");
+        QTest::addColumn<bool>("pastes");
+        QTest::newRow("chunked") << true << "Un deux trois quatre cinq six." << false;
+        QTest::newRow("rewritten") << false << "Bonjour, je voudrais réserver une table pour deux personnes ce soir." << true;
+    }
+    void failedTranslationKeepsTheTranscript()
+    {
+        QFETCH(bool, chunked);
+        QFETCH(QString, finalText);
+        QFETCH(bool, pastes);
+        cloud.failTranslation = true;
+        ProcessingRoad::Request r = request();
+        r.translate = true;
+        QString raw = cloud.transcript;
+        if (chunked) {
+            raw = QStringLiteral("un deux trois quatre cinq six");
+            r.pre = ChunkText{raw, QStringLiteral("un deux trois quatre cinq six")};
+        }
+        const qsizetype before = TestEnv::store()->dictations().size();
+        runRoad(r);
+        QCOMPARE(TestEnv::store()->dictations().size(), before + 1);
+        const Dictation d = TestEnv::store()->dictations().first();
+        QCOMPARE(d.rawText, raw);
+        QCOMPARE(d.finalText, finalText);
+        QCOMPARE(pasted, pastes ? QStringList{finalText} : QStringList{});
+        if (!pastes)
+            QVERIFY2(host.calls.contains(QStringLiteral("fail Ombry : erreur 500 : texte gardé dans l'historique")),
+                     qPrintable(host.calls.join(u'|')));
+    }
+
+    // A long dictation over a slow uplink: 150 s of speech sent at 64 kB/s takes
+    // over a minute, past the watchdog's 40 s, and goes through since it keeps
+    // moving; the same upload stalled ends with its cause and pastes nothing.
+    // Every time limit runs twenty times faster here.
+    void slowUploadGoesThrough_data()
+    {
+        QTest::addColumn<bool>("stalls");
+        QTest::newRow("slow but moving") << false;
+        QTest::newRow("stalled") << true;
+    }
+    void slowUploadGoesThrough()
+    {
+        QFETCH(bool, stalls);
+        constexpr int kFaster = 20;
+        SlowReader service;
+        service.perTick = 64 * 1024 * kFaster / 20; // 64 kB a second of program time
+        service.stallAfter = stalls ? 256 * 1024 : -1;
+        service.content = QStringLiteral("trois mots ici");
+        QVERIFY(service.start());
+        const HostedUrl hosted(service.url().toUtf8());
+        Net::setTimeScale(1.0 / kFaster);
+        TestEnv::settings()->setRewriteEngine(RewriteEngine::None);
+
+        DictationController controller(TestEnv::settings(), DictationController::Services{});
+        QElapsedTimer real;
+        real.start();
+        controller.clock = [&real] { return real.elapsed() * kFaster; };
+        controller.after = [&controller](int ms, std::function<void()> work) {
+            QTimer::singleShot(std::max(1, ms / kFaster), Qt::PreciseTimer, &controller, std::move(work));
+        };
+        std::optional<qint64> failedAt;
+        connect(&controller, &DictationController::lastErrorChanged, this, [&] {
+            if (!failedAt)
+                failedAt = controller.clock();
+        });
+        bool done = false;
+        controller.services().road = [&](DictationController *c, DictationController::RoadRun run) -> QCoro::Task<> {
+            WatchedHost roadHost;
+            roadHost.controller = c;
+            roadHost.seq = run.seq;
+            ProcessingRoad::Request r = request();
+            r.serial = run.seq;
+            r.wav = run.wav;
+            r.duration = run.duration;
+            co_await ProcessingRoad::run(&roadHost, installedData(), std::move(r), desktop());
+            host.calls = roadHost.calls;
+            done = true;
+        };
+        QByteArray pcm(16000 * 2 * 150, '\0');
+        auto *samples = reinterpret_cast<qint16 *>(pcm.data());
+        for (qsizetype i = 0; i < pcm.size() / 2; ++i)
+            samples[i] = qint16((i % 80) < 40 ? 6000 : -6000);
+        controller.setState(DictationController::State::Processing);
+        controller.process(AudioRecorder::wav(pcm), 150.0, std::nullopt, std::nullopt);
+        QVERIFY(TestEnv::waitFor([&] { return done; }, 20000));
+        const qint64 took = controller.clock();
+        if (!stalls) {
+            QVERIFY2(took > 50000, qPrintable(QString::number(took) + u" " + host.calls.join(u'|'))); // well past the watchdog's 40 s
+            QVERIFY2(!failedAt, qPrintable(QString::number(failedAt.value_or(0)) + u" " + controller.lastErrorText()));
+            // Sent in three slices, each heard.
+            QCOMPARE(pasted, QStringList{QStringLiteral("Trois mots ici trois mots ici trois mots ici")});
+            QCOMPARE(controller.state(), DictationController::State::Idle);
+            return;
+        }
+        QVERIFY(pasted.isEmpty());
+        QVERIFY(failedAt.has_value());
+        QCOMPARE(controller.state(), DictationController::State::Idle);
+        QVERIFY(service.received() < 512 * 1024);
     }
 
     // The command's answer takes the selection's place, the selection's own

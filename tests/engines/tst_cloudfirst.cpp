@@ -2,6 +2,8 @@
 
 #include "engines/LocalRewrite.h"
 #include "engines/CloudFirst.h"
+#include "engines/EngineReadiness.h"
+#include "engines/Net.h"
 #include "engines/OpenRouter.h"
 #include "fakes/FakeHttpService.h"
 #include "model/KeyStore.h"
@@ -142,6 +144,74 @@ private Q_SLOTS:
             QCOMPARE(local_->count(), 0);
         if (localChosen)
             QCOMPARE(cloud_->count(), 0);
+    }
+
+    // A cloud that left a request unanswered is not waited on again while a
+    // local server stands in: the next request starts there.
+    void aHungCloudIsPassedOver()
+    {
+        TestEnv::keys()->setKeys({{APIService::OpenRouter, u"sk-or-test"_s}});
+        cloud_->on("POST", kChat, ScriptedReply::hanging());
+        qputenv("OMBRY_LOCAL_LLM_URL", local_->url(u"/v1"_s).toUtf8());
+        local_->on("GET", u"/v1/models"_s,
+                   ScriptedReply::json(QJsonObject{{u"data"_s, QJsonArray{QJsonObject{{u"id"_s, u"petit"_s}}}}}));
+        local_->on("POST", kLocalChat, ScriptedReply::chat(u"local"_s));
+        Net::setTimeScale(0.05);
+        const CloudFirst::Plan plan{u"correction"_s, u"OpenRouter"_s, CloudFirst::Local::Text, false, true};
+        const auto ask = [&] {
+            return await(CloudFirst::run<QString>(
+                plan, installedAccess(),
+                [] { return OpenRouter::complete(installedAccess(), u"système"_s, u"texte"_s, u"test/model"_s); },
+                [] { return LocalRewrite::run(u"système"_s, u"texte"_s); }));
+        };
+        const auto first = ask();
+        const auto second = ask();
+        Net::setTimeScale(1);
+        QCOMPARE(first.value, std::optional<QString>(u"local"_s));
+        QCOMPARE(second.value, std::optional<QString>(u"local"_s));
+        QCOMPARE(cloud_->count(kChat), 1);
+        QVERIFY(CloudFirst::cloudHung(u"OpenRouter"_s));
+    }
+
+    // What keeps the chosen engines from serving a dictation, as the status
+    // card names it: the chosen transcription engine first, then what could
+    // stand in for it.
+    void readinessCause_data()
+    {
+        QTest::addColumn<TranscriptionEngine>("transcription");
+        QTest::addColumn<bool>("cloud");
+        QTest::addColumn<bool>("deepgramKey");
+        QTest::addColumn<int>("onDevice"); // -1 not probed yet
+        QTest::addColumn<QString>("card");
+        const auto G = TranscriptionEngine::Gemini;
+        const auto L = TranscriptionEngine::Local;
+        const auto D = TranscriptionEngine::Deepgram;
+        QTest::newRow("audio model with a route") << G << true << false << 0 << QString();
+        QTest::newRow("audio model, no route, on-device down") << G << false << false << 0 << u"Clé OpenRouter manquante"_s;
+        QTest::newRow("audio model, no route, not probed") << G << false << false << -1 << u"Clé OpenRouter manquante"_s;
+        QTest::newRow("audio model, no route, on-device stands in") << G << false << false << 1 << QString();
+        QTest::newRow("on-device chosen and down, a key stored")
+            << L << true << true << 0 << u"Reconnaissance locale injoignable"_s;
+        QTest::newRow("on-device chosen and down, no key") << L << false << false << 0 << u"Reconnaissance locale injoignable"_s;
+        QTest::newRow("on-device chosen, not probed yet") << L << false << false << -1 << QString();
+        QTest::newRow("on-device chosen and up") << L << false << false << 1 << QString();
+        QTest::newRow("Deepgram without its key") << D << true << false << 1 << u"Clé Deepgram manquante"_s;
+        QTest::newRow("Deepgram with its key") << D << false << true << 0 << QString();
+    }
+    void readinessCause()
+    {
+        QFETCH(TranscriptionEngine, transcription);
+        QFETCH(bool, cloud);
+        QFETCH(bool, deepgramKey);
+        QFETCH(int, onDevice);
+        QFETCH(QString, card);
+        EngineReadiness::Situation s;
+        s.transcription = transcription;
+        s.cloud = cloud;
+        s.deepgramKey = deepgramKey;
+        if (onDevice >= 0)
+            s.onDeviceSpeech = onDevice == 1;
+        QCOMPARE(EngineReadiness::cardText(EngineReadiness::cause(s)), card);
     }
 
     // The local server's answer is kept for a while: a second request in a row

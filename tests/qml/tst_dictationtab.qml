@@ -26,6 +26,20 @@ Item {
             return false
         }
 
+        // The rewrite chosen on this computer says that the translation and the
+        // voice commands stay there too; another rewrite engine says nothing of it.
+        function test_engineCardSaysWhatStaysLocal_data() {
+            return [
+                { tag: "local", engine: Ombry.RewriteEngine.Local, shown: true },
+                { tag: "OpenRouter", engine: Ombry.RewriteEngine.OpenRouter, shown: false },
+                { tag: "none", engine: Ombry.RewriteEngine.None, shown: false },
+            ]
+        }
+        function test_engineCardSaysWhatStaysLocal(data) {
+            AppSettings.rewriteEngine = data.engine
+            compare(textShown(tab, "La traduction et les commandes vocales restent aussi sur cet ordinateur."), data.shown)
+        }
+
         function test_livePreviewUnavailable() {
             compare(DictationController.livePreviewAvailable, false)
             AppSettings.livePreview = true

@@ -21,13 +21,14 @@ TestCase {
             { tag: "meeting outranks idle", meeting: true, state: DictationController.Idle, translating: false, title: "Réunion en cours", colour: "#ff3b30" },
             { tag: "meeting outranks processing", meeting: true, state: DictationController.Processing, translating: false, title: "Réunion en cours", colour: "#ff3b30" },
             // No engine can serve a dictation: said instead of "Prêt".
-            { tag: "idle without a key", meeting: false, state: DictationController.Idle, translating: false, missing: true, title: "Clé OpenRouter manquante", colour: "#ff9500" },
-            { tag: "recording without a key", meeting: false, state: DictationController.Recording, translating: false, missing: true, title: "J'écoute…", colour: "#ff3b30" },
+            { tag: "idle without a key", meeting: false, state: DictationController.Idle, translating: false, missing: "Clé OpenRouter manquante", title: "Clé OpenRouter manquante", colour: "#ff9500" },
+            { tag: "idle without the local service", meeting: false, state: DictationController.Idle, translating: false, missing: "Reconnaissance locale injoignable", title: "Reconnaissance locale injoignable", colour: "#ff9500" },
+            { tag: "recording without a key", meeting: false, state: DictationController.Recording, translating: false, missing: "Clé OpenRouter manquante", title: "J'écoute…", colour: "#ff3b30" },
         ]
     }
 
     function test_title(data) {
-        const missing = data.missing === true
+        const missing = data.missing || ""
         compare(card.titleFor(data.meeting, data.state, data.translating, missing), data.title)
         compare(card.colorFor(data.meeting, data.state, missing).toString(), data.colour)
     }

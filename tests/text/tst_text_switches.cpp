@@ -193,6 +193,29 @@ private Q_SLOTS:
         QCOMPARE(costs().size(), 1);
     }
 
+    // With the rewrite chosen on this computer, a command goes to the local
+    // model alone; without one it fails, and nothing goes to the cloud.
+    void commandStaysOnTheComputer_data()
+    {
+        QTest::addColumn<bool>("localUp");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("local model answers") << true << QStringLiteral("commande: les chats dorment (local)");
+        QTest::newRow("no local model") << false << QStringLiteral("erreur: Modèle local injoignable");
+    }
+    void commandStaysOnTheComputer()
+    {
+        QFETCH(bool, localUp);
+        QFETCH(QString, line);
+        setDefaults({{QStringLiteral("rewriteEngine"), QStringLiteral("apple")}});
+        cloud_->on("POST", kChat, ScriptedReply::json(completion(QStringLiteral("les chats dorment"))));
+        local_->on("POST", kLocalChat, ScriptedReply::json(completion(QStringLiteral("les chats dorment (local)"))));
+        if (!localUp)
+            local_->on("GET", QStringLiteral("/v1/models"), ScriptedReply::hanging());
+        const QStringList lines = run({QStringLiteral("--command"), QStringLiteral("mets au pluriel"), QStringLiteral("le chat dort")});
+        QCOMPARE(lines, QStringList{line});
+        QCOMPARE(cloud_->count(kChat), 0);
+    }
+
     void failurePrintsError()
     {
         cloud_->on("POST", kChat, ScriptedReply::text("", 500));
