@@ -66,6 +66,8 @@ bool handOver(const Clipboard::Snapshot &content, Clipboard::Mode mode, Route ro
                          mode == Clipboard::Mode::Primary ? QStringLiteral("primary") : QStringLiteral("clipboard")});
     keeper.setStandardInputFile(file.fileName());
     keeper.setStandardOutputFile(QProcess::nullDevice());
+    // It outlives us: holding our caller's pipes would keep whoever reads them waiting.
+    keeper.setStandardErrorFile(QProcess::nullDevice());
     if (!keeper.startDetached()) {
         Log::write(QStringLiteral("presse-papiers: gardien non lancé, contenu perdu à la fermeture"));
         return false;
