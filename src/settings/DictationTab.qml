@@ -17,8 +17,9 @@ ColumnLayout {
         SettingRow {
             label: "Mots en direct"
             // Never on and silent: without a live transcriber the reason stands instead.
-            detail: DictationController.livePreviewAvailable ? "Affiche ce que tu dis au fur et à mesure"
-                                                             : "Indisponible sur Linux"
+            detail: DictationController.livePreviewAvailable
+                    ? "Affiche ce que tu dis au fur et à mesure, avec le modèle de reconnaissance locale une fois téléchargé"
+                    : "Indisponible sur Linux"
             icon: "text.bubble"
             SettingsSwitch {
                 objectName: "livePreviewSwitch"

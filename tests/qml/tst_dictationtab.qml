@@ -40,18 +40,19 @@ Item {
             compare(textShown(tab, "La traduction et les commandes vocales restent aussi sur cet ordinateur."), data.shown)
         }
 
-        function test_livePreviewUnavailable() {
-            compare(DictationController.livePreviewAvailable, false)
-            AppSettings.livePreview = true
+        // The preview runs on the recogniser inside the program: the switch is
+        // offered and says what it needs.
+        function test_livePreviewOffered() {
+            AppSettings.livePreview = false
             const control = findChild(tab, "livePreviewSwitch")
             verify(control)
-            verify(!control.enabled)
+            verify(control.enabled)
             verify(!control.checked)
-            verify(textShown(tab, "Indisponible sur Linux"))
-            mouseClick(control)
+            verify(textShown(tab, "Affiche ce que tu dis au fur et à mesure, avec le modèle de reconnaissance locale une fois téléchargé"))
             control.toggle() // as the accessibility bus would
-            verify(!control.checked)
             compare(AppSettings.livePreview, true)
+            verify(control.checked)
+            AppSettings.livePreview = false
         }
     }
 }
