@@ -367,10 +367,11 @@ std::shared_ptr<MeetingCapture> MeetingRecorder::makeCapture(quint64 generation)
     std::shared_ptr<MeetingCapture> capture(services_.makeCapture());
     QPointer<MeetingRecorder> self(this);
     // On the sound thread: the recorder decides on the main one.
-    capture->onLost = [self, generation] {
-        QMetaObject::invokeMethod(qApp, [self, generation] {
+    const MeetingCapture *raw = capture.get();
+    capture->onLost = [self, generation, raw] {
+        QMetaObject::invokeMethod(qApp, [self, generation, raw] {
             if (self)
-                self->captureLost(generation);
+                self->captureLost(generation, raw);
         });
     };
     return capture;
@@ -378,9 +379,11 @@ std::shared_ptr<MeetingCapture> MeetingRecorder::makeCapture(quint64 generation)
 
 // The source went away: what was recorded stays in the spool, the user is told,
 // and the microphone is sought again; the recording goes on in the same spool.
-void MeetingRecorder::captureLost(quint64 generation)
+void MeetingRecorder::captureLost(quint64 generation, const MeetingCapture *capture)
 {
-    if (generation != recording_ || state_ != State::Recording || lost_ || !spool_)
+    // Only the capture that runs can be lost: a late word from one already
+    // replaced would report a loss the user never had.
+    if (generation != recording_ || state_ != State::Recording || lost_ || !spool_ || capture != capture_.get())
         return;
     lost_ = true;
     hadLoss_ = true;
