@@ -50,6 +50,12 @@ void isolate()
 {
     homeDir() = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ombry-test-XXXXXX"));
     pointAt(homeDir()->path());
+    if (qEnvironmentVariableIsSet("OMBRY_TEST_OWN_RUNTIME")) {
+        const QString runtime = homeDir()->path() + QStringLiteral("/run");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    }
     Log::setFolder(Store::folder());
     for (const char *name : kServices)
         qputenv(name, "http://127.0.0.1:9");
