@@ -30,7 +30,7 @@ QCoro::Task<bool> EngineReadiness::onDeviceSpeech()
         co_return false;
     QNetworkRequest request = Net::request(Services::appending(Services::localSpeech(), QStringLiteral("models")));
     try {
-        co_await Net::send(request, "GET", QByteArray(), Net::Timeouts{0.5, 0.5});
+        co_await Net::send(request, "GET", QByteArray(), Net::Timeouts{.total = 0.5, .idle = 0.5, .scaled = false});
         co_return true;
     } catch (const NetworkError &) {
         co_return false;

@@ -99,7 +99,7 @@ QCoro::Task<QString> transcribe(QByteArray wav, QString language, QStringList co
     Net::Reply models;
     try {
         models = co_await Net::send(Net::request(Services::appending(base, QStringLiteral("models"))), "GET", {},
-                                    Net::Timeouts{0.5, 0.5});
+                                    Net::Timeouts{.total = 0.5, .idle = 0.5, .scaled = false});
     } catch (const NetworkError &) {
         throw unavailable();
     }

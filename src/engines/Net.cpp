@@ -63,14 +63,14 @@ void armTimers(QNetworkReply *reply, Net::Timeouts timeouts, std::shared_ptr<boo
         total->setSingleShot(true);
         total->setTimerType(Qt::PreciseTimer);
         QObject::connect(total, &QTimer::timeout, reply, expire);
-        total->start(scaledMs(timeouts.total));
+        total->start(timeouts.scaled ? scaledMs(timeouts.total) : int(timeouts.total * 1000));
     }
 
     if (timeouts.idle > 0 && (timeouts.total <= 0 || timeouts.idle < timeouts.total)) {
         auto *idle = new QTimer(reply);
         idle->setSingleShot(true);
         QObject::connect(idle, &QTimer::timeout, reply, expire);
-        const int idleMs = scaledMs(timeouts.idle);
+        const int idleMs = timeouts.scaled ? scaledMs(timeouts.idle) : int(timeouts.idle * 1000);
         auto touch = [idle, idleMs] { idle->start(idleMs); };
         QObject::connect(reply, &QNetworkReply::uploadProgress, idle, touch);
         QObject::connect(reply, &QNetworkReply::downloadProgress, idle, touch);

@@ -47,6 +47,9 @@ struct Timeouts
     double total = 60;
     double idle = 30;
     qint64 maxBytes = qint64(8) << 20;
+    // False for a quick probe of a service on this computer: its short bound is
+    // not one of the long waits that setTimeScale() shortens.
+    bool scaled = true;
 };
 
 // Aborts the requests sent with it, at once (a cancelled dictation's chunks: they
