@@ -6,7 +6,6 @@
 #include "platform/SelectionOwners.h"
 #include "platform/WaylandClipboard.h"
 #include "platform/X11Display.h"
-#include "platform/X11SelectionServer.h"
 #include "platform/ClipboardKeeper.h"
 
 #include <QClipboard>
@@ -31,22 +30,6 @@
 namespace {
 
 std::atomic<quint64> changes{0};
-
-// The user's content put back on X11, each selection served by a thread of ours.
-std::unique_ptr<X11SelectionServer> &server(Clipboard::Mode mode)
-{
-    static std::unique_ptr<X11SelectionServer> servers[2];
-    return servers[mode == Clipboard::Mode::Primary ? 1 : 0];
-}
-
-// The server of `mode` while it still holds its selection.
-X11SelectionServer *serving(Clipboard::Mode mode)
-{
-    std::unique_ptr<X11SelectionServer> &s = server(mode);
-    if (s && !s->held())
-        s.reset();
-    return s.get();
-}
 
 // Wayland windows' clipboard goes through the compositor: Xwayland hands it to
 // X11 clients only while one of their windows is in front.
@@ -242,11 +225,6 @@ Snapshot snapshot(Mode mode)
                                                  shortBounds())
                                      .value_or(Snapshot{});
     Snapshot result;
-    if (const X11SelectionServer *own = serving(mode)) {
-        result.formats = own->formats();
-        result.types = own->types();
-        return result;
-    }
     QClipboard *clipboard = board();
     if (!clipboard)
         return result;
@@ -352,7 +330,6 @@ void setText(const QString &text, Mode mode)
         return;
     clipboard->clear(qtMode(mode));
     clipboard->setText(text, qtMode(mode));
-    server(mode).reset();
 }
 
 void setRichText(const QString &text, const QString &html)
@@ -380,7 +357,6 @@ void clear()
     }
     if (QClipboard *clipboard = board())
         clipboard->clear(QClipboard::Clipboard);
-    server(Mode::Clipboard).reset();
 }
 
 std::optional<QString> text()
@@ -399,12 +375,6 @@ std::optional<QString> text()
         const auto &[target, bytes] = read->formats.first();
         return target == QLatin1String("STRING") ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
     }
-    // The toolkit would ask our own server through the X server.
-    if (const X11SelectionServer *own = serving(Mode::Clipboard)) {
-        Snapshot held;
-        held.formats = own->formats();
-        return held.text();
-    }
     QClipboard *clipboard = board();
     if (!clipboard)
         return std::nullopt;
@@ -418,8 +388,6 @@ bool ownedHere(Mode mode)
 {
     if (dataControl())
         return WaylandClipboard::ownedHere(mode);
-    if (serving(mode))
-        return true;
     QClipboard *clipboard = board();
     if (!clipboard)
         return false;
@@ -495,8 +463,6 @@ bool handOverAtQuit(int budgetMs)
         clipboard->clear(QClipboard::Clipboard);
     if (clipboard->ownsSelection())
         clipboard->clear(QClipboard::Selection);
-    for (Mode mode : modes)
-        server(mode).reset();
     return all;
 }
 
