@@ -185,6 +185,9 @@ private Q_SLOTS:
         const QString editorWindow = activeWindow();
         TestEnv::own<DictationController>()->show(QStringLiteral("Essai"), false);
         QVERIFY(TestEnv::waitFor([&] { return seen().mapped; }, 2000));
+        // Mapped comes before the entrance animation ends: aim at the settled capsule.
+        QQuickItem *drawn = item("capsule");
+        QVERIFY(TestEnv::waitFor([&] { return drawn->opacity() == 1 && drawn->scale() == 1; }, 2000));
         const QRectF capsule = overlay->view()->property("outline").toRectF();
         QVERIFY(!capsule.isEmpty());
         const QPoint centre = overlay->topLeft() + capsule.center().toPoint();
