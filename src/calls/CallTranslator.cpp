@@ -7,6 +7,7 @@
 #include "calls/CallSegmenter.h"
 #include "engines/EngineError.h"
 #include "model/Defaults.h"
+#include "model/TextUtil.h"
 #include "core/Log.h"
 
 #include <QPointer>
@@ -398,7 +399,7 @@ void CallTranslator::stop()
     preview_->stop();
     releaseCapture();
     queueFlush();
-    Log::write(u"appel: arrêt, "_s + QString::number(lines_.lines().size()) + u" phrases"_s);
+    Log::write(u"appel: arrêt, "_s + TextUtil::counted(lines_.lines().size(), u"phrase"_s, u"phrases"_s));
 }
 
 void CallTranslator::captureStopped(quint64 run, const QString &description)

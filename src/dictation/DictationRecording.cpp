@@ -265,7 +265,9 @@ void DictationController::selectionRead(quint64 generation, const std::optional<
     // Until its hand-over, the dictation that asked may still become an instruction.
     if (state_ != State::Idle && selection && !TextUtil::trimmed(*selection).isEmpty()) {
         setCommandText(selection);
-        Log::write(QStringLiteral("commande: %1 caractères sélectionnés").arg(TextUtil::characterCount(*selection)));
+        Log::write(QStringLiteral("commande: ")
+                   + TextUtil::counted(TextUtil::characterCount(*selection), QStringLiteral("caractère sélectionné"),
+                                       QStringLiteral("caractères sélectionnés")));
         // An instruction is transcribed whole, never in chunks.
         if (chunker_) {
             chunker_->cancel();
@@ -390,7 +392,9 @@ QCoro::Task<> DictationController::finishAndProcess(DictationRecorder::Recording
         if (!self)
             co_return;
         if (pre)
-            Log::write(QStringLiteral("morceaux: %1 traités pendant la dictée").arg(chunker->taskCount()));
+            Log::write(QStringLiteral("morceaux: ")
+                       + TextUtil::counted(chunker->taskCount(), QStringLiteral("traité"), QStringLiteral("traités"))
+                       + QStringLiteral(" pendant la dictée"));
     }
     QCoro::Task<> road = process(std::move(recording.wav), recording.duration, std::move(app), std::move(pre), id, seq);
     co_await std::move(road);

@@ -211,8 +211,10 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
         else
             Clipboard::setRichText(text, html);
         lastInsertion_.forget();
-        Log::write(QStringLiteral("collage: aucune saisie possible, ") + QString::number(TextUtil::characterCount(text))
-                   + QStringLiteral(" caractères laissés dans le presse-papiers"));
+        Log::write(QStringLiteral("collage: aucune saisie possible, ")
+                   + TextUtil::counted(TextUtil::characterCount(text), QStringLiteral("caractère laissé"),
+                                       QStringLiteral("caractères laissés"))
+                   + QStringLiteral(" dans le presse-papiers"));
         PasteOutcome left;
         left.leftOnClipboard = true;
         co_return left;
@@ -321,12 +323,12 @@ std::optional<QString> Paster::selectionIn(const Accessibility::FocusRead &focus
     const SelectionSource::Choice choice = SelectionSource::choose(focus.selected, primary, terminal);
     switch (choice.from) {
     case SelectionSource::From::Accessibility:
-        Log::write(QStringLiteral("sélection lue par accessibilité (") + QString::number(TextUtil::characterCount(choice.text))
-                   + QStringLiteral(" caractères)"));
+        Log::write(QStringLiteral("sélection lue par accessibilité (") + TextUtil::characters(choice.text)
+                   + QStringLiteral(")"));
         return choice.text;
     case SelectionSource::From::Primary:
         Log::write(QStringLiteral("sélection lue dans la sélection primaire (")
-                   + QString::number(TextUtil::characterCount(choice.text)) + QStringLiteral(" caractères)"));
+                   + TextUtil::characters(choice.text) + QStringLiteral(")"));
         return choice.text;
     case SelectionSource::From::Nothing:
         break;
@@ -397,6 +399,6 @@ QCoro::Task<std::optional<QString>> Paster::copySelection(bool mayPostCopy, std:
     if (!takenSince(mark))
         Log::write(QStringLiteral("sélection: presse-papiers inchangé après Ctrl+C"));
     Log::write(QStringLiteral("sélection copiée par Ctrl+C (")
-               + QString::number(text ? TextUtil::characterCount(*text) : 0) + QStringLiteral(" caractères)"));
+               + TextUtil::characters(text.value_or(QString())) + QStringLiteral(")"));
     co_return text;
 }

@@ -283,8 +283,8 @@ struct Trip
             show(Road::leftOnClipboard());
             co_return outcome;
         }
-        Log::write(QStringLiteral("collage échoué: ") + QString::number(TextUtil::characterCount(text))
-                   + QStringLiteral(" caractères pour ") + appName(request.app, QStringLiteral("?"))
+        Log::write(QStringLiteral("collage échoué: ") + TextUtil::characters(text)
+                   + QStringLiteral(" pour ") + appName(request.app, QStringLiteral("?"))
                    + QStringLiteral(" (touche de collage non envoyée)"));
         fail(Road::pasteFailed());
         co_return outcome;
@@ -437,8 +437,8 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
         transcript = *heard.text;
         trip.progress();
     }
-    Log::write(QStringLiteral("transcription: ") + QString::number(TextUtil::characterCount(transcript))
-               + QStringLiteral(" caractères en ") + seconds(trip.clock) + QStringLiteral(" s"));
+    Log::write(QStringLiteral("transcription: ") + TextUtil::characters(transcript)
+               + QStringLiteral(" en ") + seconds(trip.clock) + QStringLiteral(" s"));
     // Silence is no speech to keep.
     if (TextUtil::trimmedSpaces(transcript).isEmpty()) {
         trip.fail(QStringLiteral("Transcription vide"));
@@ -491,8 +491,7 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
             co_return;
         }
         // The journal promises no dictated text: the command's length only.
-        Log::write(QStringLiteral("commande appliquée: ") + QString::number(TextUtil::characterCount(transcript))
-                   + QStringLiteral(" caractères"));
+        Log::write(QStringLiteral("commande appliquée: ") + TextUtil::characters(transcript));
         trip.showPasted(pasted, QStringLiteral("Commande appliquée"));
         trip.end();
         co_return;
@@ -508,8 +507,7 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
             co_return;
         }
         // As for commands: the trigger's length, never what was said.
-        Log::write(QStringLiteral("raccourci vocal: ") + QString::number(TextUtil::characterCount(snippet->trigger))
-                   + QStringLiteral(" caractères"));
+        Log::write(QStringLiteral("raccourci vocal: ") + TextUtil::characters(snippet->trigger));
         trip.showPasted(pasted, QStringLiteral("Raccourci « ") + snippet->trigger + QStringLiteral(" »"));
         trip.end();
         co_return;
@@ -571,8 +569,8 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
             entry.finalText = finalText;
             entry.rawText = transcript;
             store->updateDictation(entry, it - history.cbegin());
-            Log::write(QStringLiteral("dictée gardée transcrite: ") + QString::number(TextUtil::characterCount(finalText))
-                       + QStringLiteral(" caractères en ") + seconds(trip.clock) + QStringLiteral(" s"));
+            Log::write(QStringLiteral("dictée gardée transcrite: ") + TextUtil::characters(finalText)
+                       + QStringLiteral(" en ") + seconds(trip.clock) + QStringLiteral(" s"));
         }
         trip.end();
         co_return;
@@ -618,8 +616,10 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
     const Accessibility::FocusRead target = co_await std::move(asking);
     if (target.editable == std::optional<bool>(false)) {
         Log::write(QStringLiteral("non collé: champ non modifiable dans ") + appName(req.app, QStringLiteral("?"))
-                   + QStringLiteral(", ") + QString::number(TextUtil::characterCount(cleaned))
-                   + QStringLiteral(" caractères gardés dans l'historique"));
+                   + QStringLiteral(", ")
+                   + TextUtil::counted(TextUtil::characterCount(cleaned), QStringLiteral("caractère gardé"),
+                                       QStringLiteral("caractères gardés"))
+                   + QStringLiteral(" dans l'historique"));
         trip.fail(Road::notEditable());
         // Our own window took nothing: the dictation went to no application.
         if (req.app && req.app->bundleId == std::optional<QString>(FrontmostApp::ownBundleId())) {

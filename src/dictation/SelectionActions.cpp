@@ -201,8 +201,8 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
     if (!translate && TextUtil::sameText(result, *text)) {
         putBack();
         host->setIdle();
-        Log::write(QStringLiteral("correction: rien à corriger (") + QString::number(TextUtil::characterCount(*text))
-                   + QStringLiteral(" caractères)"));
+        Log::write(QStringLiteral("correction: rien à corriger (") + TextUtil::characters(*text)
+                   + QStringLiteral(")"));
         host->show(QStringLiteral("Aucune faute"));
         co_return;
     }
@@ -220,7 +220,7 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
     }
     Log::write((translate ? QStringLiteral("traduction: ") : QStringLiteral("correction: "))
                + QString::number(TextUtil::characterCount(*text)) + QStringLiteral(" → ")
-               + QString::number(TextUtil::characterCount(result)) + QStringLiteral(" caractères"));
+               + TextUtil::characters(result));
 
     // A terminal's output or read-only text cannot take the result in place of
     // the selection: it goes to the bubble.
@@ -251,8 +251,8 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
             co_return;
         }
         if (!pasted.posted) {
-            Log::write(QStringLiteral("collage échoué: ") + QString::number(TextUtil::characterCount(result))
-                       + QStringLiteral(" caractères (touche de collage non envoyée)"));
+            Log::write(QStringLiteral("collage échoué: ") + TextUtil::characters(result)
+                       + QStringLiteral(" (touche de collage non envoyée)"));
             host->fail(Road::pasteFailed());
             co_return;
         }

@@ -100,6 +100,11 @@ QString counted(qint64 count, const QString &singular, const QString &plural)
     return QString::number(count) + QLatin1Char(' ') + agreeing(count, singular, plural);
 }
 
+QString characters(const QString &text)
+{
+    return counted(characterCount(text), QStringLiteral("caractère"), QStringLiteral("caractères"));
+}
+
 bool sameText(const QString &a, const QString &b)
 {
     return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);

@@ -26,6 +26,8 @@ qsizetype characterCount(const QString &text);
 QString agreeing(qint64 count, const QString &singular, const QString &plural);
 // `count` written plainly, a blank and the agreeing noun: "1 mot", "3 mots".
 QString counted(qint64 count, const QString &singular, const QString &plural);
+// The length of `text` in user-perceived characters: "1 caractère", "12 caractères".
+QString characters(const QString &text);
 
 // Equality after NFC normalisation.
 bool sameText(const QString &a, const QString &b);

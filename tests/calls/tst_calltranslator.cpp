@@ -240,7 +240,7 @@ private Q_SLOTS:
         rig.call->stop();
         QVERIFY(!rig.call->running());
         QCOMPARE(rig.board->active, 0);
-        QVERIFY(TestEnv::waitFor([] { return logged(QStringLiteral("appel: arrêt, 1 phrases")) == 1; }));
+        QVERIFY(TestEnv::waitFor([] { return logged(QStringLiteral("appel: arrêt, 1 phrase")) == 1; }));
         // Lines outlive the stop; a second stop does nothing.
         rig.call->stop();
         QCOMPARE(rig.call->lines().size(), 1);

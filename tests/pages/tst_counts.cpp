@@ -27,6 +27,9 @@ private Q_SLOTS:
         QTest::newRow("QML, one word") << Kit::formatNumber(1) + u' ' + Kit::agreeing(1, u"mot"_s, u"mots"_s) << u"1 mot"_s;
         QTest::newRow("QML, thousands") << Kit::formatNumber(1250) + u' ' + Kit::agreeing(1250, u"mot"_s, u"mots"_s)
                                         << u"1\u202F250 mots"_s;
+        QTest::newRow("journal, one character") << TextUtil::characters(u"🎉"_s) << u"1 caractère"_s;
+        QTest::newRow("journal, no character") << TextUtil::characters(QString()) << u"0 caractère"_s;
+        QTest::newRow("journal, characters") << TextUtil::characters(u"é\u0301t"_s) << u"2 caractères"_s;
         QTest::newRow("dashboard, one dictation") << DashboardFigures::dictationsText(1) << u"1 dictée"_s;
         QTest::newRow("dashboard, no dictation") << DashboardFigures::dictationsText(0) << u"0 dictée"_s;
         QTest::newRow("dashboard, dictations") << DashboardFigures::dictationsText(1500) << u"1\u202F500 dictées"_s;
