@@ -98,7 +98,7 @@ int main(int argc, char *argv[])
         RoadDesktop desktop;
         desktop.trusted = [] { return true; };
         desktop.activate = [](const RunningApp &) {};
-        desktop.paste = [&](QString, bool) -> QCoro::Task<PasteOutcome> {
+        desktop.paste = [&](QString, bool, QString) -> QCoro::Task<PasteOutcome> {
             pastedAt = double(clock.nsecsElapsed()) / 1e6;
             co_return PasteOutcome{true, {}};
         };
@@ -162,7 +162,7 @@ int main(int argc, char *argv[])
                 return true;
             };
             desktop.activate = [&](const RunningApp &) { activatedAt = double(clock.nsecsElapsed()) / 1e6; };
-            desktop.paste = [&](QString, bool) -> QCoro::Task<PasteOutcome> {
+            desktop.paste = [&](QString, bool, QString) -> QCoro::Task<PasteOutcome> {
                 pastedAt = double(clock.nsecsElapsed()) / 1e6;
                 co_return PasteOutcome{true, {}};
             };

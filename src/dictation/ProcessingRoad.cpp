@@ -18,6 +18,7 @@
 #include "model/Store.h"
 #include "model/TextUtil.h"
 #include "platform/Permissions.h"
+#include "text/RichReplace.h"
 #include "text/SelectionFit.h"
 #include "text/Corrector.h"
 #include "model/Fix.h"
@@ -164,10 +165,10 @@ RoadDesktop RoadDesktop::system(Paster *paster)
     desktop.trusted = [] { return Permissions::accessibility(); };
     desktop.activate = [](const RunningApp &app) { FrontmostApp::activate(app); };
     // Our own window takes the text as any other, its fields asked through Qt.
-    desktop.paste = [paster](QString text, bool restore) -> QCoro::Task<PasteOutcome> {
+    desktop.paste = [paster](QString text, bool restore, QString html) -> QCoro::Task<PasteOutcome> {
         if (OwnWindow::inFront())
             co_return PasteOutcome{OwnWindow::insert(text), QString()};
-        QCoro::Task<PasteOutcome> pasting = paster->paste(std::move(text), restore);
+        QCoro::Task<PasteOutcome> pasting = paster->paste(std::move(text), restore, std::nullopt, std::move(html));
         co_return co_await std::move(pasting);
     };
     desktop.focus = [paster]() -> QCoro::Task<Accessibility::FocusRead> {
@@ -265,16 +266,16 @@ struct Trip
 
     // Whether the paste went out; a key that could not be posted is told to the
     // user and the journal, never counted as pasted.
-    QCoro::Task<PasteOutcome> paste(QString text) const
+    QCoro::Task<PasteOutcome> paste(QString text, QString html = {}) const
     {
         if (!current()) {
             Log::write(QStringLiteral("non collé: dictée abandonnée après le délai, ")
-                       + QString::number(TextUtil::characterCount(text)) + QStringLiteral(" caractères"));
+                       + TextUtil::characters(text));
             co_return PasteOutcome{};
         }
         PasteOutcome outcome;
         if (desktop.paste) {
-            QCoro::Task<PasteOutcome> pasting = desktop.paste(text, data.settings->restoreClipboard());
+            QCoro::Task<PasteOutcome> pasting = desktop.paste(text, data.settings->restoreClipboard(), html);
             outcome = co_await std::move(pasting);
         }
         if (outcome.posted)
@@ -632,15 +633,17 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
         co_return;
     }
     const QString text = Road::separated(cleaned, target.beforeCaret);
-    QCoro::Task<PasteOutcome> pasting = trip.paste(text);
+    // Plain text after a link goes into the link in a browser; as HTML it
+    // lands after it.
+    QCoro::Task<PasteOutcome> pasting = trip.paste(text, target.endOfInline ? RichReplace::fromPlain(text) : QString());
     const PasteOutcome pasted = co_await std::move(pasting);
     saveRecording();
     if (!pasted.posted) {
         trip.end();
         co_return;
     }
-    Log::write(QStringLiteral("collé: ") + QString::number(TextUtil::characterCount(text))
-               + QStringLiteral(" caractères dans ") + appName(req.app, QStringLiteral("?")) + QStringLiteral(", ")
+    Log::write(QStringLiteral("collé: ") + TextUtil::characters(text)
+               + QStringLiteral(" dans ") + appName(req.app, QStringLiteral("?")) + QStringLiteral(", ")
                + seconds(trip.clock) + QStringLiteral(" s après la touche"));
     trip.showPasted(pasted, note.isEmpty() ? TextUtil::counted(TextUtil::wordCount(text), QStringLiteral("mot"), QStringLiteral("mots")) : note);
     trip.end();

@@ -108,7 +108,8 @@ struct RoadDesktop
     std::function<void(const RunningApp &)> activate;
     // Not posted when the paste key could not be, or left on the clipboard
     // when no keys reach the window in front.
-    std::function<QCoro::Task<PasteOutcome>(QString text, bool restore)> paste;
+    // `html`, when not empty, is offered with the text.
+    std::function<QCoro::Task<PasteOutcome>(QString text, bool restore, QString html)> paste;
     // The focused element as AT-SPI tells it (whether it takes text, the
     // character before the caret). Left unset, nothing is known.
     std::function<QCoro::Task<Accessibility::FocusRead>()> focus;

@@ -66,7 +66,8 @@ QCoro::Task<> runPasteLast(SelectionHost *host, QString text)
     QCoro::Task<Accessibility::FocusRead> asking = host->paster()->readTarget();
     const Accessibility::FocusRead target = co_await std::move(asking);
     text = Road::separated(text, target.beforeCaret);
-    QCoro::Task<PasteOutcome> pasting = host->paster()->paste(text, host->data().settings->restoreClipboard());
+    QCoro::Task<PasteOutcome> pasting = host->paster()->paste(text, host->data().settings->restoreClipboard(), std::nullopt,
+                                                              target.endOfInline ? RichReplace::fromPlain(text) : QString());
     const PasteOutcome pasted = co_await std::move(pasting);
     if (pasted.leftOnClipboard) {
         host->show(Road::leftOnClipboard());
@@ -140,7 +141,7 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
             html = saved->data(QStringLiteral("text/html"));
             Log::write(QStringLiteral("sélection: Ctrl+C ") + (translate ? QStringLiteral("trois") : QStringLiteral("deux"))
                        + QStringLiteral(" fois (")
-                       + QString::number(text ? TextUtil::characterCount(*text) : 0) + QStringLiteral(" caractères)"));
+                       + TextUtil::characters(text.value_or(QString())) + QStringLiteral(")"));
         } else {
             // The application did not copy (a terminal's Ctrl+C, a key it ignores):
             // the clipboard holds something older than the selection.

@@ -47,6 +47,7 @@ struct Focus
     std::optional<QString> selected;
     std::optional<bool> editable;
     std::optional<QString> beforeCaret;
+    bool endOfInline = false;
 };
 
 constexpr int kMaxNodes = 4000;
@@ -94,7 +95,7 @@ public:
     }
     bool hasText() const { return text_ != nullptr; }
     // The caret's offset; none without text or caret.
-    std::optional<int> caret() const
+    std::optional<int> caret() override
     {
         if (!text_)
             return std::nullopt;
@@ -234,8 +235,11 @@ Focus inspect(AtspiAccessible *element)
             focus.selected = EmbeddedText::selectedText(node);
         // Past a link, what the user sees before the caret is the link's text;
         // at the start of a field (an empty one too), nothing.
-        if (const std::optional<int> caret = node.caret())
-            focus.beforeCaret = EmbeddedText::characterBefore(node, *caret);
+        if (const std::optional<int> caret = node.caret()) {
+            const EmbeddedText::Before before = EmbeddedText::characterBefore(node, *caret);
+            focus.beforeCaret = before.character;
+            focus.endOfInline = before.endOfInline;
+        }
     }
 
     AtspiStateSet *states = atspi_accessible_get_state_set(element);
@@ -630,8 +634,10 @@ Accessibility::FocusRead readOf(const std::optional<Focus> &focus)
     read.selected = selectionOf(focus);
     if (focus && focus->found) {
         read.editable = focus->editable;
-        if (!focus->password)
+        if (!focus->password) {
             read.beforeCaret = focus->beforeCaret;
+            read.endOfInline = focus->endOfInline;
+        }
     }
     return read;
 }

@@ -40,6 +40,8 @@ struct FocusRead
     std::optional<bool> editable;
     // The character just before the caret; none when unknown or at the start.
     std::optional<QString> beforeCaret;
+    // The caret right at the end of a link or other inline element.
+    bool endOfInline = false;
 };
 
 // selectedText() and focusedIsEditable() at once, without blocking the caller:

@@ -105,28 +105,51 @@ std::optional<QString> selectedText(Node &node)
     return joined;
 }
 
-std::optional<QString> characterBefore(Node &node, int offset)
+Before characterBefore(Node &node, int offset)
 {
+    Before seen;
     std::unique_ptr<Node> inner;
     Node *at = &node;
     // A link inside an emphasis inside a list item: a few levels at most.
     for (int depth = 0; depth < 8; ++depth) {
-        if (offset <= 0)
-            return QString();
+        // The caret inside the element that starts here: a paragraph of the
+        // editable page, a link (at its start, the caret is as much before it).
+        const std::optional<QString> next = at->text(offset, offset + 1);
+        if (next && *next == QChar(kObject)) {
+            std::unique_ptr<Node> holder = at->embedded(offset);
+            const std::optional<int> within = holder ? holder->caret() : std::nullopt;
+            if (within && (*within > 0 || holder->isBlock())) {
+                seen.endOfInline = !holder->isBlock() && *within >= holder->characterCount();
+                inner = std::move(holder);
+                at = inner.get();
+                offset = *within;
+                continue;
+            }
+        }
+        if (offset <= 0) {
+            seen.character = QString();
+            return seen;
+        }
         const std::optional<QString> before = at->text(offset - 1, offset);
         if (!before || before->isEmpty())
-            return std::nullopt;
-        if (*before != QChar(kObject))
-            return before;
+            return Before{};
+        if (*before != QChar(kObject)) {
+            seen.character = before;
+            return seen;
+        }
         inner = at->embedded(offset - 1);
         if (!inner)
-            return std::nullopt;
-        if (inner->isBlock())
-            return QStringLiteral("\n");
+            return Before{};
+        if (inner->isBlock()) {
+            seen.character = QStringLiteral("\n");
+            seen.endOfInline = false;
+            return seen;
+        }
         at = inner.get();
         offset = at->characterCount();
+        seen.endOfInline = true;
     }
-    return std::nullopt;
+    return Before{};
 }
 
 } // namespace EmbeddedText

@@ -35,6 +35,8 @@ public:
     // The element that the object character at `offset` stands for; null when
     // it cannot be found.
     virtual std::unique_ptr<Node> embedded(int offset) = 0;
+    // Its own caret offset; none when the caret is not in it.
+    virtual std::optional<int> caret() { return std::nullopt; }
 };
 
 // The text of `range` of `node`, each object character replaced by the text
@@ -48,9 +50,21 @@ std::optional<QString> resolve(Node &node, Range range);
 // above; none when it cannot be read as text.
 std::optional<QString> selectedText(Node &node);
 
-// The character the user sees right before `offset` in `node`: past an inline
-// element (a link, an emphasis) the last character of its text; past a block,
-// a line break; empty at the start. None when it cannot be read.
-std::optional<QString> characterBefore(Node &node, int offset);
+// Where the caret stands, as a paste there sees it.
+struct Before
+{
+    // The character the user sees right before the caret: past an inline
+    // element (a link, an emphasis) the last character of its text; past a
+    // block, a line break; empty at the start. None when it cannot be read.
+    std::optional<QString> character;
+    // Right at the end of an inline element: plain text pasted there goes
+    // into the element (a browser extends the link).
+    bool endOfInline = false;
+};
+
+// The caret at `offset` in `node`. A browser tells a caret at the end of a link
+// either after the link's object character or before it, the link itself
+// then holding the caret at its end: both are the same place to the user.
+Before characterBefore(Node &node, int offset);
 
 } // namespace EmbeddedText

@@ -231,6 +231,27 @@ QString decode(const QByteArray &bytes)
     return QString::fromUtf8(bytes);
 }
 
+QString fromPlain(const QString &text)
+{
+    QString out = QStringLiteral("<meta charset=\"utf-8\">");
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char(' ')) {
+            const bool folded = i == 0 || i + 1 == text.size() || text.at(i - 1) == QLatin1Char(' ')
+                                || text.at(i - 1) == QLatin1Char('\n');
+            out += folded ? QStringLiteral("&nbsp;") : QStringLiteral(" ");
+        } else if (c == QLatin1Char('\n')) {
+            out += QStringLiteral("<br>");
+        } else if (c == QLatin1Char('\r')) {
+            if (i + 1 >= text.size() || text.at(i + 1) != QLatin1Char('\n'))
+                out += QStringLiteral("<br>");
+        } else {
+            out += QString(c).toHtmlEscaped();
+        }
+    }
+    return out;
+}
+
 std::optional<QString> replace(const QString &html, const QString &before, const QString &after)
 {
     if (TextUtil::trimmed(before).count(QLatin1Char('\n')) != TextUtil::trimmed(after).count(QLatin1Char('\n')))

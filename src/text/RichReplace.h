@@ -20,4 +20,9 @@ QString decode(const QByteArray &bytes);
 // old formatting), or when the line breaks differ: the plain text goes alone then.
 std::optional<QString> replace(const QString &html, const QString &before, const QString &after);
 
+// Plain `text` as HTML that shows the same: characters escaped, line breaks as
+// breaks, spaces that HTML would fold away (at the ends, in runs) kept as
+// non-breaking ones. A browser pastes it after a link, not into it.
+QString fromPlain(const QString &text);
+
 } // namespace RichReplace

@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "model/Store.h"
 #include "support/TestEnv.h"
+#include "text/RichReplace.h"
 
 #include <QApplication>
 #include <QDir>
@@ -331,12 +332,14 @@ class TestDictationRoad : public QObject
     FakeHttpService deepgram;
     FakeHost host;
     QStringList pasted;
+    QStringList pastedHtml;
     bool trusted = true;
     bool keyPosted = true;
     QString clipboardNote;
     bool leftOnClipboard = false;
     std::optional<bool> editable;
     std::optional<QString> beforeCaret;
+    bool endOfInline = false;
     QList<RunningApp> activated;
 
     RoadDesktop desktop()
@@ -344,11 +347,12 @@ class TestDictationRoad : public QObject
         RoadDesktop d;
         d.trusted = [this] { return trusted; };
         d.activate = [this](const RunningApp &app) { activated << app; };
-        d.paste = [this](QString text, bool) -> QCoro::Task<PasteOutcome> {
+        d.paste = [this](QString text, bool, QString html) -> QCoro::Task<PasteOutcome> {
             pasted << text;
+            pastedHtml << html;
             co_return PasteOutcome{keyPosted, clipboardNote, !keyPosted && leftOnClipboard};
         };
-        d.focus = [this]() -> QCoro::Task<Accessibility::FocusRead> { co_return Accessibility::FocusRead{{}, editable, beforeCaret}; };
+        d.focus = [this]() -> QCoro::Task<Accessibility::FocusRead> { co_return Accessibility::FocusRead{{}, editable, beforeCaret, endOfInline}; };
         return d;
     }
 
@@ -415,6 +419,7 @@ private Q_SLOTS:
         cloud.transcript = Cloud::spoken();
         host = {};
         pasted.clear();
+        pastedHtml.clear();
         activated.clear();
         trusted = true;
         keyPosted = true;
@@ -422,6 +427,7 @@ private Q_SLOTS:
         leftOnClipboard = false;
         editable.reset();
         beforeCaret.reset();
+        endOfInline = false;
         TestEnv::settings()->setRewriteEngine(RewriteEngine::OpenRouter);
         TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Gemini);
         TestEnv::store()->setSnippets({});
@@ -683,7 +689,7 @@ private Q_SLOTS:
         QString named;
         ProcessingRoad::Request r = request();
         RoadDesktop d = desktop();
-        d.paste = [&](QString text, bool) -> QCoro::Task<PasteOutcome> {
+        d.paste = [&](QString text, bool, QString) -> QCoro::Task<PasteOutcome> {
             pasted << text;
             named = TestEnv::store()->dictations().first().audioFileText();
             presentAtPaste = QFileInfo::exists(QDir(Store::audioFolder()).filePath(named));
@@ -839,12 +845,24 @@ private Q_SLOTS:
             QCOMPARE(TestEnv::store()->dictations().size(), dictations + 1);
     }
 
-    // The character before the caret, as AT-SPI tells it, decides the space.
+    // The character before the caret, as AT-SPI tells it, decides the space;
+    // at the end of a link the text goes as HTML too, which a browser pastes
+    // after the link instead of into it.
+    void dictationAfterAWordIsSeparated_data()
+    {
+        QTest::addColumn<bool>("atLinkEnd");
+        QTest::newRow("after a word") << false;
+        QTest::newRow("at the end of a link") << true;
+    }
     void dictationAfterAWordIsSeparated()
     {
+        QFETCH(bool, atLinkEnd);
         beforeCaret = QStringLiteral("t");
+        endOfInline = atLinkEnd;
         runRoad(request());
-        QCOMPARE(pasted, QStringList{QStringLiteral(" Bonjour, je voudrais réserver une table pour deux personnes ce soir.")});
+        const QString text = QStringLiteral(" Bonjour, je voudrais réserver une table pour deux personnes ce soir.");
+        QCOMPARE(pasted, QStringList{text});
+        QCOMPARE(pastedHtml, QStringList{atLinkEnd ? RichReplace::fromPlain(text) : QString()});
     }
 
     // A road the watchdog gave up on (the user read "réessaie" and moved on) still

@@ -75,7 +75,7 @@ private Q_SLOTS:
             QTest::qWait(500); // the text view takes the focus after the window shows
 
         Paster paster(Wiring::pasteDesktop());
-        QVERIFY(QCoro::waitFor(RoadDesktop::system(&paster).paste(text, true)).posted);
+        QVERIFY(QCoro::waitFor(RoadDesktop::system(&paster).paste(text, true, QString())).posted);
         if (!terminal) {
             // The editor's text as a screen reader reads it, in the window
             // whose title now says it was changed.

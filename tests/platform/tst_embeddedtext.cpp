@@ -15,6 +15,7 @@ struct Fake
     bool block = false;
     bool hasText = true;
     QList<Fake> children;
+    int caret = -1; // its own caret offset, -1 when the caret is elsewhere
 };
 
 class FakeNode final : public EmbeddedText::Node
@@ -30,6 +31,7 @@ public:
     int characterCount() override { return int(fake_.text.size()); }
     QList<Range> selections() override { return fake_.selected; }
     bool isBlock() override { return fake_.block; }
+    std::optional<int> caret() override { return fake_.caret >= 0 ? std::optional<int>(fake_.caret) : std::nullopt; }
     std::unique_ptr<EmbeddedText::Node> embedded(int offset) override
     {
         const int index = int(fake_.text.left(offset).count(QChar(EmbeddedText::kObject)));
@@ -44,6 +46,11 @@ private:
 
 Fake paragraph(const QString &text, QList<Range> selected = {}) { return Fake{text, selected, true, true, {}}; }
 Fake inlineText(const QString &text, QList<Range> selected = {}) { return Fake{text, selected, false, true, {}}; }
+Fake holdingCaret(Fake fake, int caret)
+{
+    fake.caret = caret;
+    return fake;
+}
 
 } // namespace
 
@@ -117,32 +124,55 @@ private Q_SLOTS:
         QTest::addColumn<Fake>("focused");
         QTest::addColumn<int>("caret");
         QTest::addColumn<std::optional<QString>>("expected");
+        QTest::addColumn<bool>("endOfInline");
         const auto seen = [](const char *c) { return std::optional<QString>(QString::fromUtf8(c)); };
-        QTest::newRow("after a letter") << inlineText(QStringLiteral("son ami")) << 7 << seen("i");
-        QTest::newRow("at the start") << inlineText(QStringLiteral("son ami")) << 0 << seen("");
-        QTest::newRow("after a link")
-            << Fake{QStringLiteral("Voir #"), {}, true, true, {inlineText(QStringLiteral("son ami"))}} << 6 << seen("i");
+        const Fake link = inlineText(QStringLiteral("son ami"));
+        QTest::newRow("after a letter") << link << 7 << seen("i") << false;
+        QTest::newRow("at the start") << link << 0 << seen("") << false;
+        QTest::newRow("after a link") << Fake{QStringLiteral("Voir #"), {}, true, true, {link}} << 6 << seen("i") << true;
         QTest::newRow("after a link ending with a stop")
-            << Fake{QStringLiteral("Voir #"), {}, true, true, {inlineText(QStringLiteral("la page."))}} << 6 << seen(".");
+            << Fake{QStringLiteral("Voir #"), {}, true, true, {inlineText(QStringLiteral("la page."))}} << 6 << seen(".")
+            << true;
         QTest::newRow("after a link inside an emphasis")
             << Fake{QStringLiteral("Voir #"), {}, true, true,
                     {Fake{QStringLiteral("le #"), {}, false, true, {inlineText(QStringLiteral("site"))}}}}
-            << 6 << seen("e");
+            << 6 << seen("e") << true;
         QTest::newRow("after a paragraph") << Fake{QStringLiteral("#"), {}, true, true, {paragraph(QStringLiteral("Fin."))}}
-                                           << 1 << seen("\n");
+                                           << 1 << seen("\n") << false;
         QTest::newRow("after an empty element") << Fake{QStringLiteral("Voir #"), {}, true, true, {inlineText(QString())}}
-                                                << 6 << seen("");
-        QTest::newRow("an element that cannot be found") << Fake{QStringLiteral("Voir #"), {}, true, true, {}} << 6
-                                                         << std::optional<QString>();
-        QTest::newRow("no text") << Fake{QStringLiteral("x"), {}, false, false, {}} << 1 << std::optional<QString>();
+                                                << 6 << seen("") << true;
+        // A browser also tells the end of a link as its parent's caret before
+        // the link's character, the link holding the caret at its end.
+        QTest::newRow("in a link, at its end")
+            << Fake{QStringLiteral("Je parle à #"), {}, true, true, {holdingCaret(link, 7)}} << 11 << seen("i") << true;
+        QTest::newRow("in a link, in its middle")
+            << Fake{QStringLiteral("Je parle à #"), {}, true, true, {holdingCaret(link, 3)}} << 11 << seen("n") << false;
+        QTest::newRow("before a link") << Fake{QStringLiteral("Je parle à #"), {}, true, true, {link}} << 11 << seen(" ")
+                                       << false;
+        QTest::newRow("in a paragraph, at the end of its link")
+            << Fake{QStringLiteral("##"), {}, true, true,
+                    {holdingCaret(Fake{QStringLiteral("Je parle à #"), {}, true, true, {holdingCaret(link, 7)}}, 11),
+                     paragraph(QStringLiteral("Suite."))}}
+            << 0 << seen("i") << true;
+        QTest::newRow("at the start of a paragraph")
+            << Fake{QStringLiteral("##"), {}, true, true, {paragraph(QStringLiteral("Un.")), holdingCaret(paragraph(QStringLiteral("Deux.")), 0)}}
+            << 1 << seen("") << false;
+        QTest::newRow("at a link's start") << Fake{QStringLiteral("Je parle à #"), {}, true, true, {holdingCaret(link, 0)}}
+                                           << 11 << seen(" ") << false;
+        QTest::newRow("an element that cannot be found")
+            << Fake{QStringLiteral("Voir #"), {}, true, true, {}} << 6 << std::optional<QString>() << false;
+        QTest::newRow("no text") << Fake{QStringLiteral("x"), {}, false, false, {}} << 1 << std::optional<QString>() << false;
     }
     void characterBefore()
     {
         QFETCH(Fake, focused);
         QFETCH(int, caret);
         QFETCH(std::optional<QString>, expected);
+        QFETCH(bool, endOfInline);
         FakeNode node(focused);
-        QCOMPARE(EmbeddedText::characterBefore(node, caret), expected);
+        const EmbeddedText::Before before = EmbeddedText::characterBefore(node, caret);
+        QCOMPARE(before.character, expected);
+        QCOMPARE(before.endOfInline, endOfInline);
     }
 };
 

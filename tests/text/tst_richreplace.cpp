@@ -85,6 +85,26 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QCOMPARE(RichReplace::decode(bytes), text);
     }
+
+    // A dictation pasted as HTML shows what its plain text shows.
+    void fromPlain_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("separating space") << QStringLiteral(" Troisième morceau.") << QStringLiteral("&nbsp;Troisième morceau.");
+        QTest::newRow("markup characters") << QStringLiteral("a < b & c > \"d\"")
+                                           << QStringLiteral("a &lt; b &amp; c &gt; &quot;d&quot;");
+        QTest::newRow("run of spaces and a trailing one") << QStringLiteral("a  b ") << QStringLiteral("a &nbsp;b&nbsp;");
+        QTest::newRow("line breaks") << QStringLiteral("Un.\n Deux.\r\nTrois.\rQuatre.")
+                                     << QStringLiteral("Un.<br>&nbsp;Deux.<br>Trois.<br>Quatre.");
+        QTest::newRow("emoji") << QStringLiteral("🎉 ok") << QStringLiteral("🎉 ok");
+    }
+    void fromPlain()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, body);
+        QCOMPARE(RichReplace::fromPlain(text), QStringLiteral("<meta charset=\"utf-8\">") + body);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestRichReplace)
