@@ -300,12 +300,19 @@ QCoro::Task<Accessibility::FocusRead> Paster::readTarget()
     QPointer<Paster> self(this);
     QCoro::Task<Accessibility::FocusRead> reading = desktop_.readFocus();
     Accessibility::FocusRead read = co_await std::move(reading);
-    if (!read.beforeCaret && self && !self->lastInsertion_.empty() && self->typingSeen_ != TypingSeen::Nowhere) {
-        const QString window = self->desktop_.windowName();
-        if (self->typingSeen_ == TypingSeen::Everywhere || window.startsWith(QLatin1String("x11:")))
-            read.beforeCaret = self->lastInsertion_.lastCharacter(window);
-    }
+    if (!read.beforeCaret && self)
+        read.beforeCaret = self->lastInserted();
     co_return read;
+}
+
+std::optional<QString> Paster::lastInserted() const
+{
+    if (lastInsertion_.empty() || typingSeen_ == TypingSeen::Nowhere)
+        return std::nullopt;
+    const QString window = desktop_.windowName();
+    if (typingSeen_ == TypingSeen::Everywhere || window.startsWith(QLatin1String("x11:")))
+        return lastInsertion_.lastCharacter(window);
+    return std::nullopt;
 }
 
 void Paster::userTyped()

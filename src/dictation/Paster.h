@@ -130,6 +130,9 @@ public:
     // read that character, the end of our own last paste into the same window
     // stands for it.
     QCoro::Task<Accessibility::FocusRead> readTarget();
+    // The last character of our own last paste into the window in front, when
+    // no key of the user's is known to have come after it there.
+    std::optional<QString> lastInserted() const;
     // The user pressed a key: in the window of our last paste, the caret may
     // have moved.
     void userTyped();

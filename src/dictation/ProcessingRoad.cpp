@@ -177,6 +177,9 @@ RoadDesktop RoadDesktop::system(Paster *paster)
         QCoro::Task<Accessibility::FocusRead> reading = paster->readTarget();
         co_return co_await std::move(reading);
     };
+    desktop.lastInserted = [paster]() -> std::optional<QString> {
+        return OwnWindow::inFront() ? std::nullopt : paster->lastInserted();
+    };
     return desktop;
 }
 
@@ -255,8 +258,14 @@ struct Trip
     {
         if (!current())
             co_return Accessibility::FocusRead{};
-        if (request.focus)
-            co_return *request.focus;
+        if (request.focus) {
+            // Read while the user spoke: a word processor's large tree may not
+            // have told the caret in time.
+            Accessibility::FocusRead read = *request.focus;
+            if (!read.beforeCaret && desktop.lastInserted)
+                read.beforeCaret = desktop.lastInserted();
+            co_return read;
+        }
         if (!desktop.focus)
             co_return Accessibility::FocusRead{};
         QCoro::Task<Accessibility::FocusRead> asking = desktop.focus();

@@ -113,6 +113,9 @@ struct RoadDesktop
     // The focused element as AT-SPI tells it (whether it takes text, the
     // character before the caret). Left unset, nothing is known.
     std::function<QCoro::Task<Accessibility::FocusRead>()> focus;
+    // The end of our own last paste into the window in front, for a focus read
+    // earlier that could not tell the character before the caret.
+    std::function<std::optional<QString>()> lastInserted;
     // Pastes through `paster`.
     static RoadDesktop system(Paster *paster);
 };

@@ -340,6 +340,7 @@ class TestDictationRoad : public QObject
     std::optional<bool> editable;
     std::optional<QString> beforeCaret;
     bool endOfInline = false;
+    std::optional<QString> lastInserted;
     QList<RunningApp> activated;
 
     RoadDesktop desktop()
@@ -353,6 +354,7 @@ class TestDictationRoad : public QObject
             co_return PasteOutcome{keyPosted, clipboardNote, !keyPosted && leftOnClipboard};
         };
         d.focus = [this]() -> QCoro::Task<Accessibility::FocusRead> { co_return Accessibility::FocusRead{{}, editable, beforeCaret, endOfInline}; };
+        d.lastInserted = [this] { return lastInserted; };
         return d;
     }
 
@@ -428,6 +430,7 @@ private Q_SLOTS:
         editable.reset();
         beforeCaret.reset();
         endOfInline = false;
+        lastInserted.reset();
         TestEnv::settings()->setRewriteEngine(RewriteEngine::OpenRouter);
         TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Gemini);
         TestEnv::store()->setSnippets({});
@@ -846,23 +849,45 @@ private Q_SLOTS:
     }
 
     // The character before the caret, as AT-SPI tells it, decides the space;
-    // at the end of a link the text goes as HTML too, which a browser pastes
-    // after the link instead of into it.
+    // where it could not tell, the end of our own last paste there does. At
+    // the end of a link the text goes as HTML too, which a browser pastes after
+    // the link instead of into it.
     void dictationAfterAWordIsSeparated_data()
     {
+        QTest::addColumn<QString>("readAt"); // "paste", "start"
+        QTest::addColumn<std::optional<QString>>("before");
+        QTest::addColumn<std::optional<QString>>("ourLast");
         QTest::addColumn<bool>("atLinkEnd");
-        QTest::newRow("after a word") << false;
-        QTest::newRow("at the end of a link") << true;
+        QTest::addColumn<bool>("spaced");
+        const std::optional<QString> none;
+        const std::optional<QString> letter = QStringLiteral("t");
+        const std::optional<QString> stop = QStringLiteral(".");
+        QTest::newRow("after a word") << "paste" << letter << none << false << true;
+        QTest::newRow("at the end of a link") << "paste" << letter << none << true << true;
+        QTest::newRow("read while speaking, caret untold, after our paste") << "start" << none << stop << false << true;
+        QTest::newRow("read while speaking, caret told") << "start" << std::optional<QString>(QString()) << stop << false
+                                                          << false;
+        QTest::newRow("read while speaking, nothing known") << "start" << none << none << false << false;
     }
     void dictationAfterAWordIsSeparated()
     {
+        QFETCH(QString, readAt);
+        QFETCH(std::optional<QString>, before);
+        QFETCH(std::optional<QString>, ourLast);
         QFETCH(bool, atLinkEnd);
-        beforeCaret = QStringLiteral("t");
+        QFETCH(bool, spaced);
+        ProcessingRoad::Request r = request();
+        if (readAt == QLatin1String("start"))
+            r.focus = Accessibility::FocusRead{std::nullopt, true, before, atLinkEnd};
+        else
+            beforeCaret = before;
         endOfInline = atLinkEnd;
-        runRoad(request());
-        const QString text = QStringLiteral(" Bonjour, je voudrais réserver une table pour deux personnes ce soir.");
-        QCOMPARE(pasted, QStringList{text});
-        QCOMPARE(pastedHtml, QStringList{atLinkEnd ? RichReplace::fromPlain(text) : QString()});
+        lastInserted = ourLast;
+        runRoad(r);
+        const QString text = QStringLiteral("Bonjour, je voudrais réserver une table pour deux personnes ce soir.");
+        const QString expected = spaced ? u' ' + text : text;
+        QCOMPARE(pasted, QStringList{expected});
+        QCOMPARE(pastedHtml, QStringList{atLinkEnd ? RichReplace::fromPlain(expected) : QString()});
     }
 
     // A road the watchdog gave up on (the user read "réessaie" and moved on) still
