@@ -64,6 +64,34 @@ bool blockTag(const QString &name)
     return blocks.contains(name);
 }
 
+// Elements that make a paragraph of their own: pasted around words taken from
+// inside one line, they would break that line.
+bool paragraphTag(const QString &name)
+{
+    static const QStringList paragraphs = {
+        QStringLiteral("p"),  QStringLiteral("div"), QStringLiteral("li"), QStringLiteral("ul"), QStringLiteral("ol"),
+        QStringLiteral("h1"), QStringLiteral("h2"),  QStringLiteral("h3"), QStringLiteral("h4"), QStringLiteral("h5"),
+        QStringLiteral("h6"), QStringLiteral("blockquote"), QStringLiteral("pre"), QStringLiteral("dt"),
+        QStringLiteral("dd"), QStringLiteral("section"), QStringLiteral("article")};
+    return paragraphs.contains(name);
+}
+
+// Blanks at the start or end of `text` (spaces and tabs, no line break).
+QString leadingBlanks(const QString &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text.at(i) == QLatin1Char(' ') || text.at(i) == QLatin1Char('\t')))
+        ++i;
+    return text.left(i);
+}
+QString trailingBlanks(const QString &text)
+{
+    qsizetype i = text.size();
+    while (i > 0 && (text.at(i - 1) == QLatin1Char(' ') || text.at(i - 1) == QLatin1Char('\t')))
+        --i;
+    return text.mid(i);
+}
+
 // Elements whose content is not text of the page.
 bool hiddenContent(const QString &name)
 {
@@ -224,11 +252,17 @@ struct Run
 
 QString decode(const QByteArray &bytes)
 {
+    QString text;
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         QStringDecoder utf16(QStringDecoder::Utf16);
-        return utf16(bytes);
+        text = utf16(bytes);
+    } else {
+        text = QString::fromUtf8(bytes);
     }
-    return QString::fromUtf8(bytes);
+    // An office suite ends its HTML with a terminating NUL, which is no text.
+    while (text.endsWith(QChar(0)))
+        text.chop(1);
+    return text;
 }
 
 QString fromPlain(const QString &text)
@@ -265,6 +299,13 @@ std::optional<QString> replace(const QString &html, const QString &before, const
             flat.push_back({QLatin1Char(' '), -1, 0, 0});
     }
     const QList<Word> words = wordsOf(flat);
+    // An office suite's copy leaves the selection's outer blanks out of its
+    // HTML, and its paste drops the blanks that HTML starts with: a leading
+    // blank goes with the plain text alone; a trailing one is put back below.
+    const bool office = html.contains(QLatin1String("content=\"LibreOffice"), Qt::CaseInsensitive)
+                        || html.contains(QLatin1String("content=\"OpenOffice"), Qt::CaseInsensitive);
+    if (office && !leadingBlanks(before).isEmpty())
+        return std::nullopt;
     const QStringList a = wordsOf(before);
     const QStringList b = wordsOf(after);
     const qsizetype n = a.size();
@@ -315,6 +356,21 @@ std::optional<QString> replace(const QString &html, const QString &before, const
     const size_t size = flat.size();
     std::vector<bool> deleted(size, false);
     std::vector<QString> insertBefore(size), insertAfter(size);
+    const QString tail = trailingBlanks(after);
+    if (!tail.isEmpty()) {
+        qsizetype last = qsizetype(size) - 1;
+        while (last >= 0 && (flat[size_t(last)].segment < 0 || white(flat[size_t(last)].c)))
+            --last;
+        // No blank after the last word in its own line: the copy left them out.
+        bool bare = true;
+        for (qsizetype k = last + 1; k < qsizetype(size) && flat[size_t(k)].segment >= 0; ++k)
+            if (white(flat[size_t(k)].c)) {
+                bare = false;
+                break;
+            }
+        if (bare && last >= 0)
+            insertAfter[size_t(last)] += tail.toHtmlEscaped();
+    }
     const auto erase = [&](qsizetype from, qsizetype to) {
         for (qsizetype k = from; k < to; ++k)
             if (flat[size_t(k)].segment >= 0)
@@ -339,21 +395,37 @@ std::optional<QString> replace(const QString &html, const QString &before, const
         }
     }
 
+    // Words from inside one line go back inside that line.
+    const bool inline_ = !before.contains(QLatin1Char('\n')) && !before.contains(QLatin1Char('\r'));
+    const auto dropped = [&](int s) {
+        return inline_ && s >= 0 && s < parts.size() && !parts.at(s).text && paragraphTag(tagName(parts.at(s).raw));
+    };
+    // The source's line breaks around the words: without their paragraph,
+    // an office suite's paste shows them as blanks.
+    const int firstSegment = flat[size_t(words.first().start)].segment;
+    const int lastSegment = flat[size_t(words.last().end - 1)].segment;
+    const auto layout = [&](int s) {
+        const QString &raw = parts.at(s).raw;
+        return inline_ && (s < firstSegment || s > lastSegment) && raw.contains(QLatin1Char('\n'))
+               && TextUtil::trimmed(raw).isEmpty();
+    };
     QString out;
     out.reserve(html.size() + after.size());
     size_t k = 0;
     for (int s = 0; s < parts.size(); ++s) {
         const Segment &part = parts.at(s);
         if (!part.text) {
-            out += part.raw;
+            if (!dropped(s))
+                out += part.raw;
             if (k < size && flat[k].segment < 0 && blockTag(tagName(part.raw)))
                 ++k;
             continue;
         }
         qsizetype emitted = -1;
+        const bool skipped = layout(s);
         for (; k < size && flat[k].segment == s; ++k) {
             out += insertBefore[k];
-            if (!deleted[k] && flat[k].rawStart != emitted)
+            if (!deleted[k] && !skipped && flat[k].rawStart != emitted)
                 out += part.raw.mid(flat[k].rawStart, flat[k].rawEnd - flat[k].rawStart);
             emitted = flat[k].rawStart;
             out += insertAfter[k];

@@ -21,6 +21,34 @@ private Q_SLOTS:
         QTest::newRow("bold kept around an unchanged word")
             << "<meta charset='utf-8'><b>chat noir</b> est aller a la " << " chat noir est aller a la "
             << " chat noir est allé à la " << v("<meta charset='utf-8'><b>chat noir</b> est allé à la ");
+        // An office suite's copy: a page of its own around the words, the
+        // selection's outer blanks left out.
+        const QString office = QStringLiteral(
+            "<!DOCTYPE html>\n<html>\n<head>\n\t<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"/>\n"
+            "\t<title></title>\n\t<meta name=\"generator\" content=\"LibreOffice 7.4.7.2 (Linux)\"/>\n"
+            "\t<style type=\"text/css\">p { line-height: 115% }</style>\n</head>\n<body lang=\"fr-FR\" dir=\"ltr\">"
+            "<p style=\"margin-bottom: 0in\">\n%1<b>chat noir</b><span style=\"font-weight: normal\"> est aller a la</span></p>\n"
+            "</body>\n</html>");
+        const auto officeWith = [](const QString &words) {
+            return QVariant(QStringLiteral(
+                "<!DOCTYPE html><html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"/>"
+                "<title></title><meta name=\"generator\" content=\"LibreOffice 7.4.7.2 (Linux)\"/>"
+                "<style type=\"text/css\">p { line-height: 115% }</style></head><body lang=\"fr-FR\" dir=\"ltr\">"
+                "<b>chat noir</b><span style=\"font-weight: normal\">%1</body></html>").arg(words));
+        };
+        QTest::newRow("office copy: one line stays one line, its trailing blank kept")
+            << office.arg(QString()) << "chat noir est aller a la " << "chat noir est allé à la "
+            << officeWith(QStringLiteral(" est allé à la </span>"));
+        QTest::newRow("office copy of words alone") << office.arg(QString()) << "chat noir est aller a la"
+                                                    << "chat noir est allé à la"
+                                                    << officeWith(QStringLiteral(" est allé à la</span>"));
+        QTest::newRow("office copy with a leading blank, which its paste would drop")
+            << office.arg(QStringLiteral(" ")) << " chat noir est aller a la " << " chat noir est allé à la " << plain;
+        QTest::newRow("paragraphs kept across lines")
+            << "<p><b>Un</b> chat</p><p>deux chien</p>" << "Un chat\ndeux chien" << "Un chat\ndeux chiens"
+            << v("<p><b>Un</b> chat</p><p>deux chiens</p>");
+        QTest::newRow("one line copied inside its paragraph") << "<div><b>chat</b> noire</div>" << "chat noire"
+                                                               << "chat noir" << v("<b>chat</b> noir");
         QTest::newRow("a changed word inside bold stays bold")
             << "Le <b>chat noire</b> dort" << "Le chat noire dort" << "Le chat noir dort"
             << v("Le <b>chat noir</b> dort");
@@ -35,7 +63,7 @@ private Q_SLOTS:
             << "<b>a</b> b" << "a b" << "a < b" << v("<b>a</b> &lt; b");
         QTest::newRow("nested tags, change in the inner one")
             << "<p><span style=\"color:red\">un <em>tres</em> beau</span> jour</p>" << "un tres beau jour"
-            << "un très beau jour" << v("<p><span style=\"color:red\">un <em>très</em> beau</span> jour</p>");
+            << "un très beau jour" << v("<span style=\"color:red\">un <em>très</em> beau</span> jour");
         QTest::newRow("a word split by a tag, changed: the first part's formatting")
             << "<b>ch</b>evals sont la" << "chevals sont la" << "chevaux sont là"
             << v("<b>chevaux</b> sont là");
@@ -77,6 +105,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");
         QTest::newRow("UTF-8") << QByteArray("<b>é</b>") << QStringLiteral("<b>é</b>");
+        QTest::newRow("terminating NUL") << QByteArray("<b>é</b>\0", 10) << QStringLiteral("<b>é</b>");
         QTest::newRow("UTF-16 with its mark") << QByteArray("\xFF\xFE<\0b\0>\0\xE9\0", 10) << QStringLiteral("<b>é");
     }
     void decode()
