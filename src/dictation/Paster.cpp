@@ -38,6 +38,10 @@ PasteDesktop completed(PasteDesktop desktop)
         desktop.serverTime = SelectionOwners::serverTime;
     if (!desktop.clipboardTakenSince)
         desktop.clipboardTakenSince = FrontSelection::clipboardTakenSince;
+    if (!desktop.clipboardHeldBy)
+        desktop.clipboardHeldBy = [](unsigned long window) {
+            return SelectionOwners::ownedByClientOf("CLIPBOARD", window);
+        };
     if (!desktop.copySeriesStart)
         desktop.copySeriesStart = HotkeyMonitor::copySeriesStart;
     if (!desktop.targetWindow)
@@ -249,6 +253,10 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     pending_ = false;
     quiet_.stop();
     keySent_.invalidate();
+    // The target's own copy of the selection (a correction, a translation).
+    const unsigned long window = desktop_.targetWindow();
+    const bool targetHeld = window != 0 && !Clipboard::ownedHere() && desktop_.clipboardHeldBy
+                            && desktop_.clipboardHeldBy(window);
 
     if (html.isEmpty())
         Clipboard::setText(text);
@@ -270,6 +278,13 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     } else {
         saved_ = {};
         savedPrimary_.reset();
+    }
+    // An office suite hears late that its clipboard changed hands: a key before
+    // that pastes its own copy back.
+    if (targetHeld) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(kOwnerSettleMs));
+        if (!self)
+            co_return PasteOutcome{};
     }
     // Reads of our offer from now on are the target's (data-control tells no reader).
     keySent_.start();

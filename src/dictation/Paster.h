@@ -47,6 +47,8 @@ struct PasteDesktop
     std::function<unsigned long()> targetWindow;
     // Names the window in front, whatever the session (empty when unknown).
     std::function<QString()> windowName;
+    // Whether the client of X window `window` holds the clipboard.
+    std::function<bool(unsigned long window)> clipboardHeldBy;
 };
 
 // What one paste did: whether its key went out, and what the capsule tells of
@@ -149,6 +151,8 @@ public:
     // After the target's last request for our text, this long without another
     // one: it has what it pastes.
     static constexpr int kFetchQuietMs = 200;
+    // How long a target that held the clipboard is given to hear of our paste.
+    static constexpr int kOwnerSettleMs = 200;
 
     // Whether a window of this WM_CLASS is a terminal (paste is Ctrl+Shift+V there).
     static bool isTerminal(const QString &wmClass);
