@@ -67,8 +67,12 @@ QCoro::Task<Snapshot> snapshotAsync(Mode mode = Mode::Clipboard);
 // else that it was kept only in part, or not at all.
 QString keptNote(const Snapshot &snapshot);
 // Clears the clipboard, then writes `saved` back unless it is empty: on X11
-// each target with its own bytes and type, served from a thread of ours.
+// each target with its own bytes and type, in the owner's order.
 void restore(const Snapshot &saved, Mode mode = Mode::Clipboard);
+// What X11 clients are told `saved` offers once put back: its formats in the
+// owner's order, UTF8_STRING after them when its text came under other names
+// only (the toolkit answers it from that text), then the protocol's own.
+QStringList restoredTargets(const Snapshot &saved);
 // Clears the clipboard and puts `text` on it as plain text.
 void setText(const QString &text, Mode mode = Mode::Clipboard);
 // The same, offered as `html` as well.

@@ -103,6 +103,38 @@ private Q_SLOTS:
         QCOMPARE(::servedTargets(given), served);
     }
 
+    // Put back on X11, a snapshot lists its formats in the owner's order; its
+    // text is also offered as UTF-8 when it came under other names only.
+    void restoredTargets_data()
+    {
+        QTest::addColumn<QStringList>("formats");
+        QTest::addColumn<QStringList>("listed");
+        const QStringList tail = {QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
+                                  QStringLiteral("SAVE_TARGETS")};
+        const QStringList gedit = {QStringLiteral("GTK_TEXT_BUFFER_CONTENTS"), QStringLiteral("UTF8_STRING"),
+                                   QStringLiteral("COMPOUND_TEXT"), QStringLiteral("TEXT"), QStringLiteral("STRING")};
+        QTest::newRow("gedit, as it offered") << gedit << gedit + tail;
+        QTest::newRow("Latin-1 only: UTF-8 added")
+            << QStringList{QStringLiteral("STRING"), QStringLiteral("TEXT")}
+            << QStringList{QStringLiteral("STRING"), QStringLiteral("TEXT"), QStringLiteral("UTF8_STRING")} + tail;
+        QTest::newRow("a MIME text: UTF-8 added")
+            << QStringList{QStringLiteral("text/html"), QStringLiteral("text/plain;charset=utf-8")}
+            << QStringList{QStringLiteral("text/html"), QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING")}
+                   + tail;
+        QTest::newRow("COMPOUND_TEXT alone is no text of ours")
+            << QStringList{QStringLiteral("COMPOUND_TEXT")} << QStringList{QStringLiteral("COMPOUND_TEXT")} + tail;
+        QTest::newRow("an image") << QStringList{QStringLiteral("image/png")} << QStringList{QStringLiteral("image/png")} + tail;
+    }
+    void restoredTargets()
+    {
+        QFETCH(QStringList, formats);
+        QFETCH(QStringList, listed);
+        Clipboard::Snapshot saved;
+        for (const QString &format : std::as_const(formats))
+            saved.formats.append({format, QByteArray("x")});
+        QCOMPARE(Clipboard::restoredTargets(saved), listed);
+    }
+
     void wanted()
     {
         QFETCH(QStringList, offered);
