@@ -179,6 +179,17 @@ Paster::Snapshot Paster::snapshot()
     return holdingPaste() ? saved_ : Clipboard::snapshot();
 }
 
+QCoro::Task<Paster::Snapshot> Paster::snapshotAsync()
+{
+    QPointer<Paster> self(this);
+    if (holdingPaste())
+        co_return saved_;
+    QCoro::Task<Snapshot> reading = Clipboard::snapshotAsync();
+    Snapshot read = co_await std::move(reading);
+    // A paste that began meanwhile keeps the user's content itself.
+    co_return self && self->holdingPaste() ? self->saved_ : read;
+}
+
 bool Paster::command(quint16 keyCode)
 {
     if (keyCode == kKeyV)
@@ -237,8 +248,14 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     const QString target = desktop_.targetClass ? desktop_.targetClass() : QString();
     std::optional<Snapshot> previousPrimary;
     if (isXtermFamily(target)) {
-        const bool holdingPrimary = pending_ && savedPrimary_ && Clipboard::ownedHere(Clipboard::Mode::Primary);
-        previousPrimary = holdingPrimary ? *savedPrimary_ : Clipboard::snapshot(Clipboard::Mode::Primary);
+        if (pending_ && savedPrimary_ && Clipboard::ownedHere(Clipboard::Mode::Primary)) {
+            previousPrimary = *savedPrimary_;
+        } else {
+            QCoro::Task<Snapshot> keeping = Clipboard::snapshotAsync(Clipboard::Mode::Primary);
+            previousPrimary = co_await std::move(keeping);
+            if (!self)
+                co_return PasteOutcome{};
+        }
     } else if (pending_ && savedPrimary_ && Clipboard::ownedHere(Clipboard::Mode::Primary)) {
         // An earlier paste into an xterm still holds PRIMARY: it goes back all the same.
         previousPrimary = savedPrimary_;
@@ -367,8 +384,13 @@ QCoro::Task<std::optional<QString>> Paster::copySelection(bool mayPostCopy, std:
         co_return std::nullopt;
     }
 
-    if (savedBeforeCopy)
-        *savedBeforeCopy = snapshot();
+    if (savedBeforeCopy) {
+        QCoro::Task<Snapshot> keeping = snapshotAsync();
+        Snapshot before = co_await std::move(keeping);
+        if (!self)
+            co_return std::nullopt;
+        *savedBeforeCopy = std::move(before);
+    }
     const quint64 mark = desktop_.serverTime();
     Clipboard::clear();
     command(kKeyC);
@@ -387,7 +409,10 @@ QCoro::Task<std::optional<QString>> Paster::copySelection(bool mayPostCopy, std:
         if (copiedHtml) {
             // The formatted copy too: a replacement keeps the formatting of
             // the words it leaves unchanged.
-            const Snapshot copy = Clipboard::snapshot();
+            QCoro::Task<Snapshot> reading = Clipboard::snapshotAsync();
+            const Snapshot copy = co_await std::move(reading);
+            if (!self)
+                co_return std::nullopt;
             text = copy.text();
             *copiedHtml = copy.data(QStringLiteral("text/html"));
         } else {

@@ -82,6 +82,8 @@ public:
 
     // Deep copy of the clipboard (the user's content while a restore waits).
     Snapshot snapshot();
+    // The same, another owner read off the main thread with the longer bounds.
+    QCoro::Task<Snapshot> snapshotAsync();
 
     // Posts `keyCode` (kKeyV or kKeyC) with Control into the frontmost window;
     // paste into a terminal adds Shift, into the xterm family it is Shift+Insert
