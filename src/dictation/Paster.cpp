@@ -9,6 +9,7 @@
 #include "platform/KeyPoster.h"
 #include "platform/KeyTable.h"
 #include "platform/SelectionOwners.h"
+#include "platform/SessionRoutes.h"
 #include "text/SelectionSource.h"
 
 #include <QCoreApplication>
@@ -82,7 +83,10 @@ Paster::Paster(PasteDesktop desktop, QObject *parent) : QObject(parent), desktop
 
 void Paster::requested(const QString &target, unsigned long requestor)
 {
-    if (pending_ && Clipboard::fetchesText(target, requestor, targetWindow_, Clipboard::clientMask()))
+    const bool bridged = SessionRoutes::current().clipboard == SessionRoutes::Clipboard::XwaylandBridge;
+    if (pending_
+        && Clipboard::fetchesText(target, requestor, targetWindow_, Clipboard::clientMask(), bridged,
+                                  keySent_.isValid() ? std::optional<qint64>(keySent_.elapsed()) : std::nullopt))
         quiet_.start(kFetchQuietMs);
 }
 

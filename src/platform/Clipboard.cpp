@@ -725,14 +725,17 @@ void remember(Clipboard::Mode mode, const Clipboard::Snapshot &saved, QMimeData 
 
 namespace Clipboard {
 
-bool fetchesText(const QString &target, unsigned long requestor, unsigned long targetWindow, unsigned long clientMask)
+bool fetchesText(const QString &target, unsigned long requestor, unsigned long targetWindow, unsigned long clientMask,
+                 bool bridged, std::optional<qint64> sinceKeyMs)
 {
     static const QStringList text = {QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain;charset=utf-8"),
                                      QStringLiteral("text/plain;charset=UTF-8"), QStringLiteral("text/plain"),
                                      QStringLiteral("STRING"), QStringLiteral("TEXT"), QStringLiteral("COMPOUND_TEXT"),
                                      QStringLiteral("text/html")};
-    if (targetWindow == 0 || requestor == 0 || !text.contains(target))
+    if (requestor == 0 || !text.contains(target))
         return false;
+    if (targetWindow == 0)
+        return bridged && sinceKeyMs && *sinceKeyMs >= 0;
     return (requestor & ~clientMask) == (targetWindow & ~clientMask);
 }
 
