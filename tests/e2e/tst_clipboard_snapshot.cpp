@@ -10,7 +10,11 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <X11/Xlib.h>
 
 using DesktopTools::readClipboard;
 
@@ -20,6 +24,52 @@ QString journal()
 {
     Log::waitUntilWritten();
     return QString::fromUtf8(TestEnv::readFile(Log::path()));
+}
+
+// Asks CLIPBOARD for every target in one MULTIPLE request, as some clients
+// do: each one's bytes, or none for a target refused. Any thread.
+std::optional<QList<QPair<QString, QByteArray>>> readMultiple(const QStringList &targets)
+{
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return std::nullopt;
+    const Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    QList<Atom> pairs;
+    for (qsizetype i = 0; i < targets.size(); ++i)
+        pairs << XInternAtom(dpy, targets.at(i).toLatin1().constData(), False)
+              << XInternAtom(dpy, QByteArray("OMBRY_MULTIPLE_" + QByteArray::number(i)).constData(), False);
+    const Atom asked = XInternAtom(dpy, "OMBRY_MULTIPLE", False);
+    XChangeProperty(dpy, window, asked, XInternAtom(dpy, "ATOM_PAIR", False), 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(pairs.constData()), int(pairs.size()));
+    XConvertSelection(dpy, XInternAtom(dpy, "CLIPBOARD", False), XInternAtom(dpy, "MULTIPLE", False), asked, window,
+                      CurrentTime);
+    XFlush(dpy);
+    XEvent event;
+    QElapsedTimer clock;
+    clock.start();
+    bool answered = false;
+    while (!answered && clock.elapsed() < 3000) {
+        answered = XCheckTypedWindowEvent(dpy, window, SelectionNotify, &event);
+        if (!answered)
+            QThread::msleep(5);
+    }
+    std::optional<QList<QPair<QString, QByteArray>>> result;
+    if (answered && event.xselection.property == asked) {
+        result.emplace();
+        for (qsizetype i = 0; i < targets.size(); ++i) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char *data = nullptr;
+            XGetWindowProperty(dpy, window, pairs.at(2 * i + 1), 0, 1 << 20, False, AnyPropertyType, &type, &format, &count,
+                               &after, &data);
+            result->append({targets.at(i), type == None ? QByteArray() : QByteArray(reinterpret_cast<char *>(data), int(count))});
+            if (data)
+                XFree(data);
+        }
+    }
+    XCloseDisplay(dpy);
+    return result;
 }
 
 } // namespace
@@ -217,6 +267,16 @@ private Q_SLOTS:
             const std::optional<QString> text = Clipboard::Snapshot{offered, {}, {}}.text();
             QCOMPARE(read->formats.last().second, text->toUtf8());
         }
+        // And all at once.
+        QStringList names;
+        for (const auto &[name, bytes] : std::as_const(offered))
+            names << name;
+        QFuture<std::optional<QList<QPair<QString, QByteArray>>>> asking =
+            QtConcurrent::run([names] { return readMultiple(names); });
+        QVERIFY(TestEnv::waitFor([&] { return asking.isFinished(); }, 5000));
+        const std::optional<QList<QPair<QString, QByteArray>>> all = asking.result();
+        QVERIFY(all);
+        QCOMPARE(*all, offered);
         // Handed over as it is at quit.
         const Clipboard::Snapshot kept = Clipboard::snapshot();
         QCOMPARE(kept.formats, offered);
