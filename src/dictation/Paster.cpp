@@ -360,10 +360,15 @@ QCoro::Task<std::optional<QString>> Paster::copySelection(bool mayPostCopy, std:
         co_return std::nullopt;
     if (const std::optional<QString> chosen = selectionIn(focus))
         co_return chosen;
-    const bool terminal = targetIsTerminal();
+    const QString target = desktop_.targetClass ? desktop_.targetClass() : QString();
     // Ctrl+C is an interrupt in a terminal: it would end the user's job.
-    if (terminal) {
+    if (isTerminal(target)) {
         Log::write(QStringLiteral("sélection: terminal, pas de Ctrl+C envoyé"));
+        co_return std::nullopt;
+    }
+    // A window that may be one is not risked either.
+    if (target == QLatin1String(kUnknownKind)) {
+        Log::write(QStringLiteral("sélection: fenêtre de type inconnu, pas de Ctrl+C envoyé"));
         co_return std::nullopt;
     }
     if (!mayPostCopy)

@@ -86,22 +86,28 @@ private Q_SLOTS:
         QCOMPARE(readClipboard().out, clipboardAfter);
     }
 
-    // Without keys the posted copy is not tried: the clipboard is not cleared
-    // for a Ctrl+C that never goes out.
+    // Without keys, or into a window that may be a terminal, the posted copy is
+    // not tried: the clipboard is not cleared for a Ctrl+C that never goes out.
     void copyPostedOnlyWhereKeysReach_data()
     {
         QTest::addColumn<bool>("reachesFront");
+        QTest::addColumn<QString>("targetClass");
         QTest::addColumn<int>("posted");
         QTest::addColumn<QByteArray>("clipboardAfter");
-        QTest::newRow("keys reach the window: cleared for the copy") << true << 1 << QByteArray();
-        QTest::newRow("no keys: left alone") << false << 0 << "copie de l'utilisateur"_ba;
+        QTest::newRow("keys reach the window: cleared for the copy") << true << u"gedit"_s << 1 << QByteArray();
+        QTest::newRow("no keys: left alone") << false << u"gedit"_s << 0 << "copie de l'utilisateur"_ba;
+        // It may be a terminal, where Ctrl+C ends the user's job.
+        QTest::newRow("a window of unknown kind: left alone")
+            << true << QString::fromLatin1(Paster::kUnknownKind) << 0 << "copie de l'utilisateur"_ba;
     }
     void copyPostedOnlyWhereKeysReach()
     {
         QFETCH(bool, reachesFront);
+        QFETCH(QString, targetClass);
         QFETCH(int, posted);
         QFETCH(QByteArray, clipboardAfter);
         reaches = reachesFront;
+        target = targetClass;
         Paster paster(desktop());
         std::optional<std::optional<QString>> result;
         [](Paster *p, std::optional<std::optional<QString>> *out) -> QCoro::Task<> {
