@@ -156,6 +156,8 @@ QString Paster::pasteClass(const TargetClues &clues)
     // known by its executable, above; one we do not know by name, by its entry.
     if (clues.categories.contains(QStringLiteral("TerminalEmulator")))
         return QString::fromLatin1(kAnyTerminal);
+    if (clues.wayland && clues.executable.isEmpty() && !clues.described)
+        return QString::fromLatin1(kUnknownKind);
     return clues.wmClass;
 }
 
@@ -213,7 +215,11 @@ bool Paster::postPaste(const QString &targetClass)
 QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optional<Snapshot> saved, QString html)
 {
     QPointer<Paster> self(this);
-    leftOnClipboard_ = !desktop_.reachesFront();
+    const bool reaches = desktop_.reachesFront();
+    // Asked once: on sway it is a round trip to the compositor.
+    const QString target = reaches && desktop_.targetClass ? desktop_.targetClass() : QString();
+    const bool unknownKind = target == QLatin1String(kUnknownKind);
+    leftOnClipboard_ = !reaches || unknownKind;
     if (leftOnClipboard_) {
         // The user pastes it: a restore, this one or one still waiting, would
         // take it away from under them.
@@ -226,7 +232,9 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
         else
             Clipboard::setRichText(text, html);
         lastInsertion_.forget();
-        Log::write(QStringLiteral("collage: aucune saisie possible, ") + QString::number(TextUtil::characterCount(text))
+        Log::write((unknownKind ? QStringLiteral("collage: fenêtre de type inconnu, ")
+                                : QStringLiteral("collage: aucune saisie possible, "))
+                   + QString::number(TextUtil::characterCount(text))
                    + QStringLiteral(" caractères laissés dans le presse-papiers"));
         PasteOutcome left;
         left.leftOnClipboard = true;
@@ -249,7 +257,6 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
         if (holdingPaste())
             previous = saved_;
     }
-    const QString target = desktop_.targetClass ? desktop_.targetClass() : QString();
     std::optional<Snapshot> previousPrimary;
     if (isXtermFamily(target)) {
         if (pending_ && savedPrimary_ && Clipboard::ownedHere(Clipboard::Mode::Primary)) {
@@ -374,10 +381,15 @@ QCoro::Task<std::optional<QString>> Paster::copySelection(bool mayPostCopy, std:
         co_return std::nullopt;
     if (const std::optional<QString> chosen = selectionIn(focus))
         co_return chosen;
-    const bool terminal = targetIsTerminal();
+    const QString target = desktop_.targetClass ? desktop_.targetClass() : QString();
     // Ctrl+C is an interrupt in a terminal: it would end the user's job.
-    if (terminal) {
+    if (isTerminal(target)) {
         Log::write(QStringLiteral("sélection: terminal, pas de Ctrl+C envoyé"));
+        co_return std::nullopt;
+    }
+    // A window that may be one is not risked either.
+    if (target == QLatin1String(kUnknownKind)) {
+        Log::write(QStringLiteral("sélection: fenêtre de type inconnu, pas de Ctrl+C envoyé"));
         co_return std::nullopt;
     }
     if (!mayPostCopy)
