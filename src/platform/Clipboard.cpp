@@ -102,6 +102,7 @@ struct Restored
     QList<xcb_atom_t> types;
     // The answer to TARGETS.
     QList<xcb_atom_t> targets;
+    quint64 generation = 0;
 };
 
 Restored &restored(Clipboard::Mode mode)
@@ -719,6 +720,13 @@ void remember(Clipboard::Mode mode, const Clipboard::Snapshot &saved, QMimeData 
     }
     side.saved = saved;
     side.mime = mime;
+    // Its bytes go when the toolkit lets that data go.
+    static quint64 generations = 0;
+    side.generation = ++generations;
+    QObject::connect(mime, &QObject::destroyed, [mode, generation = side.generation] {
+        if (restored(mode).generation == generation)
+            restored(mode) = Restored{};
+    });
 }
 
 } // namespace
