@@ -277,6 +277,15 @@ LocalRecogniser::~LocalRecogniser()
 
 void LocalRecogniser::setModelLocator(std::function<QString()> locate) { locate_ = std::move(locate); }
 
+void LocalRecogniser::refreshModel()
+{
+    QString path = modelPath();
+    if (path == located_)
+        return;
+    located_ = std::move(path);
+    Q_EMIT modelChanged();
+}
+
 QString LocalRecogniser::modelPath() const { return locate_ ? locate_() : QString(); }
 
 void LocalRecogniser::setThreads(int threads) { threads_ = threads; }
@@ -320,9 +329,22 @@ void LocalRecogniser::preload(QString path)
     });
 }
 
+void LocalRecogniser::cancelTranscriptions()
+{
+    for (const Abort &abort : std::as_const(transcriptions_))
+        abort->store(true);
+}
+
 QCoro::Task<QString> LocalRecogniser::transcribe(QString path, QByteArray pcm, Request request)
 {
     submitted();
+    if (!request.abort)
+        request.abort = std::make_shared<std::atomic_bool>(false);
+    const Abort abort = request.abort;
+    if (!request.preview) {
+        transcriptions_ << abort;
+        Q_EMIT transcriptionsChanged();
+    }
     std::shared_ptr<Engine> engine = engine_;
     // ggml's threads wait for each other at every step: more of them than the
     // cores left free by the desktop makes a run slower, not faster.
@@ -334,9 +356,15 @@ QCoro::Task<QString> LocalRecogniser::transcribe(QString path, QByteArray pcm, R
         return outcome;
     });
     QPointer<LocalRecogniser> self(this);
-    const Outcome outcome = co_await work;
-    if (self)
+    Outcome outcome = co_await work;
+    if (self) {
         self->finished();
+        if (self->transcriptions_.removeOne(abort))
+            Q_EMIT self->transcriptionsChanged();
+    }
+    // Raised while the text was on its way back: the caller gave up on it.
+    if (abort->load())
+        outcome = {{}, Failure::Kind::Cancelled};
     if (outcome.failure) {
         switch (*outcome.failure) {
         case Failure::Kind::BadModel:
