@@ -46,7 +46,8 @@ public:
         // Words the recogniser should expect as written (the user's dictionary).
         QStringList words;
         // A live preview's pass: fewer threads, so that capture and the
-        // interface keep theirs; not noted as the recogniser's last run.
+        // interface keep theirs, and fewer tokens; not noted as the
+        // recogniser's last run.
         bool preview = false;
         // Raised, the request stops as soon as the recogniser checks it.
         Abort abort;

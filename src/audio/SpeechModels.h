@@ -72,6 +72,8 @@ struct Run
     QString model;
     double audioSeconds = 0;
     double seconds = 0;
+    int tokens = 0;            // decoded, special ones included
+    double encodeSeconds = 0;  // of `seconds`, the encoder's
 };
 void noteRun(const Run &run);
 std::optional<Run> lastRun();
