@@ -294,7 +294,8 @@ PasteDesktop Wiring::pasteDesktop()
         const std::optional<RunningApp> app = FrontmostApp::current();
         if (!app)
             return QString();
-        return Paster::pasteClass({app->wmInstance, app->wmClass, app->executable, app->categories});
+        return Paster::pasteClass({app->wmInstance, app->wmClass, app->executable, app->categories, app->described,
+                                   app->toplevel != 0 && app->window == 0});
     };
     desktop.modifiers = [] { return HotkeyMonitor::liveFlags(); };
     desktop.frontmostName = [] {

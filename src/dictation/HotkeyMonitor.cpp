@@ -9,6 +9,8 @@
 #include "platform/SelectionOwners.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTimer>
 
@@ -141,32 +143,40 @@ QList<PortalShortcuts::Shortcut> HotkeyMonitor::portalShortcuts() const
 void HotkeyMonitor::startActions()
 {
     const QString compositor = SessionRoutes::offered().compositor;
-    if (!escape_) {
-        // Escape cancels a recording as on X11, taken from the applications
-        // only while we record.
-        escape_ = std::make_unique<CompositorEscape>(
-            CompositorAdvice::escapeCommands(compositor, actionProgram_.isEmpty()
-                                                             ? QCoreApplication::applicationFilePath()
-                                                             : actionProgram_));
+    const QString program = actionProgram_.isEmpty() ? QCoreApplication::applicationFilePath() : actionProgram_;
+    const bool sway = compositor == QLatin1String("sway");
+    // Escape cancels a recording as on X11, taken from the applications only
+    // while we record; on sway, once its configuration tells whether the user
+    // binds Escape already.
+    const auto makeEscape = [this, compositor, program](const QString &swayConfig) {
+        if (escape_)
+            return;
+        escape_ = std::make_unique<CompositorEscape>(CompositorAdvice::escapeCommands(compositor, program, swayConfig));
         escape_->setBound(dictating_);
-    }
+    };
+    if (!sway)
+        makeEscape({});
     // Bindings written in the configuration count before they first run.
     QStringList ask;
-    if (compositor == QLatin1String("sway"))
+    if (sway)
         ask = {QStringLiteral("swaymsg"), QStringLiteral("-t"), QStringLiteral("get_config"), QStringLiteral("-r")};
     else if (compositor == QLatin1String("hyprland"))
         ask = {QStringLiteral("hyprctl"), QStringLiteral("binds")};
-    if (ask.isEmpty() || bindingSeen_)
+    if (ask.isEmpty() || (bindingSeen_ && escape_))
         return;
     auto *process = new QProcess(this);
-    connect(process, &QProcess::finished, this, [this, process] {
+    connect(process, &QProcess::finished, this, [this, process, sway, makeEscape] {
         process->deleteLater();
-        if (process->readAllStandardOutput().contains("--action dictee-"))
+        const QByteArray said = process->readAllStandardOutput();
+        if (said.contains("--action dictee-"))
             noteBinding();
+        makeEscape(sway ? QJsonDocument::fromJson(said).object().value(QLatin1String("config")).toString() : QString());
     });
-    connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            process->deleteLater();
+    connect(process, &QProcess::errorOccurred, process, [process, makeEscape](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        makeEscape({});
     });
     process->start(ask.first(), ask.mid(1));
 }

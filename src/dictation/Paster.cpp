@@ -9,6 +9,7 @@
 #include "platform/KeyPoster.h"
 #include "platform/KeyTable.h"
 #include "platform/SelectionOwners.h"
+#include "platform/SessionRoutes.h"
 #include "text/SelectionSource.h"
 
 #include <QCoreApplication>
@@ -82,7 +83,10 @@ Paster::Paster(PasteDesktop desktop, QObject *parent) : QObject(parent), desktop
 
 void Paster::requested(const QString &target, unsigned long requestor)
 {
-    if (pending_ && Clipboard::fetchesText(target, requestor, targetWindow_, Clipboard::clientMask()))
+    const bool bridged = SessionRoutes::current().clipboard == SessionRoutes::Clipboard::XwaylandBridge;
+    if (pending_
+        && Clipboard::fetchesText(target, requestor, targetWindow_, Clipboard::clientMask(), bridged,
+                                  keySent_.isValid() ? std::optional<qint64>(keySent_.elapsed()) : std::nullopt))
         quiet_.start(kFetchQuietMs);
 }
 
@@ -152,6 +156,8 @@ QString Paster::pasteClass(const TargetClues &clues)
     // known by its executable, above; one we do not know by name, by its entry.
     if (clues.categories.contains(QStringLiteral("TerminalEmulator")))
         return QString::fromLatin1(kAnyTerminal);
+    if (clues.wayland && clues.executable.isEmpty() && !clues.described)
+        return QString::fromLatin1(kUnknownKind);
     return clues.wmClass;
 }
 
@@ -179,6 +185,17 @@ Paster::Snapshot Paster::snapshot()
     return holdingPaste() ? saved_ : Clipboard::snapshot();
 }
 
+QCoro::Task<Paster::Snapshot> Paster::snapshotAsync()
+{
+    QPointer<Paster> self(this);
+    if (holdingPaste())
+        co_return saved_;
+    QCoro::Task<Snapshot> reading = Clipboard::snapshotAsync();
+    Snapshot read = co_await std::move(reading);
+    // A paste that began meanwhile keeps the user's content itself.
+    co_return self && self->holdingPaste() ? self->saved_ : read;
+}
+
 bool Paster::command(quint16 keyCode)
 {
     if (keyCode == kKeyV)
@@ -198,7 +215,11 @@ bool Paster::postPaste(const QString &targetClass)
 QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optional<Snapshot> saved, QString html)
 {
     QPointer<Paster> self(this);
-    leftOnClipboard_ = !desktop_.reachesFront();
+    const bool reaches = desktop_.reachesFront();
+    // Asked once: on sway it is a round trip to the compositor.
+    const QString target = reaches && desktop_.targetClass ? desktop_.targetClass() : QString();
+    const bool unknownKind = target == QLatin1String(kUnknownKind);
+    leftOnClipboard_ = !reaches || unknownKind;
     if (leftOnClipboard_) {
         // The user pastes it: a restore, this one or one still waiting, would
         // take it away from under them.
@@ -211,7 +232,9 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
         else
             Clipboard::setRichText(text, html);
         lastInsertion_.forget();
-        Log::write(QStringLiteral("collage: aucune saisie possible, ") + QString::number(TextUtil::characterCount(text))
+        Log::write((unknownKind ? QStringLiteral("collage: fenêtre de type inconnu, ")
+                                : QStringLiteral("collage: aucune saisie possible, "))
+                   + QString::number(TextUtil::characterCount(text))
                    + QStringLiteral(" caractères laissés dans le presse-papiers"));
         PasteOutcome left;
         left.leftOnClipboard = true;
@@ -234,11 +257,16 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
         if (holdingPaste())
             previous = saved_;
     }
-    const QString target = desktop_.targetClass ? desktop_.targetClass() : QString();
     std::optional<Snapshot> previousPrimary;
     if (isXtermFamily(target)) {
-        const bool holdingPrimary = pending_ && savedPrimary_ && Clipboard::ownedHere(Clipboard::Mode::Primary);
-        previousPrimary = holdingPrimary ? *savedPrimary_ : Clipboard::snapshot(Clipboard::Mode::Primary);
+        if (pending_ && savedPrimary_ && Clipboard::ownedHere(Clipboard::Mode::Primary)) {
+            previousPrimary = *savedPrimary_;
+        } else {
+            QCoro::Task<Snapshot> keeping = Clipboard::snapshotAsync(Clipboard::Mode::Primary);
+            previousPrimary = co_await std::move(keeping);
+            if (!self)
+                co_return PasteOutcome{};
+        }
     } else if (pending_ && savedPrimary_ && Clipboard::ownedHere(Clipboard::Mode::Primary)) {
         // An earlier paste into an xterm still holds PRIMARY: it goes back all the same.
         previousPrimary = savedPrimary_;
@@ -353,10 +381,15 @@ QCoro::Task<std::optional<QString>> Paster::copySelection(bool mayPostCopy, std:
         co_return std::nullopt;
     if (const std::optional<QString> chosen = selectionIn(focus))
         co_return chosen;
-    const bool terminal = targetIsTerminal();
+    const QString target = desktop_.targetClass ? desktop_.targetClass() : QString();
     // Ctrl+C is an interrupt in a terminal: it would end the user's job.
-    if (terminal) {
+    if (isTerminal(target)) {
         Log::write(QStringLiteral("sélection: terminal, pas de Ctrl+C envoyé"));
+        co_return std::nullopt;
+    }
+    // A window that may be one is not risked either.
+    if (target == QLatin1String(kUnknownKind)) {
+        Log::write(QStringLiteral("sélection: fenêtre de type inconnu, pas de Ctrl+C envoyé"));
         co_return std::nullopt;
     }
     if (!mayPostCopy)
@@ -367,8 +400,13 @@ QCoro::Task<std::optional<QString>> Paster::copySelection(bool mayPostCopy, std:
         co_return std::nullopt;
     }
 
-    if (savedBeforeCopy)
-        *savedBeforeCopy = snapshot();
+    if (savedBeforeCopy) {
+        QCoro::Task<Snapshot> keeping = snapshotAsync();
+        Snapshot before = co_await std::move(keeping);
+        if (!self)
+            co_return std::nullopt;
+        *savedBeforeCopy = std::move(before);
+    }
     const quint64 mark = desktop_.serverTime();
     Clipboard::clear();
     command(kKeyC);
@@ -387,7 +425,10 @@ QCoro::Task<std::optional<QString>> Paster::copySelection(bool mayPostCopy, std:
         if (copiedHtml) {
             // The formatted copy too: a replacement keeps the formatting of
             // the words it leaves unchanged.
-            const Snapshot copy = Clipboard::snapshot();
+            QCoro::Task<Snapshot> reading = Clipboard::snapshotAsync();
+            const Snapshot copy = co_await std::move(reading);
+            if (!self)
+                co_return std::nullopt;
             text = copy.text();
             *copiedHtml = copy.data(QStringLiteral("text/html"));
         } else {

@@ -82,6 +82,8 @@ public:
 
     // Deep copy of the clipboard (the user's content while a restore waits).
     Snapshot snapshot();
+    // The same, another owner read off the main thread with the longer bounds.
+    QCoro::Task<Snapshot> snapshotAsync();
 
     // Posts `keyCode` (kKeyV or kKeyC) with Control into the frontmost window;
     // paste into a terminal adds Shift, into the xterm family it is Shift+Insert
@@ -94,7 +96,8 @@ public:
     // PRIMARY to what it held: once the target has fetched the text, or after
     // the restore delay when it does not. When no keys reach the window in
     // front, the text stays on the clipboard for the user to paste and nothing
-    // is put back over it (`leftOnClipboard`).
+    // is put back over it (`leftOnClipboard`); nor when the window's kind is
+    // unknown (a terminal would take Ctrl+V as a control character).
     // With `html`, the text is offered as that HTML as well.
     QCoro::Task<PasteOutcome> paste(QString text, bool restore, std::optional<Snapshot> saved = std::nullopt,
                                     QString html = {});
@@ -156,12 +159,19 @@ public:
         QString wmClass;    // or the Wayland app_id
         QString executable; // empty when its process is not known
         QStringList categories;
+        bool described = false; // a desktop entry describes it
+        // A native Wayland window: its app_id is whatever name it was started
+        // under, so that name alone does not tell a terminal.
+        bool wayland = false;
     };
     // The name the paste keys are chosen by: a known terminal's own name (the
     // xterm family pastes its own way), kAnyTerminal for one known only by its
-    // desktop entry, else the window's class.
+    // desktop entry, kUnknownKind for a Wayland window known by its app_id
+    // alone, else the window's class.
     static QString pasteClass(const TargetClues &clues);
     static constexpr const char *kAnyTerminal = "x-terminal-emulator";
+    // Neither Ctrl+V nor Ctrl+Shift+V is safe there: the text waits on the clipboard.
+    static constexpr const char *kUnknownKind = "?";
     // Whether it is one of the xterm family, which binds no Ctrl+Shift+V by default
     // and pastes PRIMARY on Shift+Insert.
     static bool isXtermFamily(const QString &wmClass);

@@ -129,12 +129,14 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
         if (host->paster()->seriesCopied()) {
             // The application's copy is now the user's clipboard: it is what comes
             // back afterwards, and the selection is read from that same snapshot.
-            saved = host->paster()->snapshot();
+            QCoro::Task<Paster::Snapshot> keeping = host->paster()->snapshotAsync();
+            saved = co_await std::move(keeping);
             text = saved->text();
             if (!text) {
-                // A busy application may miss the snapshot's short limit once.
+                // A busy application may miss the snapshot's limit once.
                 co_await QCoro::sleepFor(100ms);
-                saved = host->paster()->snapshot();
+                QCoro::Task<Paster::Snapshot> again = host->paster()->snapshotAsync();
+                saved = co_await std::move(again);
                 text = saved->text();
             }
             html = saved->data(QStringLiteral("text/html"));

@@ -22,7 +22,11 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
@@ -85,6 +89,30 @@ const QStringList &textTargets()
     return targets;
 }
 
+// What restore() put back on a selection, answered by our filter on the
+// toolkit's own connection while the toolkit still holds the data we gave it
+// (it deletes that data once it no longer owns the selection). The toolkit
+// answers X11 text names from one text; these come back with their own bytes.
+struct Restored
+{
+    QPointer<QMimeData> mime;
+    Clipboard::Snapshot saved;
+    // The target of each format, by its index, and its property type.
+    QHash<xcb_atom_t, qsizetype> byTarget;
+    QList<xcb_atom_t> types;
+    // The answer to TARGETS.
+    QList<xcb_atom_t> targets;
+    quint64 generation = 0;
+};
+
+Restored &restored(Clipboard::Mode mode)
+{
+    static Restored sides[2];
+    return sides[mode == Clipboard::Mode::Primary ? 1 : 0];
+}
+
+void remember(Clipboard::Mode mode, const Clipboard::Snapshot &saved, QMimeData *mime);
+
 } // namespace
 
 namespace Clipboard {
@@ -143,10 +171,25 @@ const char *selectionName(Clipboard::Mode mode)
     return mode == Clipboard::Mode::Primary ? "PRIMARY" : "CLIPBOARD";
 }
 
+// The owner's list as a read saw it: the read goes in wantedTargets' order
+// (the text first, kept when the owner falls silent later), the snapshot
+// keeps the owner's.
+struct Listing
+{
+    std::shared_ptr<QStringList> offered = std::make_shared<QStringList>();
+    std::function<QStringList(const QStringList &)> wanted() const
+    {
+        return [offered = offered](const QStringList &list) {
+            *offered = list;
+            return Clipboard::wantedTargets(list);
+        };
+    }
+};
+
 // Another client's offer as read within `bounds`, with what was left out said in
 // the journal.
 std::optional<Clipboard::Snapshot> foreignSnapshot(Clipboard::Mode mode, const std::optional<SelectionReader::Result> &read,
-                                                   const SelectionReader::Bounds &bounds)
+                                                   const SelectionReader::Bounds &bounds, const Listing &listing)
 {
     if (!read)
         return std::nullopt;
@@ -156,6 +199,10 @@ std::optional<Clipboard::Snapshot> foreignSnapshot(Clipboard::Mode mode, const s
         kept << target;
         result.formats.append({target, bytes});
     }
+    const QStringList &offered = *listing.offered;
+    std::stable_sort(result.formats.begin(), result.formats.end(), [&offered](const auto &a, const auto &b) {
+        return offered.indexOf(a.first) < offered.indexOf(b.first);
+    });
     result.types = read->types;
     const QString name = mode == Clipboard::Mode::Primary ? QStringLiteral("sélection") : QStringLiteral("presse-papiers");
     for (const auto &[target, size] : read->tooLarge) {
@@ -216,13 +263,14 @@ std::optional<QString> Snapshot::text() const
 
 Snapshot snapshot(Mode mode)
 {
+    const Listing listing;
     // The compositor's connection lives on this thread: short bounds only.
     if (dataControl())
         return ownedHere(mode) ? WaylandClipboard::own(mode)
                                : foreignSnapshot(mode,
                                                  WaylandClipboard::read(mode, shortBounds().formatMs, shortBounds().budgetMs,
-                                                                        shortBounds().maxBytes, wantedTargets),
-                                                 shortBounds())
+                                                                        shortBounds().maxBytes, listing.wanted()),
+                                                 shortBounds(), listing)
                                      .value_or(Snapshot{});
     Snapshot result;
     QClipboard *clipboard = board();
@@ -230,13 +278,17 @@ Snapshot snapshot(Mode mode)
         return result;
     // The toolkit's own reads wait up to 5 s per format on a silent owner, and
     // carry a timestamp that an owner of a moment ago refuses.
-    if (!ownedHere(mode))
+    const bool owned = ownedHere(mode);
+    if (!owned)
         if (std::optional<Snapshot> foreign = foreignSnapshot(
-                mode, SelectionReader::read(selectionName(mode), shortBounds(), wantedTargets), shortBounds()))
+                mode, SelectionReader::read(selectionName(mode), shortBounds(), listing.wanted()), shortBounds(), listing))
             return *foreign;
     const QMimeData *mime = clipboard->mimeData(qtMode(mode));
     if (!mime)
         return result;
+    // What we put back is still the user's content as its owner offered it.
+    if (const Restored &side = restored(mode); owned && side.mime && side.mime == mime)
+        return side.saved;
     const QStringList formats = mime->formats();
     for (const QString &format : formats) {
         if (derived(format) || !isData(format))
@@ -267,18 +319,22 @@ QCoro::Task<Snapshot> snapshotAsync(Mode mode)
 {
     if (dataControl() && !ownedHere(mode)) {
         const SelectionReader::Bounds bounds = longBounds();
+        const Listing listing;
         QFuture<std::optional<SelectionReader::Result>> reading =
-            WaylandClipboard::readAsync(mode, bounds.formatMs, bounds.budgetMs, bounds.maxBytes, wantedTargets);
+            WaylandClipboard::readAsync(mode, bounds.formatMs, bounds.budgetMs, bounds.maxBytes, listing.wanted());
         const std::optional<SelectionReader::Result> read = co_await reading;
-        co_return foreignSnapshot(mode, read, bounds).value_or(Snapshot{});
+        co_return foreignSnapshot(mode, read, bounds, listing).value_or(Snapshot{});
     }
     if (board() && !dataControl() && !ownedHere(mode)) {
         const SelectionReader::Bounds bounds = longBounds();
         const char *selection = selectionName(mode);
-        QFuture<std::optional<SelectionReader::Result>> reading = QtConcurrent::run(
-            [selection, bounds] { return SelectionReader::readOnOwnConnection(selection, bounds, wantedTargets); });
+        const Listing listing;
+        QFuture<std::optional<SelectionReader::Result>> reading =
+            QtConcurrent::run([selection, bounds, wanted = listing.wanted()] {
+                return SelectionReader::readOnOwnConnection(selection, bounds, wanted);
+            });
         const std::optional<SelectionReader::Result> read = co_await reading;
-        if (std::optional<Snapshot> foreign = foreignSnapshot(mode, read, bounds))
+        if (std::optional<Snapshot> foreign = foreignSnapshot(mode, read, bounds, listing))
             co_return *foreign;
     }
     co_return snapshot(mode);
@@ -304,12 +360,15 @@ void restore(const Snapshot &saved, Mode mode)
     if (saved.isEmpty())
         return;
     // The toolkit serves every format under its own name with its own bytes,
-    // except the X11 text names, which it answers from one UTF-8 text.
+    // except the X11 text names, which it answers from one UTF-8 text: our
+    // filter answers those, and this data stays for what it leaves to the
+    // toolkit (answers too large for one property) and for our own reads.
     auto *mime = new QMimeData;
+    const std::optional<QString> text = saved.text();
     for (const auto &[format, bytes] : saved.formats) {
         if (!textTargetName(format).isEmpty() && format != QLatin1String("COMPOUND_TEXT")) {
-            if (!mime->hasFormat(QStringLiteral("text/plain")))
-                mime->setData(QStringLiteral("text/plain"), saved.text().value_or(QString()).toUtf8());
+            if (text && !mime->hasFormat(QStringLiteral("text/plain")))
+                mime->setData(QStringLiteral("text/plain"), text->toUtf8());
             if (format.startsWith(QLatin1String("text/plain;")))
                 mime->setData(format, bytes);
             continue;
@@ -317,6 +376,20 @@ void restore(const Snapshot &saved, Mode mode)
         mime->setData(format, bytes);
     }
     clipboard->setMimeData(mime, qtMode(mode));
+    remember(mode, saved, mime);
+}
+
+QStringList restoredTargets(const Snapshot &saved)
+{
+    QStringList targets;
+    for (const auto &[format, bytes] : saved.formats)
+        if (!targets.contains(format))
+            targets << format;
+    if (saved.text() && !targets.contains(QStringLiteral("UTF8_STRING")))
+        targets << QStringLiteral("UTF8_STRING");
+    targets << QStringLiteral("TARGETS") << QStringLiteral("MULTIPLE") << QStringLiteral("TIMESTAMP")
+            << QStringLiteral("SAVE_TARGETS");
+    return targets;
 }
 
 void setText(const QString &text, Mode mode)
@@ -470,21 +543,27 @@ bool handOverAtQuit(int budgetMs)
 
 namespace {
 
-// Sees the requests of our selections before the toolkit answers them; it
-// never takes one away from it.
-class RequestFilter final : public QAbstractNativeEventFilter
+// Sees the requests of our selections before the toolkit answers them, and
+// answers those that what we put back of the user's answers with its own bytes.
+class SelectionFilter final : public QAbstractNativeEventFilter
 {
 public:
-    RequestFilter(Display *dpy, Clipboard::Requests *out) : out_(out)
+    SelectionFilter(Display *dpy, xcb_connection_t *connection) : connection_(connection)
     {
         clipboard_ = XInternAtom(dpy, "CLIPBOARD", False);
         primary_ = XInternAtom(dpy, "PRIMARY", False);
+        targets_ = XInternAtom(dpy, "TARGETS", False);
+        multiple_ = XInternAtom(dpy, "MULTIPLE", False);
         QStringList names = textTargets();
         names << QStringLiteral("TEXT") << QStringLiteral("COMPOUND_TEXT") << QStringLiteral("text/plain;charset=UTF-8")
               << QStringLiteral("text/html");
         for (const QString &name : std::as_const(names))
             names_.insert(XInternAtom(dpy, name.toLatin1().constData(), False), name);
+        // Larger answers go in increments, which the toolkit does from its own data.
+        maxBytes_ = qint64(xcb_get_maximum_request_length(connection)) * 4 - 64;
     }
+
+    void setOut(Clipboard::Requests *out) { out_ = out; }
 
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
     {
@@ -498,28 +577,173 @@ public:
             return false;
         if (out_)
             Q_EMIT out_->requested(request->selection == primary_, names_.value(request->target), request->requestor);
-        return false;
+        return answer(*request);
     }
 
 private:
+    // True when answered here, so that the toolkit does not answer too.
+    bool answer(const xcb_selection_request_event_t &request)
+    {
+        const Restored &side = restored(request.selection == primary_ ? Clipboard::Mode::Primary : Clipboard::Mode::Clipboard);
+        if (!side.mime)
+            return false;
+        // Obsolete requestors name no property: the target stands for it.
+        const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
+        if (request.target == targets_) {
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
+                                uint32_t(side.targets.size()), side.targets.constData());
+        } else if (request.target == multiple_) {
+            if (request.property == XCB_NONE || !answerEach(side, request.requestor, request.property))
+                return false;
+        } else if (fits(side, request.target)) {
+            put(side, request.target, request.requestor, property);
+        } else {
+            return false;
+        }
+        union {
+            xcb_selection_notify_event_t event;
+            char bytes[32];
+        } reply;
+        std::memset(&reply, 0, sizeof reply);
+        reply.event.response_type = XCB_SELECTION_NOTIFY;
+        reply.event.time = request.time;
+        reply.event.requestor = request.requestor;
+        reply.event.selection = request.selection;
+        reply.event.target = request.target;
+        reply.event.property = property;
+        xcb_send_event(connection_, false, request.requestor, XCB_EVENT_MASK_NO_EVENT, reply.bytes);
+        xcb_flush(connection_);
+        return true;
+    }
+
+    bool fits(const Restored &side, xcb_atom_t target) const
+    {
+        const auto it = side.byTarget.constFind(target);
+        return it != side.byTarget.cend() && side.saved.formats.at(*it).second.size() <= maxBytes_;
+    }
+
+    void put(const Restored &side, xcb_atom_t target, xcb_window_t requestor, xcb_atom_t property)
+    {
+        const qsizetype index = side.byTarget.value(target);
+        const QByteArray &bytes = side.saved.formats.at(index).second;
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, side.types.at(index), 8,
+                            uint32_t(bytes.size()), bytes.constData());
+    }
+
+    // MULTIPLE: the requestor's property lists target and property pairs.
+    // Answered here only when every pair can be; else the toolkit answers them all.
+    bool answerEach(const Restored &side, xcb_window_t requestor, xcb_atom_t property)
+    {
+        const xcb_get_property_cookie_t cookie =
+            xcb_get_property(connection_, false, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(connection_, cookie, nullptr), &std::free);
+        if (!reply || reply->format != 32 || reply->bytes_after != 0)
+            return false;
+        const auto *pairs = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
+        const int count = xcb_get_property_value_length(reply.get()) / 8;
+        for (int i = 0; i < count; ++i)
+            if ((pairs[2 * i] != targets_ && !fits(side, pairs[2 * i])) || pairs[2 * i + 1] == XCB_NONE)
+                return false;
+        for (int i = 0; i < count; ++i) {
+            if (pairs[2 * i] == targets_)
+                xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, pairs[2 * i + 1], XCB_ATOM_ATOM, 32,
+                                    uint32_t(side.targets.size()), side.targets.constData());
+            else
+                put(side, pairs[2 * i], requestor, pairs[2 * i + 1]);
+        }
+        return true;
+    }
+
+    xcb_connection_t *connection_;
     QPointer<Clipboard::Requests> out_;
     Atom clipboard_ = None;
     Atom primary_ = None;
+    Atom targets_ = None;
+    Atom multiple_ = None;
+    qint64 maxBytes_ = 0;
     QHash<Atom, QString> names_;
 };
+
+// The one filter, on the toolkit's own X connection; null without one.
+SelectionFilter *selectionFilter()
+{
+    static SelectionFilter *filter = nullptr;
+    if (filter)
+        return filter;
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    Display *dpy = X11::display();
+    if (!app || !dpy || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto *x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return nullptr;
+    filter = new SelectionFilter(dpy, x11->connection());
+    app->installNativeEventFilter(filter);
+    // It goes with the application; it takes itself off the dispatcher.
+    QObject::connect(app, &QObject::destroyed, [] {
+        delete filter;
+        filter = nullptr;
+    });
+    return filter;
+}
+
+void remember(Clipboard::Mode mode, const Clipboard::Snapshot &saved, QMimeData *mime)
+{
+    Restored &side = restored(mode);
+    side = Restored{};
+    Display *dpy = X11::display();
+    if (!selectionFilter() || !dpy)
+        return;
+    // Every name at once: one round trip.
+    const QStringList listedNames = Clipboard::restoredTargets(saved);
+    QStringList names = listedNames;
+    for (const auto &[format, bytes] : saved.formats)
+        names << saved.types.value(format, format);
+    QList<QByteArray> latin1;
+    QList<char *> pointers;
+    for (const QString &name : std::as_const(names))
+        latin1 << name.toLatin1();
+    for (QByteArray &name : latin1)
+        pointers << name.data();
+    QList<Atom> atoms(pointers.size(), None);
+    if (!XInternAtoms(dpy, pointers.data(), int(pointers.size()), False, atoms.data()))
+        return;
+    const qsizetype listed = listedNames.size();
+    for (qsizetype i = 0; i < listed; ++i)
+        side.targets << xcb_atom_t(atoms.at(i));
+    for (qsizetype i = 0; i < saved.formats.size(); ++i) {
+        const xcb_atom_t target = side.targets.at(listedNames.indexOf(saved.formats.at(i).first));
+        if (!side.byTarget.contains(target))
+            side.byTarget.insert(target, i);
+        side.types << xcb_atom_t(atoms.at(listed + i));
+    }
+    side.saved = saved;
+    side.mime = mime;
+    // Its bytes go when the toolkit lets that data go.
+    static quint64 generations = 0;
+    side.generation = ++generations;
+    QObject::connect(mime, &QObject::destroyed, [mode, generation = side.generation] {
+        if (restored(mode).generation == generation)
+            restored(mode) = Restored{};
+    });
+}
 
 } // namespace
 
 namespace Clipboard {
 
-bool fetchesText(const QString &target, unsigned long requestor, unsigned long targetWindow, unsigned long clientMask)
+bool fetchesText(const QString &target, unsigned long requestor, unsigned long targetWindow, unsigned long clientMask,
+                 bool bridged, std::optional<qint64> sinceKeyMs)
 {
     static const QStringList text = {QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain;charset=utf-8"),
                                      QStringLiteral("text/plain;charset=UTF-8"), QStringLiteral("text/plain"),
                                      QStringLiteral("STRING"), QStringLiteral("TEXT"), QStringLiteral("COMPOUND_TEXT"),
                                      QStringLiteral("text/html")};
-    if (targetWindow == 0 || requestor == 0 || !text.contains(target))
+    if (requestor == 0 || !text.contains(target))
         return false;
+    if (targetWindow == 0)
+        return bridged && sinceKeyMs && *sinceKeyMs >= 0;
     return (requestor & ~clientMask) == (targetWindow & ~clientMask);
 }
 
@@ -551,12 +775,9 @@ Requests *requests()
         if (watcher)
             Q_EMIT watcher->offerRead(mode == Mode::Primary, type);
     });
-    if (!x11)
-        return watcher;
-    // Both go with the application; the filter takes itself off the dispatcher.
-    auto *filter = new RequestFilter(dpy, watcher);
-    app->installNativeEventFilter(filter);
-    QObject::connect(watcher, &QObject::destroyed, [filter] { delete filter; });
+    if (x11)
+        if (SelectionFilter *filter = selectionFilter())
+            filter->setOut(watcher);
     return watcher;
 }
 

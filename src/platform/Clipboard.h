@@ -67,8 +67,12 @@ QCoro::Task<Snapshot> snapshotAsync(Mode mode = Mode::Clipboard);
 // else that it was kept only in part, or not at all.
 QString keptNote(const Snapshot &snapshot);
 // Clears the clipboard, then writes `saved` back unless it is empty: on X11
-// each target with its own bytes and type, served from a thread of ours.
+// each target with its own bytes and type, in the owner's order.
 void restore(const Snapshot &saved, Mode mode = Mode::Clipboard);
+// What X11 clients are told `saved` offers once put back: its formats in the
+// owner's order, UTF8_STRING after them when its text came under other names
+// only (the toolkit answers it from that text), then the protocol's own.
+QStringList restoredTargets(const Snapshot &saved);
 // Clears the clipboard and puts `text` on it as plain text.
 void setText(const QString &text, Mode mode = Mode::Clipboard);
 // The same, offered as `html` as well.
@@ -84,9 +88,12 @@ bool ownedHere(Mode mode = Mode::Clipboard);
 // target fetching the text: a text target, asked by the X client that made
 // `targetWindow` (every id of one client shares the bits outside
 // `clientMask`). A clipboard manager copying each new owner does not count, nor
-// does anyone when the target is unknown (0).
-bool fetchesText(const QString &target, unsigned long requestor, unsigned long targetWindow,
-                 unsigned long clientMask);
+// does anyone when the target is unknown (0), except on Xwayland's bridge
+// (`bridged`): there a window of the Wayland session, which has no X window,
+// reads through the bridge, which does not say for whom, and a text read once
+// the paste key went out (`sinceKeyMs`, none before) counts.
+bool fetchesText(const QString &target, unsigned long requestor, unsigned long targetWindow, unsigned long clientMask,
+                 bool bridged = false, std::optional<qint64> sinceKeyMs = std::nullopt);
 // Whether a read of the text we put on the clipboard through the compositor's
 // data-control protocol, which does not say who reads, is the paste target
 // fetching it: a text type read once the paste key went out (`sinceKeyMs`,

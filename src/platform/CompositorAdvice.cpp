@@ -1,5 +1,7 @@
 #include "platform/CompositorAdvice.h"
 
+#include <algorithm>
+
 namespace CompositorAdvice {
 namespace {
 
@@ -129,18 +131,154 @@ QString bindingAdvice(const QString &compositor, const QString &executable, cons
              run(executable, u"lire"_s), run(executable, u"recoller"_s));
 }
 
-EscapeCommands escapeCommands(const QString &compositor, const QString &executable)
+namespace {
+
+// The next word of a sway statement from `*pos`, its quotes taken off.
+QString nextWord(const QString &line, qsizetype *pos)
+{
+    qsizetype i = *pos;
+    while (i < line.size() && line.at(i).isSpace())
+        ++i;
+    QString word;
+    QChar quote;
+    for (; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            else
+                word += c;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c.isSpace()) {
+            break;
+        } else {
+            word += c;
+        }
+    }
+    *pos = i;
+    return word;
+}
+
+// Whether sway's IPC, which splits what it runs at ';' and ',' outside quotes,
+// would take `command` for more than one.
+bool splitByIpc(const QString &command)
+{
+    QChar quote;
+    for (const QChar c : command) {
+        if (!quote.isNull())
+            quote = c == quote ? QChar() : quote;
+        else if (c == u'"' || c == u'\'')
+            quote = c;
+        else if (c == u';' || c == u',')
+            return true;
+    }
+    return false;
+}
+
+// Flags that make a binding of its own beside a plain one, which ours does not replace.
+bool apart(const QStringList &flags)
+{
+    static const QStringList kinds = {u"--release"_s, u"--locked"_s, u"--inhibited"_s, u"--border"_s,
+                                      u"--whole-window"_s, u"--exclude-titlebar"_s};
+    for (const QString &flag : flags)
+        if (kinds.contains(flag) || flag.startsWith(u"--input-device="_s) || flag.startsWith(u"--group="_s))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::optional<SwayBinding> swayEscapeBinding(const QString &config)
+{
+    struct Block
+    {
+        enum Kind { DefaultMode, OtherMode, Bind, Other } kind;
+        QString head; // a bind block's words, which each of its lines continues
+    };
+    QList<Block> blocks;
+    std::optional<SwayBinding> found;
+    QString joined;
+    for (const QString &raw : config.split(u'\n')) {
+        const QString part = raw.trimmed();
+        if (part.endsWith(u'\\')) {
+            joined += part.chopped(1) + u' ';
+            continue;
+        }
+        QString line = QString(joined + part).trimmed();
+        joined.clear();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line == u"}"_s) {
+            if (!blocks.isEmpty())
+                blocks.removeLast();
+            continue;
+        }
+        if (!blocks.isEmpty() && blocks.last().kind == Block::Bind)
+            line = blocks.last().head + u' ' + line;
+        qsizetype pos = 0;
+        const QString first = nextWord(line, &pos);
+        if (line.endsWith(u'{')) {
+            const QString head = line.chopped(1).trimmed();
+            Block block{Block::Other, {}};
+            if (first == u"mode"_s) {
+                QString name = nextWord(head, &pos);
+                while (name.startsWith(u"--"_s))
+                    name = nextWord(head, &pos);
+                block.kind = name == u"default"_s ? Block::DefaultMode : Block::OtherMode;
+            } else if (first == u"bindsym"_s || first == u"bindcode"_s) {
+                block = {Block::Bind, head};
+            }
+            blocks.append(block);
+            continue;
+        }
+        // Another mode's bindings, or a bar's, are not the default mode's.
+        if (std::any_of(blocks.cbegin(), blocks.cend(),
+                        [](const Block &b) { return b.kind == Block::OtherMode || b.kind == Block::Other; }))
+            continue;
+        if (first != u"bindsym"_s && first != u"bindcode"_s)
+            continue;
+        SwayBinding binding{first, {}, {}, {}};
+        QString word = nextWord(line, &pos);
+        while (word.startsWith(u"--"_s)) {
+            binding.flags << word;
+            word = nextWord(line, &pos);
+        }
+        binding.key = word;
+        binding.command = line.mid(pos).trimmed();
+        const bool escape = first == u"bindsym"_s ? word.compare(u"Escape"_s, Qt::CaseInsensitive) == 0
+                                                  : word == u"9"_s; // Escape's evdev code plus 8
+        if (escape && !apart(binding.flags))
+            found = binding; // a later one replaces an earlier one
+    }
+    return found;
+}
+
+EscapeCommands escapeCommands(const QString &compositor, const QString &executable, const QString &swayConfig)
 {
     const QString cancel = run(executable, u"annuler"_s);
-    if (compositor == u"sway"_s)
-        return {{u"swaymsg"_s, u"bindsym Escape exec "_s + cancel},
-                {u"swaymsg"_s, u"unbindsym Escape"_s}};
+    if (compositor == u"sway"_s) {
+        EscapeCommands commands{{u"swaymsg"_s, u"bindsym Escape exec "_s + cancel},
+                                {u"swaymsg"_s, u"unbindsym Escape"_s}, {}};
+        const std::optional<SwayBinding> users = swayEscapeBinding(swayConfig);
+        if (!users)
+            return commands;
+        // Bound by key code, it would not be ours that runs; split, it could
+        // not be put back as written.
+        if (users->keyword != u"bindsym"_s || users->command.isEmpty() || splitByIpc(users->command))
+            return {{}, {}, u"hotkey: Échap non réservé, la configuration de sway le lie déjà"_s};
+        QStringList words{u"bindsym"_s};
+        words << users->flags << users->key << users->command;
+        commands.unbind = {u"swaymsg"_s, words.join(u' ')};
+        commands.note = u"hotkey: Échap de la configuration de sway remplacé pendant les enregistrements, remis après"_s;
+        return commands;
+    }
     if (compositor == u"hyprland"_s)
         return {{u"hyprctl"_s, u"keyword"_s, u"bind"_s, u", Escape, exec, "_s + cancel},
-                {u"hyprctl"_s, u"keyword"_s, u"unbind"_s, u", Escape"_s}};
+                {u"hyprctl"_s, u"keyword"_s, u"unbind"_s, u", Escape"_s}, {}};
     if (compositor == u"river"_s)
         return {{u"riverctl"_s, u"map"_s, u"normal"_s, u"None"_s, u"Escape"_s, u"spawn"_s, cancel},
-                {u"riverctl"_s, u"unmap"_s, u"normal"_s, u"None"_s, u"Escape"_s}};
+                {u"riverctl"_s, u"unmap"_s, u"normal"_s, u"None"_s, u"Escape"_s}, {}};
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // What a Wayland user is told to paste into their compositor's configuration so
 // that its key bindings reach the program (`--action`), and how the program
@@ -41,7 +42,22 @@ struct EscapeCommands
 {
     QStringList bind;   // program, then arguments
     QStringList unbind;
+    QString note;       // the journal's line when the user's own binding is in the way
 };
-EscapeCommands escapeCommands(const QString &compositor, const QString &executable);
+// `swayConfig` is sway's configuration text (`swaymsg -t get_config`): a binding
+// of the user's on plain Escape is put back once the recording ends, or, where
+// it cannot be put back as it was, Escape is not bound over it.
+EscapeCommands escapeCommands(const QString &compositor, const QString &executable, const QString &swayConfig = {});
+
+// The user's binding of plain Escape in sway's default mode: the statement as
+// written ("bindsym --to-code Escape mode default") in its words.
+struct SwayBinding
+{
+    QString keyword; // "bindsym" or "bindcode"
+    QStringList flags;
+    QString key;
+    QString command;
+};
+std::optional<SwayBinding> swayEscapeBinding(const QString &config);
 
 } // namespace CompositorAdvice

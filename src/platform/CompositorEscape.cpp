@@ -7,6 +7,8 @@
 CompositorEscape::CompositorEscape(CompositorAdvice::EscapeCommands commands, QObject *parent)
     : QObject(parent), commands_(std::move(commands))
 {
+    if (!commands_.note.isEmpty())
+        Log::write(commands_.note);
 }
 
 CompositorEscape::~CompositorEscape()

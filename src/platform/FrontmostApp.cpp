@@ -2,6 +2,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/SessionRoutes.h"
+#include "platform/SwayTree.h"
 #include "platform/WaylandToplevels.h"
 #include "platform/X11Display.h"
 
@@ -236,6 +237,7 @@ std::optional<RunningApp> forWindow(unsigned long window)
         app.name = entry->name.isEmpty() ? app.wmClass : entry->name;
         app.iconName = entry->icon;
         app.categories = entry->categories;
+        app.described = true;
     } else {
         if (!app.wmClass.isEmpty())
             app.bundleId = app.wmClass;
@@ -272,18 +274,26 @@ bool sameWindow(const RunningApp &x11, const WaylandToplevels::Toplevel &topleve
 
 } // namespace
 
-RunningApp forAppId(const QString &appId, quint64 toplevel)
+RunningApp forAppId(const QString &appId, quint64 toplevel, qint64 pid)
 {
     RunningApp app;
     app.toplevel = toplevel;
+    app.pid = pid;
     // Terminals and the translate list know a Wayland application by its app_id.
     app.wmInstance = appId;
     app.wmClass = appId;
-    if (const auto entry = resolveDesktopEntry(appId, appId, appId)) {
+    if (pid > 0)
+        app.executable = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
+    // An app_id of the user's choosing (foot -a) names no entry: the executable's does.
+    std::optional<DesktopEntry> entry = resolveDesktopEntry(appId, appId, appId);
+    if (!entry && !app.executable.isEmpty())
+        entry = resolveDesktopEntry({}, app.executable, app.executable);
+    if (entry) {
         app.bundleId = entry->id;
         app.name = entry->name.isEmpty() ? appId : entry->name;
         app.iconName = entry->icon;
         app.categories = entry->categories;
+        app.described = true;
     } else {
         if (!appId.isEmpty())
             app.bundleId = appId;
@@ -323,6 +333,7 @@ RunningApp forProcess(qint64 pid, const QString &name)
         app.name = entry->name.isEmpty() ? name : entry->name;
         app.iconName = entry->icon;
         app.categories = entry->categories;
+        app.described = true;
     } else {
         app.name = name.isEmpty() ? executable : name;
         if (!app.wmClass.isEmpty())
@@ -361,7 +372,11 @@ std::optional<RunningApp> current()
     }
     if (toplevel->appId.isEmpty())
         return std::nullopt;
-    return forAppId(toplevel->appId, toplevel->id);
+    // sway tells the process too, when asked about the same window.
+    qint64 pid = 0;
+    if (const std::optional<SwayTree::Focused> focused = SwayTree::focused(); focused && focused->appId == toplevel->appId)
+        pid = focused->pid;
+    return forAppId(toplevel->appId, toplevel->id, pid);
 }
 
 std::optional<QPoint> screenPoint(const RunningApp &app)

@@ -18,6 +18,7 @@ struct RunningApp
     QString wmClass;
     QString executable;              // the process's executable name, when its pid is known
     QStringList categories;          // the desktop entry's Categories, when one describes it
+    bool described = false;          // whether a desktop entry describes it
     unsigned long window = 0;        // the X window to activate again
     quint64 toplevel = 0;            // or the Wayland window (WaylandToplevels' id)
 
@@ -40,8 +41,9 @@ std::optional<RunningApp> current();
 // The application that owns `window`.
 std::optional<RunningApp> forWindow(unsigned long window);
 
-// The application of a Wayland window, by its app_id as a desktop-file id.
-RunningApp forAppId(const QString &appId, quint64 toplevel = 0);
+// The application of a Wayland window, by its app_id as a desktop-file id, else
+// by its process's executable when the compositor gives its pid.
+RunningApp forAppId(const QString &appId, quint64 toplevel = 0, qint64 pid = 0);
 
 // The application of a process that the accessibility bus names `name`: by the
 // desktop file it was launched from, else its executable or that name.

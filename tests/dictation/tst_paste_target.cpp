@@ -4,7 +4,8 @@
 
 // Which paste keys a window gets: a terminal takes Ctrl+V as a control
 // character, so it is recognised by its names and, under a name of its own,
-// by its executable or its desktop entry.
+// by its executable or its desktop entry; a Wayland window known by its app_id
+// alone is of unknown kind.
 class TestPasteTarget : public QObject
 {
     Q_OBJECT
@@ -15,21 +16,40 @@ private Q_SLOTS:
         QTest::addColumn<QString>("instance");
         QTest::addColumn<QString>("wmClass");
         QTest::addColumn<QString>("executable");
-        QTest::addColumn<QStringList>("categories");
+        QTest::addColumn<QStringList>("categories"); // of the entry that describes it, if any
+        QTest::addColumn<bool>("described");
+        QTest::addColumn<bool>("wayland");
         QTest::addColumn<QString>("pasteClass");
         const QStringList terminal = {QStringLiteral("System"), QStringLiteral("TerminalEmulator")};
         const QStringList editor = {QStringLiteral("GTK"), QStringLiteral("Utility"), QStringLiteral("TextEditor")};
-        QTest::newRow("uxterm by its instance") << "uxterm" << "UXTerm" << "xterm" << QStringList() << "uxterm";
-        QTest::newRow("foot by its app_id") << "foot" << "foot" << "" << terminal << "foot";
-        QTest::newRow("foot -a footsink, its process known") << "footsink" << "footsink" << "foot" << QStringList()
-                                                              << "foot";
-        QTest::newRow("a terminal named only by its entry") << "vterm" << "org.example.VTerm" << ""
-                                                            << QStringList{QStringLiteral("TerminalEmulator")}
-                                                            << QString::fromLatin1(Paster::kAnyTerminal);
-        QTest::newRow("an editor by its entry") << "gedit" << "org.gnome.gedit" << "gedit" << editor << "org.gnome.gedit";
-        QTest::newRow("an editor run by a shell script") << "mousepad" << "Mousepad" << "bash" << QStringList()
-                                                         << "Mousepad";
-        QTest::newRow("nothing known") << "" << "" << "" << QStringList() << "";
+        const QString unknown = QString::fromLatin1(Paster::kUnknownKind);
+        QTest::newRow("uxterm by its instance")
+            << "uxterm" << "UXTerm" << "xterm" << QStringList() << false << false << "uxterm";
+        QTest::newRow("foot by its app_id") << "foot" << "foot" << "" << terminal << true << true << "foot";
+        QTest::newRow("foot -a footsink, its process known")
+            << "footsink" << "footsink" << "foot" << QStringList() << false << true << "foot";
+        QTest::newRow("foot -a footsink, described by the executable's entry")
+            << "footsink" << "footsink" << "foot" << terminal << true << true << "foot";
+        QTest::newRow("an unknown terminal by the executable's entry")
+            << "vtsink" << "vtsink" << "vterm" << terminal << true << true << QString::fromLatin1(Paster::kAnyTerminal);
+        QTest::newRow("a terminal named only by its entry")
+            << "vterm" << "org.example.VTerm" << "" << QStringList{QStringLiteral("TerminalEmulator")} << true << false
+            << QString::fromLatin1(Paster::kAnyTerminal);
+        QTest::newRow("an editor by its entry")
+            << "gedit" << "org.gnome.gedit" << "gedit" << editor << true << false << "org.gnome.gedit";
+        QTest::newRow("a Wayland editor by its entry, no process")
+            << "org.gnome.gedit" << "org.gnome.gedit" << "" << editor << true << true << "org.gnome.gedit";
+        QTest::newRow("an entry without categories") << "notes" << "notes" << "" << QStringList() << true << true
+                                                     << "notes";
+        QTest::newRow("an editor run by a shell script")
+            << "mousepad" << "Mousepad" << "bash" << QStringList() << false << false << "Mousepad";
+        QTest::newRow("a Wayland program known by its executable only")
+            << "org.ombry.outil" << "org.ombry.outil" << "python3" << QStringList() << false << true
+            << "org.ombry.outil";
+        QTest::newRow("a Wayland app_id alone: kind unknown")
+            << "footsink" << "footsink" << "" << QStringList() << false << true << unknown;
+        QTest::newRow("an X11 class alone") << "outil" << "Outil" << "" << QStringList() << false << false << "Outil";
+        QTest::newRow("nothing known") << "" << "" << "" << QStringList() << false << false << "";
     }
     void pasteClass()
     {
@@ -37,8 +57,10 @@ private Q_SLOTS:
         QFETCH(QString, wmClass);
         QFETCH(QString, executable);
         QFETCH(QStringList, categories);
+        QFETCH(bool, described);
+        QFETCH(bool, wayland);
         QFETCH(QString, pasteClass);
-        const QString chosen = Paster::pasteClass({instance, wmClass, executable, categories});
+        const QString chosen = Paster::pasteClass({instance, wmClass, executable, categories, described, wayland});
         QCOMPARE(chosen, pasteClass);
         // Every terminal gets the terminal's keys.
         QCOMPARE(Paster::isTerminal(chosen),

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -49,6 +48,44 @@ public Q_SLOTS:
     }
 };
 
+// `object` published on the session bus under `service` for as long as it lives.
+class BusPublication
+{
+public:
+    BusPublication(QObject *object, const QString &path, const QString &service)
+        : path_(path), service_(service)
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        ok_ = bus.registerObject(path, object, QDBusConnection::ExportAllSlots) && bus.registerService(service);
+    }
+    ~BusPublication()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(service_);
+        bus.unregisterObject(path_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    QString path_;
+    QString service_;
+    bool ok_ = false;
+};
+
+// Runs the program with a home of its own (`home`) until it ends by itself.
+void runProgram(QProcess *p, const QStringList &arguments, const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+        env.insert(QString::fromLatin1(name), home);
+    p->setProcessEnvironment(env);
+    p->start(QStringLiteral(OMBRY_BINARY), arguments);
+    QVERIFY(p->waitForStarted());
+    // A running copy answers from this event loop.
+    QVERIFY(TestEnv::waitFor([&] { return p->state() == QProcess::NotRunning; }, 15000));
+    QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+}
+
 class TestActionCommand : public QObject
 {
     Q_OBJECT
@@ -57,9 +94,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), "run under scripts/session");
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        QVERIFY(bus.registerObject(u"/org/freedesktop/Notifications"_s, &notifications_, QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(u"org.freedesktop.Notifications"_s));
+        notificationService_ = std::make_unique<BusPublication>(&notifications_, u"/org/freedesktop/Notifications"_s,
+                                                                u"org.freedesktop.Notifications"_s);
+        QVERIFY(notificationService_->ok());
     }
 
     void command_data()
@@ -115,16 +152,10 @@ private Q_SLOTS:
         notifications_.bodies.clear();
         const qint64 before = Clock::systemMonotonicMs();
         QTemporaryDir home;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-            env.insert(QString::fromLatin1(name), home.path());
         QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(OMBRY_BINARY), arguments);
-        QVERIFY(p.waitForStarted());
-        // The running copy answers from this event loop.
-        QVERIFY(TestEnv::waitFor([&] { return p.state() == QProcess::NotRunning; }, 15000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        runProgram(&p, arguments, home.path());
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(p.exitCode(), status);
         QCOMPARE(QString::fromUtf8(p.readAllStandardError()), message);
         QCOMPARE(got, received);
@@ -142,6 +173,7 @@ private Q_SLOTS:
 
 private:
     FakeNotifications notifications_;
+    std::unique_ptr<BusPublication> notificationService_;
 
 private Q_SLOTS:
 
@@ -162,24 +194,15 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, message);
-        QDBusConnection bus = QDBusConnection::sessionBus();
         Squatter squatter;
-        QVERIFY(bus.registerObject(QString::fromLatin1(SingleInstance::kObjectPath), &squatter, QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(QString::fromLatin1(SingleInstance::kServiceName)));
-        const auto release = qScopeGuard([&bus] {
-            bus.unregisterService(QString::fromLatin1(SingleInstance::kServiceName));
-            bus.unregisterObject(QString::fromLatin1(SingleInstance::kObjectPath));
-        });
+        const BusPublication taken(&squatter, QString::fromLatin1(SingleInstance::kObjectPath),
+                                   QString::fromLatin1(SingleInstance::kServiceName));
+        QVERIFY(taken.ok());
         QTemporaryDir home;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-            env.insert(QString::fromLatin1(name), home.path());
         QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(OMBRY_BINARY), arguments);
-        QVERIFY(p.waitForStarted());
-        QVERIFY(TestEnv::waitFor([&] { return p.state() == QProcess::NotRunning; }, 15000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        runProgram(&p, arguments, home.path());
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(p.exitCode(), 1);
         QCOMPARE(QString::fromUtf8(p.readAllStandardError()), message);
         QCOMPARE(squatter.calls, 0);

@@ -1,6 +1,7 @@
 #include "dictation/Paster.h"
 #include "core/Log.h"
 #include "platform/Clipboard.h"
+#include "platform/SelectionReader.h"
 #include "support/TestEnv.h"
 #include "tools/test_editor_client.h"
 
@@ -9,6 +10,11 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <X11/Xlib.h>
 
 using DesktopTools::readClipboard;
 
@@ -18,6 +24,52 @@ QString journal()
 {
     Log::waitUntilWritten();
     return QString::fromUtf8(TestEnv::readFile(Log::path()));
+}
+
+// Asks CLIPBOARD for every target in one MULTIPLE request, as some clients
+// do: each one's bytes, or none for a target refused. Any thread.
+std::optional<QList<QPair<QString, QByteArray>>> readMultiple(const QStringList &targets)
+{
+    Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return std::nullopt;
+    const Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    QList<Atom> pairs;
+    for (qsizetype i = 0; i < targets.size(); ++i)
+        pairs << XInternAtom(dpy, targets.at(i).toLatin1().constData(), False)
+              << XInternAtom(dpy, QByteArray("OMBRY_MULTIPLE_" + QByteArray::number(i)).constData(), False);
+    const Atom asked = XInternAtom(dpy, "OMBRY_MULTIPLE", False);
+    XChangeProperty(dpy, window, asked, XInternAtom(dpy, "ATOM_PAIR", False), 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(pairs.constData()), int(pairs.size()));
+    XConvertSelection(dpy, XInternAtom(dpy, "CLIPBOARD", False), XInternAtom(dpy, "MULTIPLE", False), asked, window,
+                      CurrentTime);
+    XFlush(dpy);
+    XEvent event;
+    QElapsedTimer clock;
+    clock.start();
+    bool answered = false;
+    while (!answered && clock.elapsed() < 3000) {
+        answered = XCheckTypedWindowEvent(dpy, window, SelectionNotify, &event);
+        if (!answered)
+            QThread::msleep(5);
+    }
+    std::optional<QList<QPair<QString, QByteArray>>> result;
+    if (answered && event.xselection.property == asked) {
+        result.emplace();
+        for (qsizetype i = 0; i < targets.size(); ++i) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char *data = nullptr;
+            XGetWindowProperty(dpy, window, pairs.at(2 * i + 1), 0, 1 << 20, False, AnyPropertyType, &type, &format, &count,
+                               &after, &data);
+            result->append({targets.at(i), type == None ? QByteArray() : QByteArray(reinterpret_cast<char *>(data), int(count))});
+            if (data)
+                XFree(data);
+        }
+    }
+    XCloseDisplay(dpy);
+    return result;
 }
 
 } // namespace
@@ -131,10 +183,10 @@ private Q_SLOTS:
         xclip.waitForFinished(3000);
     }
 
-    // A copy comes back after a paste with every format its owner offered,
-    // each with its own bytes (an application's private formats, COMPOUND_TEXT);
-    // what is not data does not come back. STRING and TEXT come back as the
-    // toolkit answers them, from the UTF-8 text.
+    // A copy comes back after a dictation with every format its owner
+    // offered, in its order, each with its own bytes and property type: Latin-1
+    // STRING and TEXT, COMPOUND_TEXT, an application's private formats; what is
+    // not data does not come back.
     void everyFormatComesBackAsItWas_data()
     {
         QTest::addColumn<QStringList>("formats");
@@ -151,29 +203,84 @@ private Q_SLOTS:
                            QStringLiteral("text/plain;charset=utf-8=") + hex("caf\xc3\xa9"),
                            QStringLiteral("UTF8_STRING=") + hex("caf\xc3\xa9"), QStringLiteral("COMPOUND_TEXT=") + hex("caf\xe9"),
                            QStringLiteral("TEXT=") + hex("caf\xc3\xa9"), QStringLiteral("STRING=") + hex("caf\xe9")};
+        // Beyond Latin-1: the owner's own STRING, never the text squeezed into Latin-1.
+        QTest::newRow("Latin-1 next to a wider text")
+            << QStringList{QStringLiteral("UTF8_STRING=") + hex("L\xe2\x80\x99\xc3\xa9t\xc3\xa9 \xe2\x82\xac"),
+                           QStringLiteral("STRING=") + hex("L'\xe9t\xe9 EUR"),
+                           QStringLiteral("COMPOUND_TEXT=") + hex("L\x1b%G\xe2\x80\x99\x1b%@\xe9t\xe9"),
+                           QStringLiteral("application/x-note=") + hex(QByteArray("n\0te", 4))};
+        QTest::newRow("Latin-1 only")
+            << QStringList{QStringLiteral("STRING=") + hex("caf\xe9"), QStringLiteral("TEXT:STRING=") + hex("caf\xe9")};
     }
     void everyFormatComesBackAsItWas()
     {
         QFETCH(QStringList, formats);
+        QList<QPair<QString, QByteArray>> offered;
+        QHash<QString, QString> types;
+        for (const QString &format : std::as_const(formats)) {
+            const QString name = format.left(format.lastIndexOf(QLatin1Char('=')));
+            offered.append({name.section(QLatin1Char(':'), 0, 0),
+                            QByteArray::fromHex(format.mid(format.lastIndexOf(QLatin1Char('=')) + 1).toLatin1())});
+            if (name.contains(QLatin1Char(':')))
+                types.insert(name.section(QLatin1Char(':'), 0, 0), name.section(QLatin1Char(':'), 1));
+        }
         QProcess owner;
         owner.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/format_owner"), formats);
         QVERIFY(owner.waitForStarted(3000));
         QVERIFY(TestEnv::waitFor([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }, 5000));
-        const Clipboard::Snapshot snapshot = Clipboard::snapshot();
-        // Our paste takes the clipboard: the owner is gone by the restore.
-        Clipboard::setText(QStringLiteral("dicté"));
-        QVERIFY(owner.waitForFinished(5000));
-        Clipboard::restore(snapshot);
 
-        QList<QByteArray> offered = readClipboard(QStringLiteral("TARGETS")).out.split('\n');
-        for (const QString &format : std::as_const(formats)) {
-            const QString target = format.left(format.lastIndexOf(QLatin1Char('='))).section(QLatin1Char(':'), 0, 0);
-            const QByteArray bytes = QByteArray::fromHex(format.mid(format.lastIndexOf(QLatin1Char('=')) + 1).toLatin1());
-            QVERIFY2(offered.contains(target.toLatin1()), qPrintable(target));
-            if (target != QLatin1String("STRING") && target != QLatin1String("TEXT"))
-                QCOMPARE(readClipboard(target).out, bytes);
+        // Our paste takes the clipboard: the owner is gone by the restore.
+        PasteDesktop desktop;
+        desktop.post = [](quint16, quint64) { return true; };
+        desktop.reachesFront = [] { return true; };
+        Paster paster(desktop);
+        QVERIFY(QCoro::waitFor(paster.paste(QStringLiteral("dicté"), true)).posted);
+        QCOMPARE(readClipboard().out, QStringLiteral("dicté").toUtf8());
+        QVERIFY(TestEnv::waitFor([&] { return owner.state() == QProcess::NotRunning; }, 5000));
+        paster.flushRestore();
+
+        QStringList listed;
+        for (const auto &[name, bytes] : std::as_const(offered))
+            listed << name;
+        const QStringList tail = {QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
+                                  QStringLiteral("SAVE_TARGETS")};
+        const bool utf8 = listed.contains(QStringLiteral("UTF8_STRING"));
+        QCOMPARE(QString::fromLatin1(readClipboard(QStringLiteral("TARGETS")).out).split(u'\n', Qt::SkipEmptyParts),
+                 listed + (utf8 ? QStringList() : QStringList{QStringLiteral("UTF8_STRING")}) + tail);
+        // As another client reads it, on a connection and a thread of its own
+        // while this one answers.
+        QFuture<std::optional<SelectionReader::Result>> reading = QtConcurrent::run([] {
+            return SelectionReader::readOnOwnConnection("CLIPBOARD", SelectionReader::Bounds{}, [](const QStringList &targets) {
+                QStringList wanted;
+                for (const QString &target : targets)
+                    if (Clipboard::isData(target))
+                        wanted << target;
+                return wanted;
+            });
+        });
+        QVERIFY(TestEnv::waitFor([&] { return reading.isFinished(); }, 5000));
+        const std::optional<SelectionReader::Result> read = reading.result();
+        QVERIFY(read);
+        QCOMPARE(read->formats.mid(0, offered.size()), offered);
+        QCOMPARE(read->types, types);
+        if (!utf8) {
+            const std::optional<QString> text = Clipboard::Snapshot{offered, {}, {}}.text();
+            QCOMPARE(read->formats.last().second, text->toUtf8());
         }
-        QVERIFY(!offered.contains("DELETE"));
+        // And all at once.
+        QStringList names;
+        for (const auto &[name, bytes] : std::as_const(offered))
+            names << name;
+        QFuture<std::optional<QList<QPair<QString, QByteArray>>>> asking =
+            QtConcurrent::run([names] { return readMultiple(names); });
+        QVERIFY(TestEnv::waitFor([&] { return asking.isFinished(); }, 5000));
+        const std::optional<QList<QPair<QString, QByteArray>>> all = asking.result();
+        QVERIFY(all);
+        QCOMPARE(*all, offered);
+        // Handed over as it is at quit.
+        const Clipboard::Snapshot kept = Clipboard::snapshot();
+        QCOMPARE(kept.formats, offered);
+        QCOMPARE(kept.types, types);
         QCOMPARE(readClipboard(QStringLiteral("DELETE")).out, QByteArray());
     }
 

@@ -887,6 +887,8 @@ private Q_SLOTS:
         Store *store = TestEnv::store();
         cloud.failTranscription = true;
         runRoad(request());
+        // The failed road's recording is written on the store's thread.
+        store->waitForIo();
         const Dictation kept = store->dictations().first();
         Dictation twin = kept;
         twin.audioFile = QStringLiteral("autre.wav");

@@ -9,14 +9,16 @@
 using DesktopTools::readClipboard;
 using namespace Qt::StringLiterals;
 
-// A session where no keys reach the window in front: the text waits on the
-// clipboard for the user, and no restore takes it away from under them.
+// A session where no keys reach the window in front, or a window whose kind
+// (terminal or not) cannot be known: the text waits on the clipboard for the
+// user, and no restore takes it away from under them.
 class TestPasteUntyped : public QObject
 {
     Q_OBJECT
 
     int posts = 0;
     bool reaches = false;
+    QString target;
 
     PasteDesktop desktop()
     {
@@ -26,6 +28,7 @@ class TestPasteUntyped : public QObject
             return reaches;
         };
         d.reachesFront = [this] { return reaches; };
+        d.targetClass = [this] { return target; };
         d.readFocus = []() -> QCoro::Task<Accessibility::FocusRead> { co_return Accessibility::FocusRead{}; };
         d.frontPrimary = [] { return std::optional<QString>(); };
         return d;
@@ -36,23 +39,31 @@ private Q_SLOTS:
     {
         posts = 0;
         reaches = false;
+        target.clear();
         QVERIFY(ForeignSelection::seedClipboard(u"copie de l'utilisateur"_s));
     }
 
     void textStaysOnTheClipboard_data()
     {
         QTest::addColumn<bool>("reachesFront");
+        QTest::addColumn<QString>("targetClass");
         QTest::addColumn<bool>("earlierPasteWaiting"); // a restore of an earlier paste is due
         QTest::addColumn<QByteArray>("clipboardAfter");
+        const QString unknown = QString::fromLatin1(Paster::kUnknownKind);
         QTest::newRow("keys reach the window: the user's copy comes back")
-            << true << false << "copie de l'utilisateur"_ba;
-        QTest::newRow("no keys: the text stays") << false << false << "Texte dicté, à coller"_ba;
+            << true << u"gedit"_s << false << "copie de l'utilisateur"_ba;
+        QTest::newRow("no keys: the text stays") << false << u"gedit"_s << false << "Texte dicté, à coller"_ba;
         QTest::newRow("no keys, an earlier restore waiting: the text stays all the same")
-            << false << true << "Texte dicté, à coller"_ba;
+            << false << u"gedit"_s << true << "Texte dicté, à coller"_ba;
+        QTest::newRow("a window of unknown kind: the text stays")
+            << true << unknown << false << "Texte dicté, à coller"_ba;
+        QTest::newRow("a window of unknown kind, an earlier restore waiting: the text stays")
+            << true << unknown << true << "Texte dicté, à coller"_ba;
     }
     void textStaysOnTheClipboard()
     {
         QFETCH(bool, reachesFront);
+        QFETCH(QString, targetClass);
         QFETCH(bool, earlierPasteWaiting);
         QFETCH(QByteArray, clipboardAfter);
         Paster paster(desktop());
@@ -63,32 +74,40 @@ private Q_SLOTS:
             posts = 0;
         }
         reaches = reachesFront;
+        target = targetClass;
+        const bool pastes = reachesFront && targetClass != QLatin1String(Paster::kUnknownKind);
 
         const PasteOutcome outcome = QCoro::waitFor(paster.paste(u"Texte dicté, à coller"_s, true));
-        QCOMPARE(outcome.posted, reachesFront);
-        QCOMPARE(outcome.leftOnClipboard, !reachesFront);
-        QCOMPARE(posts, reachesFront ? 1 : 0);
+        QCOMPARE(outcome.posted, pastes);
+        QCOMPARE(outcome.leftOnClipboard, !pastes);
+        QCOMPARE(posts, pastes ? 1 : 0);
         QCOMPARE(readClipboard().out, "Texte dicté, à coller"_ba);
         paster.flushRestore();
         QCOMPARE(readClipboard().out, clipboardAfter);
     }
 
-    // Without keys the posted copy is not tried: the clipboard is not cleared
-    // for a Ctrl+C that never goes out.
+    // Without keys, or into a window that may be a terminal, the posted copy is
+    // not tried: the clipboard is not cleared for a Ctrl+C that never goes out.
     void copyPostedOnlyWhereKeysReach_data()
     {
         QTest::addColumn<bool>("reachesFront");
+        QTest::addColumn<QString>("targetClass");
         QTest::addColumn<int>("posted");
         QTest::addColumn<QByteArray>("clipboardAfter");
-        QTest::newRow("keys reach the window: cleared for the copy") << true << 1 << QByteArray();
-        QTest::newRow("no keys: left alone") << false << 0 << "copie de l'utilisateur"_ba;
+        QTest::newRow("keys reach the window: cleared for the copy") << true << u"gedit"_s << 1 << QByteArray();
+        QTest::newRow("no keys: left alone") << false << u"gedit"_s << 0 << "copie de l'utilisateur"_ba;
+        // It may be a terminal, where Ctrl+C ends the user's job.
+        QTest::newRow("a window of unknown kind: left alone")
+            << true << QString::fromLatin1(Paster::kUnknownKind) << 0 << "copie de l'utilisateur"_ba;
     }
     void copyPostedOnlyWhereKeysReach()
     {
         QFETCH(bool, reachesFront);
+        QFETCH(QString, targetClass);
         QFETCH(int, posted);
         QFETCH(QByteArray, clipboardAfter);
         reaches = reachesFront;
+        target = targetClass;
         Paster paster(desktop());
         std::optional<std::optional<QString>> result;
         [](Paster *p, std::optional<std::optional<QString>> *out) -> QCoro::Task<> {

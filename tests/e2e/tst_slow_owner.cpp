@@ -128,6 +128,36 @@ private Q_SLOTS:
         owner.closeWriteChannel();
         QVERIFY(owner.waitForFinished(imageDelayMs + 5000));
     }
+
+    // A selection action keeps the clipboard that its copy goes over, a slow
+    // owner's image included: read with the same waits as before a paste.
+    void copyKeepsASlowOwner()
+    {
+        QProcess owner;
+        owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        owner.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/slow_owner"),
+                    {QStringLiteral("1500"), QStringLiteral("copie de l'utilisateur"), dir.filePath(QStringLiteral("image.png"))});
+        QVERIFY(owner.waitForStarted(3000));
+        QVERIFY(TestEnv::waitFor([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }, 5000));
+
+        PasteDesktop keys;
+        keys.post = [](quint16, quint64) { return true; }; // the copy key selects nothing
+        keys.targetClass = [] { return QStringLiteral("test_editor"); };
+        keys.readFocus = []() -> QCoro::Task<Accessibility::FocusRead> { co_return Accessibility::FocusRead{}; };
+        keys.frontPrimary = [] { return std::optional<QString>(); };
+        keys.reachesFront = [] { return true; };
+        keys.serverTime = [] { return quint64(0); };
+        keys.clipboardTakenSince = [](quint64) { return false; };
+        Paster paster(keys);
+        std::optional<Paster::Snapshot> saved;
+        QCOMPARE(QCoro::waitFor(paster.copySelection(true, &saved)), std::nullopt);
+        QVERIFY(saved);
+        QCOMPARE(saved->text(), std::optional<QString>(QStringLiteral("copie de l'utilisateur")));
+        QVERIFY(saved->data(QStringLiteral("image/png")) == image);
+        QVERIFY(saved->leftOut.isEmpty());
+        owner.closeWriteChannel();
+        QVERIFY(TestEnv::waitFor([&] { return owner.state() == QProcess::NotRunning; }, 5000));
+    }
 };
 
 OMBRY_TEST_GUI_MAIN(TestSlowOwner)

@@ -102,24 +102,31 @@ private Q_SLOTS:
     }
 
     // The user's clipboard comes back once the window pasted into has read our
-    // text, not after the bound; when nothing reads it, the bound holds.
+    // text, not after the bound; when nothing reads it, the bound holds; a copy
+    // made meanwhile is kept. The journal says which.
     void restoresOnceTheTargetRead_data()
     {
         QTest::addColumn<bool>("targetReads");
-        QTest::newRow("the target reads") << true;
-        QTest::newRow("nothing reads") << false;
+        QTest::addColumn<bool>("newerCopy");
+        QTest::newRow("the target reads") << true << false;
+        QTest::newRow("nothing reads") << false << false;
+        QTest::newRow("a window copies meanwhile") << false << true;
     }
     void restoresOnceTheTargetRead()
     {
         QFETCH(bool, targetReads);
+        QFETCH(bool, newerCopy);
         Clipboard::Snapshot saved;
         saved.formats = {{u"text/plain;charset=utf-8"_s, "presse avant foot"_ba}, {u"text/html"_s, "<i>presse</i>"_ba}};
         Clipboard::restore(saved);
         PasteDesktop desktop;
         std::optional<QByteArray> fetched;
+        WaylandWindows::Window copier;
         desktop.post = [&](quint16, quint64) {
             if (targetReads)
                 QTimer::singleShot(0, [&] { fetched = WaylandWindows::read(u"org.ombry.cible"_s, false); });
+            if (newerCopy)
+                QTimer::singleShot(0, [&] { copier = WaylandWindows::serve(u"org.ombry.copieur"_s, false, "plus récent"); });
             return true;
         };
         desktop.targetWindow = [] { return 0UL; };
@@ -129,11 +136,18 @@ private Q_SLOTS:
         const qsizetype lines = journal().size();
         QVERIFY(QCoro::waitFor(paster.paste(u"dicté"_s, true)).posted);
         const QString said = targetReads ? u"presse-papiers: texte lu par l'application, rendu après"_s
+                             : newerCopy ? u"presse-papiers: une copie plus récente a remplacé le texte collé, rien n'est rendu"_s
                                          : u"presse-papiers: rendu après 500 ms sans que l'application ait lu le texte collé"_s;
         QVERIFY(TestEnv::waitFor([&] { return journal().mid(lines).contains(said); }, 10000));
+        QCOMPARE(journal().mid(lines).count(u"presse-papiers: "_s), 1);
         if (targetReads)
             QCOMPARE(fetched, std::optional<QByteArray>("dicté"_ba));
-        QCOMPARE(Clipboard::snapshot().formats, saved.formats);
+        if (newerCopy) {
+            QVERIFY(copier);
+            QCOMPARE(Clipboard::snapshot().text(), std::optional<QString>(u"plus récent"_s));
+        } else {
+            QCOMPARE(Clipboard::snapshot().formats, saved.formats);
+        }
     }
 
     // Quitting while we serve the user's content leaves it served, by a

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -131,6 +132,30 @@ private Q_SLOTS:
         const WaylandWindows::Window other = WaylandWindows::show(u"org.ombry.autre"_s);
         QVERIFY(TestEnv::waitFor([&] { return !geditActive(); }, 5000));
         QCOMPARE(Accessibility::activeApplication().has_value(), false);
+    }
+
+    // A window under an app_id of its own is known by the process sway names,
+    // and by that executable's desktop entry.
+    void knowsAnAppIdByItsProcess()
+    {
+        const QString entry = TestEnv::home() + u"/.local/share/applications/wayland_client.desktop"_s;
+        QVERIFY(TestEnv::writeFile(entry, "[Desktop Entry]\nType=Application\nName=Terminal d'essai\n"
+                                          "Exec=wayland_client\nCategories=System;TerminalEmulator;\n"));
+        FrontmostApp::reloadDesktopIndex();
+        // The other cases know this program by its app_id alone.
+        const auto forget = qScopeGuard([entry] {
+            QFile::remove(entry);
+            FrontmostApp::reloadDesktopIndex();
+        });
+        const WaylandWindows::Window window = WaylandWindows::start(
+            QStringLiteral(OMBRY_TEST_BIN_DIR "/wayland_client"), {u"org.ombry.sansnom"_s, u"show"_s});
+        std::optional<RunningApp> front;
+        QVERIFY(TestEnv::waitFor(
+            [&] { return (front = FrontmostApp::current()) && front->wmInstance == u"org.ombry.sansnom"_s; }, 10000));
+        QCOMPARE(front->pid, window->processId());
+        QCOMPARE(front->executable, u"wayland_client"_s);
+        QCOMPARE(front->bundleId, std::optional<QString>(u"wayland_client"_s));
+        QVERIFY(front->categories.contains(u"TerminalEmulator"_s));
     }
 
 private:

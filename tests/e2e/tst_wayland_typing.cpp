@@ -39,6 +39,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         // A terminal takes Ctrl+Shift+V, an editor Ctrl+V.
         QTest::newRow("foot") << u"foot"_s << u"Bonjour à tous, ça marche déjà."_s;
+        // Under a name of its own, known by its process, which sway tells.
+        QTest::newRow("foot -a footsink") << u"footsink"_s << u"Collé dans un terminal au nom inconnu."_s;
         QTest::newRow("gedit sous Wayland") << u"gedit"_s << u"Dictée collée dans l'éditeur — été."_s;
         // An Xwayland window in front gets XTEST's keys and PRIMARY through the bridge.
         QTest::newRow("xterm sous Xwayland") << u"xterm"_s << u"echo dictée dans xterm"_s;
@@ -60,7 +62,10 @@ private Q_SLOTS:
             QStringList command{u"sh"_s, u"-c"_s, u"stty -icanon -echo; exec cat > \"$1\""_s, u"sh"_s, file};
             if (appId == u"xterm"_s)
                 command.prepend(u"-e"_s);
-            target = WaylandWindows::start(appId, command);
+            if (appId == u"footsink"_s)
+                target = WaylandWindows::start(u"foot"_s, QStringList{u"-a"_s, appId} + command);
+            else
+                target = WaylandWindows::start(appId, command);
         } else {
             QVERIFY(TestEnv::writeFile(file, {}));
             target = WaylandWindows::start(u"env"_s, {u"GDK_BACKEND=wayland"_s, u"gedit"_s, u"--new-window"_s, file});

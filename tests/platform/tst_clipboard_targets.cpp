@@ -103,6 +103,38 @@ private Q_SLOTS:
         QCOMPARE(::servedTargets(given), served);
     }
 
+    // Put back on X11, a snapshot lists its formats in the owner's order; its
+    // text is also offered as UTF-8 when it came under other names only.
+    void restoredTargets_data()
+    {
+        QTest::addColumn<QStringList>("formats");
+        QTest::addColumn<QStringList>("listed");
+        const QStringList tail = {QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
+                                  QStringLiteral("SAVE_TARGETS")};
+        const QStringList gedit = {QStringLiteral("GTK_TEXT_BUFFER_CONTENTS"), QStringLiteral("UTF8_STRING"),
+                                   QStringLiteral("COMPOUND_TEXT"), QStringLiteral("TEXT"), QStringLiteral("STRING")};
+        QTest::newRow("gedit, as it offered") << gedit << gedit + tail;
+        QTest::newRow("Latin-1 only: UTF-8 added")
+            << QStringList{QStringLiteral("STRING"), QStringLiteral("TEXT")}
+            << QStringList{QStringLiteral("STRING"), QStringLiteral("TEXT"), QStringLiteral("UTF8_STRING")} + tail;
+        QTest::newRow("a MIME text: UTF-8 added")
+            << QStringList{QStringLiteral("text/html"), QStringLiteral("text/plain;charset=utf-8")}
+            << QStringList{QStringLiteral("text/html"), QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING")}
+                   + tail;
+        QTest::newRow("COMPOUND_TEXT alone is no text of ours")
+            << QStringList{QStringLiteral("COMPOUND_TEXT")} << QStringList{QStringLiteral("COMPOUND_TEXT")} + tail;
+        QTest::newRow("an image") << QStringList{QStringLiteral("image/png")} << QStringList{QStringLiteral("image/png")} + tail;
+    }
+    void restoredTargets()
+    {
+        QFETCH(QStringList, formats);
+        QFETCH(QStringList, listed);
+        Clipboard::Snapshot saved;
+        for (const QString &format : std::as_const(formats))
+            saved.formats.append({format, QByteArray("x")});
+        QCOMPARE(Clipboard::restoredTargets(saved), listed);
+    }
+
     void wanted()
     {
         QFETCH(QStringList, offered);
@@ -117,27 +149,43 @@ private Q_SLOTS:
         QTest::addColumn<QString>("target");
         QTest::addColumn<qulonglong>("requestor");
         QTest::addColumn<qulonglong>("targetWindow");
+        QTest::addColumn<bool>("bridged");
+        QTest::addColumn<qlonglong>("sinceKeyMs"); // -1: the key has not gone out
         QTest::addColumn<bool>("fetches");
         const qulonglong window = 0x3a00007;
         const qulonglong sameClient = 0x3a00123;
         const qulonglong otherClient = 0x1c00004;
-        QTest::newRow("the target's own window, UTF8_STRING") << "UTF8_STRING" << window << window << true;
-        QTest::newRow("another window of the target's client") << "text/plain;charset=utf-8" << sameClient << window << true;
-        QTest::newRow("Latin-1 text") << "STRING" << sameClient << window << true;
-        QTest::newRow("an xterm asks for TEXT") << "TEXT" << sameClient << window << true;
-        QTest::newRow("a rich editor takes the HTML") << "text/html" << sameClient << window << true;
-        QTest::newRow("the list of targets only") << "TARGETS" << sameClient << window << false;
-        QTest::newRow("a target that names no text") << "" << sameClient << window << false;
-        QTest::newRow("a clipboard manager copying the new owner") << "UTF8_STRING" << otherClient << window << false;
-        QTest::newRow("target unknown") << "UTF8_STRING" << sameClient << qulonglong(0) << false;
+        QTest::newRow("the target's own window, UTF8_STRING") << "UTF8_STRING" << window << window << false << 40LL << true;
+        QTest::newRow("another window of the target's client") << "text/plain;charset=utf-8" << sameClient << window << false << 40LL << true;
+        QTest::newRow("Latin-1 text") << "STRING" << sameClient << window << false << 40LL << true;
+        QTest::newRow("an xterm asks for TEXT") << "TEXT" << sameClient << window << false << 40LL << true;
+        QTest::newRow("a rich editor takes the HTML") << "text/html" << sameClient << window << false << 40LL << true;
+        QTest::newRow("the list of targets only") << "TARGETS" << sameClient << window << false << 40LL << false;
+        QTest::newRow("a target that names no text") << "" << sameClient << window << false << 40LL << false;
+        QTest::newRow("a clipboard manager copying the new owner") << "UTF8_STRING" << otherClient << window << false << 40LL << false;
+        QTest::newRow("target unknown") << "UTF8_STRING" << sameClient << qulonglong(0) << false << 40LL << false;
+        QTest::newRow("a Wayland window reads through Xwayland's bridge") << "UTF8_STRING" << otherClient << qulonglong(0) << true
+                                                                          << 40LL << true;
+        QTest::newRow("the bridge reads before the key: a manager's copy") << "UTF8_STRING" << otherClient << qulonglong(0)
+                                                                           << true << -1LL << false;
+        QTest::newRow("the bridge lists the targets only") << "TARGETS" << otherClient << qulonglong(0) << true << 40LL
+                                                           << false;
+        QTest::newRow("an X11 window's own fetch on the bridge") << "UTF8_STRING" << sameClient << window << true << 40LL
+                                                                 << true;
+        QTest::newRow("another client on the bridge, the target an X11 window")
+            << "UTF8_STRING" << otherClient << window << true << 40LL << false;
     }
     void fetchesText()
     {
         QFETCH(QString, target);
         QFETCH(qulonglong, requestor);
         QFETCH(qulonglong, targetWindow);
+        QFETCH(bool, bridged);
+        QFETCH(qlonglong, sinceKeyMs);
         QFETCH(bool, fetches);
-        QCOMPARE(Clipboard::fetchesText(target, requestor, targetWindow, 0x1fffff), fetches);
+        QCOMPARE(Clipboard::fetchesText(target, requestor, targetWindow, 0x1fffff, bridged,
+                                        sinceKeyMs < 0 ? std::nullopt : std::optional<qint64>(sinceKeyMs)),
+                 fetches);
     }
 
     // Data-control does not say who reads our offer: a text read once the

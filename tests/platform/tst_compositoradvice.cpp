@@ -127,6 +127,63 @@ private Q_SLOTS:
         QCOMPARE(commands.bind, bind);
         QCOMPARE(commands.unbind, unbind);
     }
+
+    // A user's own Escape on sway: ours replaces it only while recording and
+    // theirs is bound again after, as written; where that cannot be done
+    // exactly, Escape is left to them and the journal says so.
+    void escapeBesideUsersBinding_data()
+    {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<bool>("bound");
+        QTest::addColumn<QString>("unbind"); // swaymsg's argument
+        QTest::addColumn<bool>("noted");
+        const QString ours = u"unbindsym Escape"_s;
+        const QString debian = u"set $mod Mod4\nbindsym $mod+Return exec $term\n"
+                               "mode \"resize\" {\n    bindsym Left resize shrink width 10px\n"
+                               "    bindsym Escape mode \"default\"\n}\nbindsym $mod+r mode \"resize\"\n"_s;
+        QTest::newRow("Debian's: Escape in the resize mode only") << debian << true << ours << false;
+        QTest::newRow("no configuration read") << QString() << true << ours << false;
+        QTest::newRow("plain Escape") << debian + u"bindsym Escape exec makoctl dismiss\n"_s << true
+                                      << u"bindsym Escape exec makoctl dismiss"_s << true;
+        QTest::newRow("flags and key kept as written")
+            << u"bindsym --to-code --no-repeat escape exec makoctl dismiss\n"_s << true
+            << u"bindsym --to-code --no-repeat escape exec makoctl dismiss"_s << true;
+        QTest::newRow("in a default mode block") << u"mode \"default\" {\n  bindsym Escape kill\n}\n"_s << true
+                                                 << u"bindsym Escape kill"_s << true;
+        QTest::newRow("in a bindsym block")
+            << u"bindsym --to-code {\n    $mod+q kill\n    Escape exec swaync-client -C\n}\n"_s << true
+            << u"bindsym --to-code Escape exec swaync-client -C"_s << true;
+        QTest::newRow("continued on the next line") << u"bindsym Escape \\\n    exec makoctl dismiss\n"_s << true
+                                                    << u"bindsym Escape exec makoctl dismiss"_s << true;
+        QTest::newRow("the later of two") << u"bindsym Escape exec a\nbindsym Escape exec b\n"_s << true
+                                          << u"bindsym Escape exec b"_s << true;
+        QTest::newRow("quoted comma kept") << u"bindsym Escape exec \"notify-send 'a, b'\"\n"_s << true
+                                           << u"bindsym Escape exec \"notify-send 'a, b'\""_s << true;
+        QTest::newRow("with a modifier: not in the way") << u"bindsym $mod+Escape exec swaylock\n"_s << true << ours
+                                                         << false;
+        QTest::newRow("on release: a binding apart") << u"bindsym --release Escape exec a\n"_s << true << ours << false;
+        QTest::newRow("commented out") << u"# bindsym Escape exec a\n"_s << true << ours << false;
+        QTest::newRow("a bar's binding") << u"bar {\n    bindsym Escape exec a\n}\n"_s << true << ours << false;
+        QTest::newRow("by key code: left alone") << u"bindcode 9 exec makoctl dismiss\n"_s << false << QString()
+                                                 << true;
+        QTest::newRow("two commands the IPC would split: left alone")
+            << u"bindsym Escape mode default, exec makoctl dismiss\n"_s << false << QString() << true;
+    }
+
+    void escapeBesideUsersBinding()
+    {
+        QFETCH(QString, config);
+        QFETCH(bool, bound);
+        QFETCH(QString, unbind);
+        QFETCH(bool, noted);
+        const CompositorAdvice::EscapeCommands commands =
+            CompositorAdvice::escapeCommands(u"sway"_s, u"/usr/bin/ombry-voice"_s, config);
+        QCOMPARE(commands.bind.isEmpty(), !bound);
+        if (bound)
+            QCOMPARE(commands.bind.last(), u"bindsym Escape exec /usr/bin/ombry-voice --action annuler"_s);
+        QCOMPARE(commands.unbind.isEmpty() ? QString() : commands.unbind.last(), unbind);
+        QCOMPARE(!commands.note.isEmpty(), noted);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCompositorAdvice)

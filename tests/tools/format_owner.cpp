@@ -4,14 +4,7 @@
 // offers its private formats and Latin-1 text. Also offers TIMESTAMP and
 // DELETE, which are not data. Prints "ready" once it owns the selection; ends
 // with its standard input or when another owner takes the selection.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
-#include <cstdio>
-#include <string>
-#include <vector>
-#include <poll.h>
-#include <unistd.h>
+#include "tools/selection_owner.h"
 
 namespace {
 
@@ -21,11 +14,6 @@ struct Format
     Atom type;
     std::string bytes;
 };
-
-int ignoreErrors(Display *, XErrorEvent *)
-{
-    return 0;
-}
 
 std::string fromHex(const std::string &hex)
 {
@@ -42,7 +30,7 @@ int main(int argc, char *argv[])
     Display *dpy = XOpenDisplay(nullptr);
     if (!dpy)
         return 1;
-    XSetErrorHandler(ignoreErrors);
+    XSetErrorHandler(SelectionOwner::ignoreErrors);
     std::vector<Format> formats;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -58,59 +46,35 @@ int main(int argc, char *argv[])
         formats.push_back({XInternAtom(dpy, name.c_str(), False), XInternAtom(dpy, type.c_str(), False),
                            fromHex(arg.substr(eq + 1))});
     }
-    const Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
-    const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+    const Window window = SelectionOwner::makeWindow(dpy);
     const Atom targets = XInternAtom(dpy, "TARGETS", False);
     const Atom timestamp = XInternAtom(dpy, "TIMESTAMP", False);
     const Atom remove = XInternAtom(dpy, "DELETE", False);
-    XSetSelectionOwner(dpy, clipboard, window, CurrentTime);
-    XSync(dpy, False);
-    if (XGetSelectionOwner(dpy, clipboard) != window)
+    if (!SelectionOwner::own(dpy, window, XInternAtom(dpy, "CLIPBOARD", False)))
         return 1;
-    std::puts("ready");
-    std::fflush(stdout);
 
-    for (;;) {
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {ConnectionNumber(dpy), POLLIN, 0}};
-        if (!XPending(dpy))
-            ::poll(fds, 2, -1);
-        if (fds[0].revents) {
-            char byte;
-            if (::read(STDIN_FILENO, &byte, 1) <= 0)
-                return 0;
+    return SelectionOwner::serve(dpy, [&](const XEvent &event) {
+        if (event.type == SelectionClear)
+            return false;
+        if (event.type != SelectionRequest)
+            return true;
+        const XSelectionRequestEvent &request = event.xselectionrequest;
+        if (request.target == targets) {
+            std::vector<Atom> offered = {targets, timestamp, remove};
+            for (const Format &f : formats)
+                offered.push_back(f.target);
+            SelectionOwner::offer(dpy, request, offered);
+            return true;
         }
-        while (XPending(dpy)) {
-            XEvent event;
-            XNextEvent(dpy, &event);
-            if (event.type == SelectionClear)
-                return 0;
-            if (event.type != SelectionRequest)
-                continue;
-            const XSelectionRequestEvent &request = event.xselectionrequest;
-            XEvent reply{};
-            reply.xselection.type = SelectionNotify;
-            reply.xselection.requestor = request.requestor;
-            reply.xselection.selection = request.selection;
-            reply.xselection.target = request.target;
-            reply.xselection.time = request.time;
-            reply.xselection.property = None;
-            if (request.target == targets) {
-                std::vector<long> offered = {long(targets), long(timestamp), long(remove)};
-                for (const Format &f : formats)
-                    offered.push_back(long(f.target));
-                XChangeProperty(dpy, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char *>(offered.data()), int(offered.size()));
-                reply.xselection.property = request.property;
-            }
-            for (const Format &f : formats) {
-                if (request.target != f.target)
-                    continue;
-                XChangeProperty(dpy, request.requestor, request.property, f.type, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char *>(f.bytes.data()), int(f.bytes.size()));
-                reply.xselection.property = request.property;
-            }
-            XSendEvent(dpy, request.requestor, False, 0, &reply);
-            XFlush(dpy);
-        }
-    }
+        // The last of a target given twice wins.
+        const Format *chosen = nullptr;
+        for (const Format &f : formats)
+            if (request.target == f.target)
+                chosen = &f;
+        if (chosen)
+            SelectionOwner::give(dpy, request, chosen->type, chosen->bytes);
+        else
+            SelectionOwner::reply(dpy, request, None);
+        return true;
+    });
 }
