@@ -2,14 +2,17 @@
 //   bench_whisper [small|large-v3-turbo-q5_0 ...]   (default: both)
 // Real weights cannot be fetched here: each model is written with random
 // weights of the real dimensions, so the speed is a real model's but the text
-// is gibberish (and its length, which the decoding time follows, is bounded by
-// the recogniser's own limits, not by what was said).
+// is gibberish, and its length, which the decoding time follows, is the
+// recogniser's bound rather than what was said: the figures measured are the
+// worst case. Beside them, the path of real speech (a few tokens a second) is
+// estimated from the same runs' encoder time and time per token.
+// The machine's load is printed beside each figure.
 
 #include "audio/AudioRecorder.h"
 #include "audio/LivePreview.h"
 #include "audio/LocalRecogniser.h"
 #include "audio/SpeechModels.h"
-#include "BenchTiming.h"
+#include <algorithm>
 #include "engines/EngineTestUtil.h"
 #include "engines/LocalSpeech.h"
 #include "model/AppSettings.h"
@@ -41,6 +44,23 @@ QByteArray noise(double seconds)
     return pcm;
 }
 
+// Noise in phrases of 2.6 s, each followed by 0.4 s of near silence, as a
+// speaker breathes.
+QByteArray phrases(double seconds)
+{
+    QByteArray pcm = noise(seconds);
+    auto *out = reinterpret_cast<int16_t *>(pcm.data());
+    for (qsizetype i = 0; i < pcm.size() / 2; ++i)
+        if (i % 48000 >= 41600)
+            out[i] = int16_t(out[i] / 100);
+    return pcm;
+}
+
+QString load()
+{
+    const QByteArray avg = TestEnv::readFile(u"/proc/loadavg"_s);
+    return u"charge "_s + QString::fromLatin1(avg.split(' ').value(0));
+}
 double residentMiB()
 {
     const QByteArray status = TestEnv::readFile(u"/proc/self/status"_s);
@@ -50,38 +70,73 @@ double residentMiB()
     return 0;
 }
 
+// Real speech holds about this many tokens a second (French, dictated).
+constexpr double kSpeechTokensPerSecond = 3.0;
+
+struct Release
+{
+    double ms = 0;
+    SpeechModels::Run run;
+};
+
 // Release → text: the whole on-device road of a finished recording.
-double releaseToTextMs(const QByteArray &wav)
+Release releaseToText(const QByteArray &wav)
 {
     QElapsedTimer timer;
     timer.start();
     const auto out = await(LocalSpeech::transcribe(wav, u"fr"_s, {u"Dupont"_s}), 600000);
     if (!out.value)
         std::printf("  échec: %s\n", qPrintable(out.error));
-    return timer.nsecsElapsed() / 1e6;
+    return {timer.nsecsElapsed() / 1e6, SpeechModels::lastRun().value_or(SpeechModels::Run{})};
+}
+
+// The median run of three; beside it what the same road takes when it decodes
+// no more tokens than real speech holds, estimated from that run's own
+// encoder time and time per decoded token.
+void benchRelease(double seconds)
+{
+    const QByteArray wav = AudioRecorder::wav(noise(seconds));
+    QList<Release> runs;
+    for (int i = 0; i < 3; ++i)
+        runs << releaseToText(wav);
+    std::sort(runs.begin(), runs.end(), [](const Release &a, const Release &b) { return a.ms < b.ms; });
+    const Release &median = runs.at(1);
+    const double encodeMs = median.run.encodeSeconds * 1000.0;
+    const int tokens = qMax(1, median.run.tokens);
+    const double perToken = (median.ms - encodeMs) / tokens;
+    const int speechTokens = qMin(tokens, int(seconds * kSpeechTokensPerSecond) + 4);
+    const double speechMs = median.ms - (tokens - speechTokens) * perToken;
+    std::printf("    dictée de %2.0f s: pire cas (poids aléatoires, décodés jusqu'à la borne) médiane %5.0f ms, "
+                "max %5.0f ms [encodeur %4.0f ms, %3d jetons à %4.1f ms]; parole réelle (~%d jetons, estimé) "
+                "%5.0f ms (objectif %s) — %s\n",
+                seconds, median.ms, runs.last().ms, encodeMs, tokens, perToken, speechTokens, speechMs,
+                seconds < 10 ? "≤ 1500" : "≤ 4000", qPrintable(load()));
 }
 
 // Speech fed in real time, 20 ms at a time: when the first words show, the
 // longest wait between two updates, and how late the 20 ms ticks ran.
-void benchPreview(double seconds)
+void benchPreview(double seconds, bool withPauses)
 {
     LivePreview preview;
     QElapsedTimer clock;
     QList<double> shown;
     preview.onText = [&](const QString &) { shown << clock.nsecsElapsed() / 1e6; };
-    const QByteArray speech = noise(seconds);
+    const QByteArray speech = withPauses ? phrases(seconds) : noise(seconds);
     qsizetype at = 0;
-    double lateMax = 0;
+    double lastTick = 0;
+    double stall = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(20);
+    // As a capture does, each tick hands over all the audio heard by then: a
+    // late tick delays the words, it does not slow the clock of the speech.
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (at >= speech.size())
-            return;
-        const double due = double(at / 640) * 20.0;
-        lateMax = qMax(lateMax, clock.nsecsElapsed() / 1e6 - due - 20.0);
-        preview.feed(QByteArrayView(speech.constData() + at, qMin<qsizetype>(640, speech.size() - at)));
-        at += 640;
+        const double now = clock.nsecsElapsed() / 1e6;
+        stall = qMax(stall, now - lastTick - 20.0);
+        lastTick = now;
+        const qsizetype due = qMin<qsizetype>(speech.size(), qsizetype(now * 32.0) / 640 * 640);
+        for (; at < due; at += 640)
+            preview.feed(QByteArrayView(speech.constData() + at, qMin<qsizetype>(640, speech.size() - at)));
     });
     preview.start(u"fr"_s, false, false);
     clock.start();
@@ -92,9 +147,11 @@ void benchPreview(double seconds)
     double gap = 0;
     for (int i = 1; i < shown.size(); ++i)
         gap = qMax(gap, shown[i] - shown[i - 1]);
-    std::printf("  aperçu en direct (%.0f s de parole): premiers mots %.0f ms, %lld mises à jour, "
-                "plus long intervalle %.0f ms (objectifs ≤ 1500 et ≤ 1500), retard max du tic de 20 ms %.1f ms\n",
-                seconds, shown.isEmpty() ? -1.0 : shown.first(), qlonglong(shown.size()), gap, lateMax);
+    std::printf("    %.0f s %s; poids aléatoires: chaque passe décodée jusqu'à sa borne, pire cas: "
+                "premiers mots %.0f ms, %lld mises à jour, plus long intervalle %.0f ms (objectifs ≤ 1500 et ≤ 1500), "
+                "plus long retard d'un tic de 20 ms sur le précédent %.1f ms — %s\n",
+                seconds, withPauses ? "de phrases de 2,6 s séparées de pauses" : "de parole sans pause",
+                shown.isEmpty() ? -1.0 : shown.first(), qlonglong(shown.size()), gap, stall, qPrintable(load()));
 }
 
 void benchModel(const QString &id, const QString &dataFolder)
@@ -123,15 +180,22 @@ void benchModel(const QString &id, const QString &dataFolder)
     std::printf("  chargement en arrière-plan: %.0f ms\n", double(loading.elapsed()));
     const double loaded = residentMiB();
 
-    for (double seconds : {5.0, 30.0}) {
-        const QByteArray wav = AudioRecorder::wav(noise(seconds));
-        QList<double> times;
-        for (int run = 0; run < 3; ++run)
-            times << releaseToTextMs(wav);
-        std::printf("  relâche → texte, dictée de %.0f s: médiane %.0f ms sur 3 (objectif %s)\n", seconds,
-                    BenchTiming::median(times), seconds < 10 ? "≤ 1500 ms" : "≤ 4000 ms");
+    // The product's own thread count first, then others to compare.
+    for (int threads : {0, 4, 6, 8}) {
+        recogniser->setThreads(threads);
+        std::printf("  relâche → texte, %s:\n",
+                    threads == 0 ? "fils du produit" : qPrintable(QString::number(threads) + u" fils"_s));
+        for (double seconds : {5.0, 30.0})
+            benchRelease(seconds);
     }
-    benchPreview(8.0);
+    for (int threads : {0, 4}) {
+        recogniser->setThreads(threads);
+        std::printf("  aperçu, %s:\n",
+                    threads == 0 ? "fils du produit" : qPrintable(QString::number(threads) + u" fils"_s));
+        benchPreview(8.0, false);
+        benchPreview(12.0, true);
+    }
+    recogniser->setThreads(0);
 
     const double busy = residentMiB();
     QSignalSpy unloaded(recogniser, &LocalRecogniser::unloaded);

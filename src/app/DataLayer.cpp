@@ -25,20 +25,24 @@ DataLayer::DataLayer(Readiness readiness)
     QObject::connect(store_.get(), &Store::erased, keys_.get(), &KeyStore::forgetAll);
 
     // The on-device recogniser runs the chosen model once it is on disk, and
-    // loads it ahead as soon as on-device recognition is the chosen engine.
+    // loads it ahead as soon as something will want it (on-device recognition
+    // chosen, or the live words on) and it is there: at start, at the choice, at
+    // the end of its download.
     LocalRecogniser *recogniser = LocalRecogniser::shared();
     QPointer<AppSettings> settings(settings_.get());
     const QString folder = store_->dataFolder();
     recogniser->setModelLocator([settings, folder] {
         return settings ? SpeechModels::readyPath(folder, settings->localSpeechModel()) : QString();
     });
-    const auto preloadChosen = [settings, recogniser] {
-        if (settings && settings->transcriptionEngine() == TranscriptionEngine::Local)
+    const auto preloadWanted = [settings, recogniser] {
+        if (settings && (settings->transcriptionEngine() == TranscriptionEngine::Local || settings->livePreview()))
             recogniser->preload();
     };
-    QObject::connect(settings_.get(), &AppSettings::transcriptionEngineChanged, recogniser, preloadChosen);
-    QObject::connect(settings_.get(), &AppSettings::localSpeechModelChanged, recogniser, preloadChosen);
-    preloadChosen();
+    QObject::connect(settings_.get(), &AppSettings::transcriptionEngineChanged, recogniser, preloadWanted);
+    QObject::connect(settings_.get(), &AppSettings::livePreviewChanged, recogniser, preloadWanted);
+    QObject::connect(settings_.get(), &AppSettings::localSpeechModelChanged, recogniser, &LocalRecogniser::refreshModel);
+    QObject::connect(recogniser, &LocalRecogniser::modelChanged, settings_.get(), preloadWanted);
+    preloadWanted();
 }
 
 DataLayer::~DataLayer()

@@ -17,9 +17,12 @@ constexpr qsizetype kBytesPerSecond = 32000;
 // The first pass once this much is heard; then one whenever this much more is.
 constexpr qsizetype kFirstPass = kBytesPerSecond * 8 / 10;
 constexpr qsizetype kNextPass = kBytesPerSecond / 2;
-// A window is closed (its text kept, its audio dropped) past this length, so a
-// pass never covers more than one recogniser window.
-constexpr qsizetype kWindow = kBytesPerSecond * 25;
+// A window is closed (its text kept, its audio dropped) once a pass covered this
+// much and ended in a pause, or in any case past the longer length: the time of
+// a pass follows its audio's length, and the text must keep up with the voice.
+constexpr qsizetype kWindowAtPause = kBytesPerSecond * 3;
+constexpr qsizetype kWindow = kBytesPerSecond * 6;
+constexpr qsizetype kPause = kBytesPerSecond * 3 / 10;
 // Quieter than this, nobody speaks yet: no pass (it would hear words in the hiss).
 constexpr int kSpeechPeak = 1500;
 constexpr std::chrono::milliseconds kPoll(100);
@@ -68,7 +71,9 @@ QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
         LocalRecogniser::Abort abort = std::make_shared<std::atomic_bool>(false);
         {
             QMutexLocker locker(&s->lock);
-            if (s->window.size() > kWindow && passed > 0) {
+            const bool pause = passed >= kWindowAtPause
+                && AudioRecorder::peakMagnitude(s->window.mid(passed - kPause, kPause)) < kSpeechPeak;
+            if (passed > 0 && (s->window.size() > kWindow || pause)) {
                 s->committed = joined(s->committed, last);
                 s->window.remove(0, passed);
                 passed = 0;

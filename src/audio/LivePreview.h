@@ -16,8 +16,6 @@
 class LivePreview
 {
 public:
-    static constexpr bool available = true;
-
     std::function<void(const QString &)> onText = [](const QString &) {};
 
     LivePreview();

@@ -210,7 +210,10 @@ struct LocalRecogniser::Engine
             // The encoder sees the audio that is there, not 30 s of padding; and
             // a window does not run on past what that much speech can hold.
             params.audio_ctx = qMin(1500, int(seconds * 50) + 64);
-            params.max_tokens = qMin(224, int(seconds * 10) + 16);
+            // Speech holds a few tokens a second: more is a loop of hallucination.
+            // The preview is advisory and refreshed: it stops sooner, and the
+            // next pass says what this one had no room for.
+            params.max_tokens = request.preview ? qMin(224, int(seconds * 5) + 4) : qMin(224, int(seconds * 10) + 16);
             params.single_segment = true;
         }
         params.abort_callback = [](void *data) { return static_cast<std::atomic_bool *>(data)->load(); };
@@ -218,6 +221,7 @@ struct LocalRecogniser::Engine
         params.abort_callback_user_data = request.abort ? request.abort.get() : &never;
 
         const auto started = std::chrono::steady_clock::now();
+        whisper_reset_timings(ctx);
         const auto full = [&] {
             try {
                 return whisper_full(ctx, params, samples.data(), int(samples.size()));
@@ -241,7 +245,15 @@ struct LocalRecogniser::Engine
             text += QString::fromUtf8(whisper_full_get_segment_text(ctx, i));
         if (!request.preview) {
             const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            SpeechModels::noteRun({modelId(file), seconds, took});
+            int tokens = 0;
+            for (int i = 0; i < segments; ++i)
+                tokens += whisper_full_n_tokens(ctx, i);
+            double encoding = 0;
+            if (whisper_timings *timings = whisper_get_timings(ctx)) {
+                encoding = timings->encode_ms / 1000.0;
+                delete timings;
+            }
+            SpeechModels::noteRun({modelId(file), seconds, took, tokens, encoding});
         }
         return {text.trimmed(), std::nullopt};
     }
@@ -276,6 +288,15 @@ LocalRecogniser::~LocalRecogniser()
 }
 
 void LocalRecogniser::setModelLocator(std::function<QString()> locate) { locate_ = std::move(locate); }
+
+void LocalRecogniser::refreshModel()
+{
+    QString path = modelPath();
+    if (path == located_)
+        return;
+    located_ = std::move(path);
+    Q_EMIT modelChanged();
+}
 
 QString LocalRecogniser::modelPath() const { return locate_ ? locate_() : QString(); }
 
@@ -320,23 +341,46 @@ void LocalRecogniser::preload(QString path)
     });
 }
 
+void LocalRecogniser::cancelTranscriptions()
+{
+    for (const Abort &abort : std::as_const(transcriptions_))
+        abort->store(true);
+}
+
 QCoro::Task<QString> LocalRecogniser::transcribe(QString path, QByteArray pcm, Request request)
 {
     submitted();
+    if (!request.abort)
+        request.abort = std::make_shared<std::atomic_bool>(false);
+    const Abort abort = request.abort;
+    if (!request.preview) {
+        transcriptions_ << abort;
+        Q_EMIT transcriptionsChanged();
+    }
     std::shared_ptr<Engine> engine = engine_;
     // ggml's threads wait for each other at every step: more of them than the
-    // cores left free by the desktop makes a run slower, not faster.
+    // cores left free by the desktop makes a run slower, not faster. The
+    // preview leaves half the cores to the capture, the interface and the rest
+    // of the desktop; the final pass, which the user waits for, takes more.
     const int cores = qMax(1, QThread::idealThreadCount());
-    const int threads = threads_ > 0 ? threads_ : request.preview ? qBound(1, cores / 4, 2) : qBound(1, cores / 2, 4);
+    const int threads = threads_ > 0 ? threads_
+        : request.preview            ? qBound(1, cores / 2, 4)
+                                     : qBound(1, cores * 3 / 4, 6);
     QFuture<Outcome> work = QtConcurrent::run(&pool_, [engine, path, pcm, request, threads, this] {
         Outcome outcome = engine->run(path, pcm, request, threads);
         loaded_.store(engine->ctx != nullptr);
         return outcome;
     });
     QPointer<LocalRecogniser> self(this);
-    const Outcome outcome = co_await work;
-    if (self)
+    Outcome outcome = co_await work;
+    if (self) {
         self->finished();
+        if (self->transcriptions_.removeOne(abort))
+            Q_EMIT self->transcriptionsChanged();
+    }
+    // Raised while the text was on its way back: the caller gave up on it.
+    if (abort->load())
+        outcome = {{}, Failure::Kind::Cancelled};
     if (outcome.failure) {
         switch (*outcome.failure) {
         case Failure::Kind::BadModel:

@@ -46,7 +46,8 @@ public:
         // Words the recogniser should expect as written (the user's dictionary).
         QStringList words;
         // A live preview's pass: fewer threads, so that capture and the
-        // interface keep theirs; not noted as the recogniser's last run.
+        // interface keep theirs, and fewer tokens; not noted as the
+        // recogniser's last run.
         bool preview = false;
         // Raised, the request stops as soon as the recogniser checks it.
         Abort abort;
@@ -62,6 +63,9 @@ public:
     // the composition root; main thread.
     void setModelLocator(std::function<QString()> locate);
     QString modelPath() const;
+    // Asks the locator again (a download ended, another model was chosen) and
+    // emits modelChanged() when the answer differs. Main thread.
+    void refreshModel();
 
     // Threads of a run; 0 (the default) chooses from the cores.
     void setThreads(int threads);
@@ -81,6 +85,11 @@ public:
     bool isLoaded() const { return loaded_.load(); }
     // Requests queued or running.
     int pending() const { return pending_; }
+    // Of them, those that are no preview's pass (a dictation's, a test's).
+    int transcriptions() const { return int(transcriptions_.size()); }
+    // Stops them all: each ends as Cancelled, even one whose text is already
+    // there but not yet handed back. Main thread.
+    void cancelTranscriptions();
 
     // The samples of a WAV file in the recorder's convention (16 kHz, mono,
     // 16-bit), or nothing when it is not one.
@@ -89,6 +98,10 @@ public:
 Q_SIGNALS:
     // Emitted on the main thread once the model is let go after being idle.
     void unloaded();
+    // The chosen model's file came, went or is another one.
+    void modelChanged();
+    // transcriptions() changed.
+    void transcriptionsChanged();
 
 private:
     struct Engine;
@@ -97,9 +110,11 @@ private:
     void unloadIfIdle();
 
     std::function<QString()> locate_;
+    QString located_;
     QThreadPool pool_;
     QTimer idle_;
     int pending_ = 0;
+    QList<Abort> transcriptions_;
     int threads_ = 0;
     std::atomic_bool loaded_{false};
     std::shared_ptr<Engine> engine_; // used only on the pool's one thread

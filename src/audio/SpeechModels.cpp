@@ -19,6 +19,23 @@ const char kTable[] = R"(| Model               | Disk    | SHA                  
 | large-v3-turbo-q5_0 | 547 MiB | `e050f7970618a659205450ad97eb95a18d69c9ee` |
 )";
 
+// Each model takes the first row of its id; returns how many found one.
+int apply(QList<Model> &models, const QList<TableRow> &rows)
+{
+    int found = 0;
+    for (Model &m : models) {
+        for (const TableRow &row : rows) {
+            if (row.id == m.id) {
+                m.bytes = row.bytes;
+                m.sha1 = row.sha1;
+                ++found;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 QList<Model> buildCatalog()
 {
     QList<Model> models = {
@@ -29,20 +46,18 @@ QList<Model> buildCatalog()
     };
     QList<TableRow> rows = parseTable(QByteArray(kTable));
     const QString other = qEnvironmentVariable("OMBRY_WHISPER_MODELS_TABLE");
-    if (!other.isEmpty()) {
+    if (!other.isEmpty() && tableAddress().isEmpty()) {
         QFile file(other.startsWith(QLatin1String("file://")) ? QUrl(other).toLocalFile() : other);
         if (file.open(QIODevice::ReadOnly))
-            rows = parseTable(file.read(1 << 20)) + rows; // its rows first: they win
+            rows = parseTable(file.read(kTableMaxBytes)) + rows; // its rows first: they win
     }
-    for (Model &m : models) {
-        for (const TableRow &row : rows) {
-            if (row.id == m.id) {
-                m.bytes = row.bytes;
-                m.sha1 = row.sha1;
-                break;
-            }
-        }
-    }
+    apply(models, rows);
+    return models;
+}
+
+QList<Model> &mutableCatalog()
+{
+    static QList<Model> models = buildCatalog();
     return models;
 }
 
@@ -50,8 +65,22 @@ QList<Model> buildCatalog()
 
 const QList<Model> &catalog()
 {
-    static const QList<Model> models = buildCatalog();
-    return models;
+    return mutableCatalog();
+}
+
+QUrl tableAddress()
+{
+    const QString other = qEnvironmentVariable("OMBRY_WHISPER_MODELS_TABLE");
+    const QUrl address(other);
+    const QString scheme = address.scheme().toLower();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && address.isValid() ? address : QUrl();
+}
+
+int applyTable(const QByteArray &markdown)
+{
+    const QList<TableRow> rows = parseTable(markdown.left(kTableMaxBytes));
+    // Elements are changed in place: references callers hold stay valid.
+    return apply(mutableCatalog(), rows);
 }
 
 qint64 parseSize(const QString &text)

@@ -25,8 +25,17 @@ struct Model
 
 // The models offered, with their size and SHA-1 from whisper.cpp's models table;
 // OMBRY_WHISPER_MODELS_TABLE may name a file in that table's format whose rows
-// replace them (read once, at the first use).
+// replace them (read once, at the first use), or an http(s) address of one,
+// which the download reads before each start (tableAddress(), applyTable()).
+// Main thread.
 const QList<Model> &catalog();
+// OMBRY_WHISPER_MODELS_TABLE when it is an http(s) address, else empty.
+QUrl tableAddress();
+// Its rows replace the catalog's sizes and SHA-1 (the first MiB of it is read,
+// as of a file); returns how many offered models had a row.
+int applyTable(const QByteArray &markdown);
+// What is read of a table at most.
+constexpr qint64 kTableMaxBytes = 1 << 20;
 // The catalog's model of that id, or the first one for an unknown id.
 const Model &find(const QString &id);
 
@@ -63,6 +72,8 @@ struct Run
     QString model;
     double audioSeconds = 0;
     double seconds = 0;
+    int tokens = 0;            // decoded, special ones included
+    double encodeSeconds = 0;  // of `seconds`, the encoder's
 };
 void noteRun(const Run &run);
 std::optional<Run> lastRun();

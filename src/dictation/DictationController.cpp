@@ -4,6 +4,7 @@
 
 #include "audio/AudioRecorder.h"
 #include "audio/LivePreview.h"
+#include "audio/LocalRecogniser.h"
 #include "audio/MeetingSpool.h"
 #include "dictation/Chunker.h"
 #include "dictation/Paster.h"
@@ -62,12 +63,23 @@ DictationController::DictationController(AppSettings *settings, Services service
         recorder_ = services_.makeRecorder();
     // Any request that moves is the road moving (a chunk, an upload, an answer).
     connect(Net::activity(), &Net::Activity::moved, this, &DictationController::progress);
+    connect(LocalRecogniser::shared(), &LocalRecogniser::modelChanged, this,
+            &DictationController::livePreviewAvailableChanged);
+    connect(LocalRecogniser::shared(), &LocalRecogniser::transcriptionsChanged, this, &DictationController::takeEscape);
     wire();
+}
+
+// Escape is the controller's while it records, and while the road's on-device
+// transcription runs (it can be stopped there; nothing else of the road can).
+void DictationController::takeEscape()
+{
+    hotkey_.setDictating(state_ == State::Recording
+                         || (state_ == State::Processing && roadActive_ && LocalRecogniser::shared()->transcriptions() > 0));
 }
 
 bool DictationController::livePreviewAvailable()
 {
-    return LivePreview::available;
+    return !LocalRecogniser::shared()->modelPath().isEmpty();
 }
 
 DictationController::~DictationController()
@@ -194,7 +206,7 @@ void DictationController::setState(State state)
     if (state_ == State::Recording)
         setHandsFree(false);
     state_ = state;
-    hotkey_.setDictating(state == State::Recording);
+    takeEscape();
     Q_EMIT stateChanged();
 }
 

@@ -112,8 +112,9 @@ class DictationController final : public QObject
     // In a Wayland session where holding the key would not dictate and paste as
     // said: "title", "line" (the status card's) and "advice"; empty otherwise.
     Q_PROPERTY(QVariantMap keyGap READ keyGap NOTIFY keyGapChanged)
-    // Whether live words can be shown while the user speaks on this platform.
-    Q_PROPERTY(bool livePreviewAvailable READ livePreviewAvailable CONSTANT)
+    // Whether live words can be shown while the user speaks: the on-device
+    // model is on disk.
+    Q_PROPERTY(bool livePreviewAvailable READ livePreviewAvailable NOTIFY livePreviewAvailableChanged)
 
 public:
     enum class State { Idle, Recording, Processing, Correcting };
@@ -231,6 +232,7 @@ public:
 
     State state() const { return state_; }
     void setState(State state);
+    void takeEscape();
     std::optional<QString> lastError() const { return lastError_; }
     QString lastErrorText() const { return lastError_.value_or(QString()); }
     void setLastError(const std::optional<QString> &message);
@@ -270,6 +272,7 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    void livePreviewAvailableChanged();
     void lastErrorChanged();
     void flashChanged();
     void flashIsErrorChanged();

@@ -4,6 +4,7 @@
 
 #include "audio/AudioRecorder.h"
 #include "audio/LivePreview.h"
+#include "audio/LocalRecogniser.h"
 #include "audio/MeetingSpool.h"
 #include "dictation/Chunker.h"
 #include "dictation/Paster.h"
@@ -402,6 +403,18 @@ QCoro::Task<> DictationController::finishAndProcess(DictationRecorder::Recording
 
 void DictationController::cancel()
 {
+    LocalRecogniser *recogniser = LocalRecogniser::shared();
+    if (state_ == State::Processing && roadActive_ && recogniser->transcriptions() > 0) {
+        // The on-device transcription stops at once and frees the recogniser;
+        // the road, no longer current, pastes nothing of it.
+        recogniser->cancelTranscriptions();
+        roadActive_ = false;
+        setState(State::Idle);
+        play(QStringLiteral("Pop"));
+        show(kCancelled, false);
+        Log::write(QStringLiteral("dictée annulée pendant la transcription sur cet ordinateur"));
+        return;
+    }
     if (state_ != State::Recording)
         return;
     dropRecording(true);

@@ -1,5 +1,6 @@
 #include "engines/ModelDownload.h"
 
+#include "audio/LocalRecogniser.h"
 #include "core/Log.h"
 #include "engines/EngineError.h"
 #include "engines/Net.h"
@@ -158,6 +159,8 @@ void ModelDownload::end(std::shared_ptr<Run> run, const QString &failure)
     else
         Log::write(kArea + QStringLiteral("téléchargement du modèle ") + run->model.id + QStringLiteral(" échoué (")
                    + failure + QLatin1Char(')'));
+    if (failure.isEmpty())
+        LocalRecogniser::shared()->refreshModel();
     Q_EMIT changed();
     if (failure.isEmpty())
         Q_EMIT finished(run->model.id);
@@ -295,12 +298,35 @@ QCoro::Task<void> ModelDownload::fetch(QPointer<ModelDownload> self, std::shared
     const std::shared_ptr<Run> run = std::move(given);
     const QString folder = SpeechModels::folder(self->dataFolder_);
     QString refusal;
-    if (!QDir().mkpath(folder))
+    const QUrl table = SpeechModels::tableAddress();
+    if (!table.isEmpty()) {
+        // The checksum the file must have comes with the table: read afresh.
+        QString unread;
+        try {
+            QCoro::Task<Net::Reply> asking = Net::send(Net::request(table), "GET", {},
+                                                       Net::Timeouts{.total = 30, .idle = 15, .maxBytes = 4 << 20});
+            const Net::Reply reply = co_await std::move(asking);
+            if (reply.status != 200)
+                unread = QStringLiteral("réponse ") + QString::number(reply.status);
+            else
+                SpeechModels::applyTable(reply.body);
+        } catch (const NetworkError &error) {
+            unread = error.description();
+        }
+        if (!self || run->cancelled)
+            co_return;
+        if (!unread.isEmpty())
+            refusal = QStringLiteral("Table des modèles illisible (") + unread + QLatin1Char(')');
+        run->model = SpeechModels::find(run->model.id);
+    }
+    if (!refusal.isEmpty()) {
+    } else if (!QDir().mkpath(folder)) {
         refusal = QStringLiteral("Impossible de créer le dossier ") + folder;
-    else if (run->model.sha1.size() != 40 || run->model.bytes <= 0)
+    } else if (run->model.sha1.size() != 40 || run->model.bytes <= 0) {
         refusal = QStringLiteral("Modèle absent de la table des modèles");
-    else
+    } else {
         refusal = self->roomFor(run->model.bytes, sizeOf(run->partPath));
+    }
     if (!refusal.isEmpty()) {
         self->end(run, refusal);
         co_return;

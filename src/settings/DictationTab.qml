@@ -16,17 +16,17 @@ ColumnLayout {
 
         SettingRow {
             label: "Mots en direct"
-            // Never on and silent: without a live transcriber the reason stands instead.
+            // Never on and silent: without the on-device model the reason stands instead.
             detail: DictationController.livePreviewAvailable
-                    ? "Affiche ce que tu dis au fur et à mesure, avec le modèle de reconnaissance locale une fois téléchargé"
-                    : "Indisponible sur Linux"
+                    ? "Affiche ce que tu dis au fur et à mesure, avec le modèle de reconnaissance locale"
+                    : "Demande le modèle de reconnaissance locale : choisis la reconnaissance sur cet ordinateur dans « Moteur » pour le télécharger"
             icon: "text.bubble"
             SettingsSwitch {
                 objectName: "livePreviewSwitch"
                 label: "Mots en direct"
                 enabled: DictationController.livePreviewAvailable
                 on: enabled && AppSettings.livePreview
-                Accessible.description: enabled ? "" : "Indisponible sur Linux"
+                Accessible.description: enabled ? "" : "Demande le modèle de reconnaissance locale, pas encore téléchargé"
                 onToggled: value => AppSettings.livePreview = value
             }
         }

@@ -7,6 +7,11 @@
 #include "audio/LocalRecogniser.h"
 #include "audio/SpeechModels.h"
 #include "engines/LocalSpeech.h"
+#include "engines/ModelDownload.h"
+#include "fakes/FakeFileServer.h"
+#include "model/AppSettings.h"
+
+#include <QCryptographicHash>
 
 #include <QDir>
 #include <QFile>
@@ -301,6 +306,113 @@ private Q_SLOTS:
         TestEnv::waitFor([] { return false; }, 800);
         QCOMPARE(texts.size(), count);
         QFile::remove(path);
+    }
+
+    // A dictation's transcription stopped (Escape) ends as cancelled, whether it
+    // was queued or running, frees the recogniser for the next one, and leaves
+    // the preview's pass alone.
+    void cancelStopsTheTranscriptions_data()
+    {
+        QTest::addColumn<bool>("behindPreview");
+        QTest::addColumn<bool>("started"); // cancelled once whisper runs it
+        QTest::newRow("at once") << false << false;
+        QTest::newRow("running") << false << true;
+        QTest::newRow("queued behind a preview pass") << true << false;
+    }
+
+    void cancelStopsTheTranscriptions()
+    {
+        QFETCH(bool, behindPreview);
+        QFETCH(bool, started);
+        const QString path = SpeechModels::filePath(TestEnv::store()->dataFolder(),
+                                                    SpeechModels::find(TestEnv::settings()->localSpeechModel()));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile::remove(path);
+        QVERIFY(QFile::copy(model_, path));
+        LocalRecogniser *recogniser = LocalRecogniser::shared();
+        std::shared_ptr<Outcome<QString>> pass;
+        if (behindPreview) {
+            LocalRecogniser::Request preview = request();
+            preview.preview = true;
+            pass = capture(recogniser->transcribe(path, noise(30.0, 3), preview));
+        }
+        auto dictation = capture(LocalSpeech::transcribe(AudioRecorder::wav(noise(30.0, 4)), u"fr"_s, {u"Dupont"_s}));
+        QCOMPARE(recogniser->transcriptions(), 1);
+        if (started)
+            QVERIFY(TestEnv::waitFor([&] { return recogniser->isLoaded(); }, 60000));
+        recogniser->cancelTranscriptions();
+        QVERIFY(TestEnv::waitFor([&] { return dictation->done; }, 120000));
+        const auto *error = dictation->errorAs<NetworkError>();
+        QVERIFY2(error, qPrintable(dictation->error));
+        QCOMPARE(int(error->reason()), int(NetworkError::Reason::Cancelled));
+        QCOMPARE(recogniser->transcriptions(), 0);
+        if (pass) {
+            QVERIFY(TestEnv::waitFor([&] { return pass->done; }, 120000));
+            QVERIFY2(pass->value, qPrintable(pass->error));
+        }
+        const auto next = await(LocalSpeech::transcribe(AudioRecorder::wav(noise(2.0)), u"fr"_s, {}), 60000);
+        QVERIFY2(next.value, qPrintable(next.error));
+        QFile::remove(path);
+    }
+
+    // A model whose download ends is loaded at once when on-device recognition
+    // or the live words will want it, and only then.
+    void loadsTheModelOnceDownloaded_data()
+    {
+        QTest::addColumn<bool>("onDevice");
+        QTest::addColumn<bool>("livePreview");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("on-device recognition chosen") << true << false << true;
+        QTest::newRow("live words on") << false << true << true;
+        QTest::newRow("neither") << false << false << false;
+    }
+
+    void loadsTheModelOnceDownloaded()
+    {
+        QFETCH(bool, onDevice);
+        QFETCH(bool, livePreview);
+        QFETCH(bool, loads);
+        AppSettings *settings = TestEnv::settings();
+        const QString id = settings->localSpeechModel();
+        const QString path = SpeechModels::filePath(TestEnv::store()->dataFolder(), SpeechModels::find(id));
+        QFile::remove(path);
+        const QByteArray bytes = TestEnv::readFile(model_);
+        const QString table = dir_.filePath(u"table.md"_s);
+        QVERIFY(TestEnv::writeFile(table, "| " + id.toUtf8() + " | " + QByteArray::number(bytes.size()) + " B | `"
+                                              + QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex() + "` |\n"));
+        SpeechModels::applyTable(TestEnv::readFile(table));
+        FakeFileServer server;
+        QVERIFY(server.start());
+        server.serve("/models/ggml-" + id.toUtf8() + ".bin", bytes);
+        qputenv("OMBRY_WHISPER_MODELS_URL", server.url().toUtf8());
+        settings->setLivePreview(livePreview);
+        settings->setTranscriptionEngine(onDevice ? TranscriptionEngine::Local : TranscriptionEngine::Gemini);
+        LocalRecogniser *recogniser = LocalRecogniser::shared();
+        QVERIFY(TestEnv::waitFor([&] { return recogniser->pending() == 0; }, 60000));
+        // The last test's model is let go first.
+        QSignalSpy unloaded(recogniser, &LocalRecogniser::unloaded);
+        const int idle = recogniser->idleTimeout();
+        recogniser->setIdleTimeout(1);
+        recogniser->preload(model_);
+        QVERIFY(unloaded.wait(60000));
+        recogniser->setIdleTimeout(idle);
+        QVERIFY(!recogniser->isLoaded());
+
+        ModelDownload download(TestEnv::store()->dataFolder());
+        download.setFreeSpace([](const QString &) { return qint64(10) << 30; });
+        bool loadingAtTheEnd = false;
+        connect(&download, &ModelDownload::finished, this,
+                [&] { loadingAtTheEnd = recogniser->pending() > 0 || recogniser->isLoaded(); });
+        QVERIFY(download.start(id));
+        QVERIFY(TestEnv::waitFor([&] { return !download.running(); }, 60000));
+        QVERIFY2(download.failure().isEmpty(), qPrintable(download.failure()));
+        QCOMPARE(loadingAtTheEnd, loads);
+        QVERIFY(TestEnv::waitFor([&] { return recogniser->pending() == 0; }, 60000));
+        QCOMPARE(recogniser->isLoaded(), loads);
+        settings->setLivePreview(false);
+        settings->setTranscriptionEngine(TranscriptionEngine::Gemini);
+        QFile::remove(path);
+        recogniser->refreshModel();
     }
 
     // A pass under way when the preview stops is aborted, and its text dropped.

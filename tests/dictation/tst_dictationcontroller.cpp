@@ -5,6 +5,8 @@
 #include "support/TestEnv.h"
 #include "support/WhisperModelFile.h"
 #include "audio/LocalRecogniser.h"
+#include "audio/AudioRecorder.h"
+#include "engines/LocalSpeech.h"
 #include "audio/SpeechModels.h"
 #include "model/Store.h"
 
@@ -122,6 +124,10 @@ public:
     };
     QList<Run> runs;
     QList<bool> exits; // what finishRoad answered for each road that ended
+    // When set, the road transcribes on this computer instead of waiting for
+    // release(), and pastes (here: notes) what it heard while still current.
+    bool onDevice = false;
+    QStringList pasted;
 Q_SIGNALS:
     void release();
 };
@@ -131,7 +137,18 @@ RoadProbe *gRoad = nullptr;
 QCoro::Task<> probeRoad(DictationController *controller, DictationController::RoadRun run)
 {
     gRoad->runs.append({run.seq, run.id, run.wav, run.duration, run.pre, controller->commandText()});
-    co_await qCoro(gRoad, &RoadProbe::release);
+    if (gRoad->onDevice) {
+        std::optional<QString> heard;
+        try {
+            QCoro::Task<QString> transcription = LocalSpeech::transcribe(run.wav, QStringLiteral("fr"), {});
+            heard = co_await std::move(transcription);
+        } catch (const std::exception &) {
+        }
+        if (heard && controller->isCurrentRoad(run.seq))
+            gRoad->pasted << *heard;
+    } else {
+        co_await qCoro(gRoad, &RoadProbe::release);
+    }
     gRoad->exits.append(controller->finishRoad(run.seq));
 }
 
@@ -549,6 +566,63 @@ private Q_SLOTS:
         QTest::qWait(500);
         QCOMPARE(c_->liveText(), atRelease);
         TestEnv::settings()->setLivePreview(false);
+        QFile::remove(model);
+    }
+
+    // Escape during the road's on-device transcription stops it: nothing is
+    // pasted, the recogniser is free at once. Elsewhere on the road (here a
+    // road that waits for the cloud) Escape is the application's.
+    void escapeStopsTheOnDeviceTranscription_data()
+    {
+        QTest::addColumn<bool>("onDevice");
+        QTest::newRow("on-device transcription") << true;
+        QTest::newRow("another step of the road") << false;
+    }
+    void escapeStopsTheOnDeviceTranscription()
+    {
+        QFETCH(bool, onDevice);
+        const QString model = SpeechModels::filePath(TestEnv::store()->dataFolder(),
+                                                     SpeechModels::find(TestEnv::settings()->localSpeechModel()));
+        QDir().mkpath(QFileInfo(model).path());
+        QVERIFY(QFile::exists(model) || WhisperModelFile::write(model, WhisperModelFile::tiny()));
+        LocalRecogniser *recogniser = LocalRecogniser::shared();
+        recogniser->setThreads(1);
+        std::mt19937 rng(9);
+        std::uniform_int_distribution<int> sample(-12000, 12000);
+        QByteArray pcm(30 * 16000 * 2, Qt::Uninitialized);
+        for (qsizetype i = 0; i < pcm.size() / 2; ++i)
+            reinterpret_cast<int16_t *>(pcm.data())[i] = int16_t(sample(rng));
+        road_->onDevice = onDevice;
+        c_->setState(DictationController::State::Processing);
+        c_->process(AudioRecorder::wav(pcm), 30.0, std::nullopt, std::nullopt);
+        QCOMPARE(recogniser->transcriptions(), onDevice ? 1 : 0);
+        QCOMPARE(c_->hotkey().dictating(), onDevice);
+        QCOMPARE(c_->hotkey().keyDown(53, 0, false, 0), onDevice); // swallowed only then
+        QVERIFY(settle([&] { return recogniser->transcriptions() == 0; }));
+        if (onDevice) {
+            QCOMPARE(c_->state(), DictationController::State::Idle);
+            QCOMPARE(c_->flash(), std::optional<QString>(QStringLiteral("Dictée annulée")));
+            QCOMPARE(sounds_, QStringList{QStringLiteral("Pop")});
+            QVERIFY(settle([&] { return road_->exits.size() == 1; }));
+            QCOMPARE(road_->exits.first(), false);
+            QVERIFY(road_->pasted.isEmpty());
+            QVERIFY(!c_->hotkey().dictating());
+            // The next transcription runs at once.
+            const QByteArray next = AudioRecorder::wav(pcm.left(2 * 16000 * 2));
+            std::optional<QString> text;
+            bool done = false;
+            LocalSpeech::transcribe(next, QStringLiteral("fr"), {}).then([&](QString t) {
+                text = t;
+                done = true;
+            });
+            QVERIFY(TestEnv::waitFor([&] { return done; }, 60000));
+            QVERIFY(text);
+        } else {
+            QCOMPARE(c_->state(), DictationController::State::Processing);
+            Q_EMIT road_->release();
+            QVERIFY(settle([&] { return road_->exits.size() == 1; }));
+            QCOMPARE(road_->exits.first(), true);
+        }
         QFile::remove(model);
     }
 

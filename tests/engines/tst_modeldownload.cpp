@@ -40,6 +40,7 @@ class TestModelDownload : public QObject
     FakeFileServer *server_ = nullptr;
     std::unique_ptr<QTemporaryDir> data_;
     std::unique_ptr<ModelDownload> download_;
+    QByteArray table_;
 
     QString finalPath(const QString &id = u"small"_s) const
     {
@@ -69,6 +70,7 @@ private Q_SLOTS:
                  + "` |\n";
         const QString path = TestEnv::home() + u"/models-table.md"_s;
         QVERIFY(TestEnv::writeFile(path, table));
+        table_ = table;
         qputenv("OMBRY_WHISPER_MODELS_TABLE", path.toUtf8());
     }
 
@@ -180,6 +182,44 @@ private Q_SLOTS:
         QVERIFY(waitEnd());
         QCOMPARE(server_->seen().last().range, "bytes=" + QByteArray::number(kept) + '-');
         QCOMPARE(TestEnv::readFile(finalPath()), kSmall);
+    }
+
+    // A table at an http address is read at each start: its checksum decides,
+    // and a table that cannot be read starts nothing.
+    void tableFromAnAddress_data()
+    {
+        QTest::addColumn<QByteArray>("served"); // empty: not there
+        QTest::addColumn<QString>("failure");   // the start of it; empty: fetched
+        const QByteArray head = "| Model | Disk | SHA |\n| --- | --- | --- |\n";
+        const QByteArray right = QCryptographicHash::hash(kSmall, QCryptographicHash::Sha1).toHex();
+        const QByteArray wrong = QCryptographicHash::hash(kLarge, QCryptographicHash::Sha1).toHex();
+        QTest::newRow("its checksum is the file's") << head + "| small | 300 KiB | `" + right + "` |\n" << QString();
+        QTest::newRow("its checksum is another's") << head + "| small | 300 KiB | `" + wrong + "` |\n"
+                                                   << u"Le fichier reçu n'est pas le modèle attendu"_s;
+        QTest::newRow("not there") << QByteArray() << u"Table des modèles illisible (réponse 404)"_s;
+    }
+
+    void tableFromAnAddress()
+    {
+        QFETCH(QByteArray, served);
+        QFETCH(QString, failure);
+        if (!served.isEmpty())
+            server_->serve("/models/table.md", served);
+        const QByteArray file = qgetenv("OMBRY_WHISPER_MODELS_TABLE");
+        qputenv("OMBRY_WHISPER_MODELS_TABLE", (server_->url() + u"/table.md"_s).toUtf8());
+        QVERIFY(download_->start(u"small"_s));
+        const bool ended = waitEnd();
+        qputenv("OMBRY_WHISPER_MODELS_TABLE", file);
+        SpeechModels::applyTable(table_);
+        QVERIFY(ended);
+        QCOMPARE(server_->seen().first().path, QByteArray("/models/table.md"));
+        if (failure.isEmpty()) {
+            QVERIFY2(download_->failure().isEmpty(), qPrintable(download_->failure()));
+            QCOMPARE(TestEnv::readFile(finalPath()), kSmall);
+        } else {
+            QVERIFY2(download_->failure().startsWith(failure), qPrintable(download_->failure()));
+            QVERIFY(!QFileInfo::exists(finalPath()));
+        }
     }
 
     void wrongFileIsDeleted()

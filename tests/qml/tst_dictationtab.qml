@@ -40,18 +40,18 @@ Item {
             compare(textShown(tab, "La traduction et les commandes vocales restent aussi sur cet ordinateur."), data.shown)
         }
 
-        // The preview runs on the recogniser inside the program: the switch is
-        // offered and says what it needs.
-        function test_livePreviewOffered() {
-            AppSettings.livePreview = false
+        // The preview runs on the on-device model: without it on disk (this
+        // test's home has none) the switch is off and disabled, whatever the
+        // stored setting, and says what it needs.
+        function test_livePreviewNeedsTheModel() {
+            AppSettings.livePreview = true
             const control = findChild(tab, "livePreviewSwitch")
             verify(control)
-            verify(control.enabled)
+            verify(!DictationController.livePreviewAvailable)
+            verify(!control.enabled)
             verify(!control.checked)
-            verify(textShown(tab, "Affiche ce que tu dis au fur et à mesure, avec le modèle de reconnaissance locale une fois téléchargé"))
-            control.toggle() // as the accessibility bus would
+            verify(textShown(tab, "Demande le modèle de reconnaissance locale : choisis la reconnaissance sur cet ordinateur dans « Moteur » pour le télécharger"))
             compare(AppSettings.livePreview, true)
-            verify(control.checked)
             AppSettings.livePreview = false
         }
     }
