@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <malloc.h>
 #include <vector>
 
@@ -171,7 +172,8 @@ struct LocalRecogniser::Engine
         return true;
     }
 
-    Outcome run(const QString &file, const QByteArray &pcm, const Request &request, int threads)
+    Outcome run(const QString &file, const QByteArray &pcm, const Request &request, int threads,
+                std::function<void()> working)
     {
         const auto aborted = [&] { return request.abort && request.abort->load(); };
         if (aborted())
@@ -216,9 +218,30 @@ struct LocalRecogniser::Engine
             params.max_tokens = request.preview ? qMin(224, int(seconds * 5) + 4) : qMin(224, int(seconds * 10) + 16);
             params.single_segment = true;
         }
-        params.abort_callback = [](void *data) { return static_cast<std::atomic_bool *>(data)->load(); };
-        std::atomic_bool never{false};
-        params.abort_callback_user_data = request.abort ? request.abort.get() : &never;
+        // Checked between the steps of each pass: where a stop is heard, and
+        // where a dictation's transcription says it is still at work.
+        struct Check
+        {
+            std::atomic_bool never{false};
+            std::atomic_bool *abort = nullptr;
+            std::function<void()> working;
+            std::chrono::steady_clock::time_point beat{};
+        } check;
+        check.abort = request.abort ? request.abort.get() : &check.never;
+        if (!request.preview)
+            check.working = working;
+        params.abort_callback = [](void *data) {
+            auto *c = static_cast<Check *>(data);
+            if (c->working) {
+                const auto now = std::chrono::steady_clock::now();
+                if (c->beat == std::chrono::steady_clock::time_point{} || now - c->beat >= std::chrono::seconds(1)) {
+                    c->beat = now;
+                    c->working();
+                }
+            }
+            return c->abort->load();
+        };
+        params.abort_callback_user_data = &check;
 
         const auto started = std::chrono::steady_clock::now();
         whisper_reset_timings(ctx);
@@ -367,7 +390,8 @@ QCoro::Task<QString> LocalRecogniser::transcribe(QString path, QByteArray pcm, R
         : request.preview            ? qBound(1, cores / 2, 4)
                                      : qBound(1, cores * 3 / 4, 6);
     QFuture<Outcome> work = QtConcurrent::run(&pool_, [engine, path, pcm, request, threads, this] {
-        Outcome outcome = engine->run(path, pcm, request, threads);
+        // Emitted from this thread; the watchdog hears it queued on the main one.
+        Outcome outcome = engine->run(path, pcm, request, threads, [this] { Q_EMIT transcribing(); });
         loaded_.store(engine->ctx != nullptr);
         return outcome;
     });

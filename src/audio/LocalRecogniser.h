@@ -102,6 +102,9 @@ Q_SIGNALS:
     void modelChanged();
     // transcriptions() changed.
     void transcriptionsChanged();
+    // A dictation's transcription is at work: at its start, then at most once a
+    // second while it runs (previews say nothing). Emitted from the worker thread.
+    void transcribing();
 
 private:
     struct Engine;

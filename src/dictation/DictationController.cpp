@@ -66,6 +66,8 @@ DictationController::DictationController(AppSettings *settings, Services service
     connect(LocalRecogniser::shared(), &LocalRecogniser::modelChanged, this,
             &DictationController::livePreviewAvailableChanged);
     connect(LocalRecogniser::shared(), &LocalRecogniser::transcriptionsChanged, this, &DictationController::takeEscape);
+    // A transcription on this computer is work, not a hang: the watchdog waits for it.
+    connect(LocalRecogniser::shared(), &LocalRecogniser::transcribing, this, &DictationController::progress);
     wire();
 }
 

@@ -128,6 +128,32 @@ private Q_SLOTS:
         QVERIFY2(after.value, qPrintable(after.error));
     }
 
+    // A dictation's transcription tells it is at work (the dictation's watchdog
+    // hears that as progress); a preview pass does not.
+    void tellsItIsAtWork_data()
+    {
+        QTest::addColumn<bool>("preview");
+        QTest::addColumn<bool>("heard");
+        QTest::newRow("dictation") << false << true;
+        QTest::newRow("preview") << true << false;
+    }
+
+    void tellsItIsAtWork()
+    {
+        QFETCH(bool, preview);
+        QFETCH(bool, heard);
+        LocalRecogniser recogniser;
+        recogniser.setThreads(1);
+        int beats = 0;
+        connect(&recogniser, &LocalRecogniser::transcribing, this, [&] { ++beats; });
+        LocalRecogniser::Request r = request();
+        r.preview = preview;
+        const auto out = await(recogniser.transcribe(model_, noise(2.0), r), 60000);
+        QVERIFY2(out.value, qPrintable(out.error));
+        QCoreApplication::processEvents();
+        QCOMPARE(beats > 0, heard);
+    }
+
     // Requests run one at a time in their order; a raised abort stops its own
     // request only, whether it is queued or running.
     void serialisesAndCancels_data()
