@@ -245,8 +245,10 @@ private Q_SLOTS:
         const QStringList tail = {QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
                                   QStringLiteral("SAVE_TARGETS")};
         const bool utf8 = listed.contains(QStringLiteral("UTF8_STRING"));
-        QCOMPARE(QString::fromLatin1(readClipboard(QStringLiteral("TARGETS")).out).split(u'\n', Qt::SkipEmptyParts),
-                 listed + (utf8 ? QStringList() : QStringList{QStringLiteral("UTF8_STRING")}) + tail);
+        const QStringList targets =
+            QString::fromLatin1(readClipboard(QStringLiteral("TARGETS")).out).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList expected = listed + (utf8 ? QStringList() : QStringList{QStringLiteral("UTF8_STRING")}) + tail;
+        QVERIFY2(targets == expected, qPrintable(targets.join(u' ') + QStringLiteral(" ≠ ") + expected.join(u' ')));
         // As another client reads it, on a connection and a thread of its own
         // while this one answers.
         QFuture<std::optional<SelectionReader::Result>> reading = QtConcurrent::run([] {

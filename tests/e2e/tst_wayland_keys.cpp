@@ -179,7 +179,14 @@ private Q_SLOTS:
             return names;
         };
         QVERIFY(type(wtype));
-        QVERIFY2(TestEnv::waitFor([&] { return received() == actions; }, 10000), qPrintable(log().mid(logBefore)));
+        // Each binding runs its own process: a tap's two calls may arrive in
+        // either order (the program orders them itself, counted below).
+        const auto sorted = [](QStringList names) {
+            names.sort();
+            return names;
+        };
+        QVERIFY2(TestEnv::waitFor([&] { return sorted(received()) == sorted(actions); }, 10000),
+                 qPrintable(log().mid(logBefore)));
         QVERIFY(TestEnv::waitFor([&] {
             return c_->state() == DictationController::State::Idle && gRoads == roads && hooks_.size() == hooks.size();
         }));
