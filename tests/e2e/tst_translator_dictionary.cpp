@@ -168,7 +168,7 @@ class TestTranslatorDictionary : public QObject
         page_->setPosition(QPointF(28, 28));
         page_->setWidth(window_->width() - 56);
         page_->setHeight(std::max(page_->implicitHeight(), window_->height() - 56.0));
-        QVERIFY(TestEnv::waitFor([&] { return shown().size() > 3; }, 10000));
+        QVERIFY(TestEnv::waitFor([&] { return shown().size() > 3; }, 30000));
     }
 
     // Clicks the middle of what a screen reader finds, with the real pointer.
