@@ -27,7 +27,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <random>
 
 using namespace Qt::StringLiterals;
 
@@ -35,13 +34,7 @@ namespace {
 
 QByteArray noise(double seconds)
 {
-    std::mt19937 rng(3);
-    std::uniform_int_distribution<int> sample(-12000, 12000);
-    QByteArray pcm(qsizetype(seconds * 16000) * 2, Qt::Uninitialized);
-    auto *out = reinterpret_cast<int16_t *>(pcm.data());
-    for (qsizetype i = 0; i < pcm.size() / 2; ++i)
-        out[i] = int16_t(sample(rng));
-    return pcm;
+    return WhisperModelFile::noise(seconds, 3);
 }
 
 // Noise in phrases of 2.6 s, each followed by 0.4 s of near silence, as a

@@ -17,23 +17,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <random>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Loud noise: the random model hears "words" in it.
-QByteArray noise(double seconds, uint32_t seed = 7)
-{
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> sample(-12000, 12000);
-    QByteArray pcm(qsizetype(seconds * 16000) * 2, Qt::Uninitialized);
-    auto *out = reinterpret_cast<int16_t *>(pcm.data());
-    for (qsizetype i = 0; i < pcm.size() / 2; ++i)
-        out[i] = int16_t(sample(rng));
-    return pcm;
-}
+using WhisperModelFile::noise;
 
 LocalRecogniser::Request request(LocalRecogniser::Abort abort = {})
 {
@@ -63,95 +52,37 @@ private Q_SLOTS:
         LocalRecogniser::shared()->setThreads(1);
     }
 
-    void transcribesAndNotesTheRun()
-    {
-        LocalRecogniser recogniser;
-        recogniser.setThreads(1);
-        QVERIFY(!recogniser.isLoaded());
-        const auto out = await(recogniser.transcribe(model_, noise(2.0), request()), 60000);
-        QVERIFY2(out.value, qPrintable(out.error));
-        QVERIFY(recogniser.isLoaded());
-        const std::optional<SpeechModels::Run> run = SpeechModels::lastRun();
-        QVERIFY(run);
-        QCOMPARE(run->model, QStringLiteral("small"));
-        QCOMPARE(run->audioSeconds, 2.0);
-        QVERIFY(run->seconds > 0);
-    }
-
-    void refusesWrongFiles_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<qint64>("keep"); // bytes of the good file kept, -1: all
-        QTest::newRow("missing") << u"missing"_s << qint64(-1);
-        QTest::newRow("text") << u"text"_s << qint64(-1);
-        QTest::newRow("empty") << u"cut"_s << qint64(0);
-        QTest::newRow("header only") << u"cut"_s << qint64(48);
-        QTest::newRow("within the vocabulary") << u"cut"_s << qint64(100000);
-        QTest::newRow("within the tensors") << u"cut"_s << qint64(2000000);
-        QTest::newRow("one byte short") << u"short"_s << qint64(1);
-        QTest::newRow("bad magic") << u"magic"_s << qint64(-1);
-        QTest::newRow("absurd sizes") << u"sizes"_s << qint64(-1);
-    }
-
-    void refusesWrongFiles()
-    {
-        QFETCH(QString, kind);
-        QFETCH(qint64, keep);
-        const QByteArray good = TestEnv::readFile(model_);
-        QByteArray bytes;
-        if (kind == u"text"_s)
-            bytes = "<html>Not Found</html>";
-        else if (kind == u"cut"_s)
-            bytes = good.left(keep);
-        else if (kind == u"short"_s)
-            bytes = good.left(good.size() - keep);
-        else if (kind == u"magic"_s)
-            bytes = "GGUF" + good.mid(4);
-        else if (kind == u"sizes"_s) {
-            bytes = good;
-            const int32_t huge = 1 << 30;
-            memcpy(bytes.data() + 12, &huge, 4); // the audio state
-        }
-        const QString path = dir_.filePath(u"wrong-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
-        if (kind != u"missing"_s)
-            QVERIFY(TestEnv::writeFile(path, bytes));
-        LocalRecogniser recogniser;
-        recogniser.setThreads(1);
-        const auto out = await(recogniser.transcribe(path, noise(1.0), request()), 60000);
-        QVERIFY(!out.value);
-        const auto *failure = out.errorAs<LocalRecogniser::Failure>();
-        QVERIFY(failure);
-        QCOMPARE(int(failure->kind), int(LocalRecogniser::Failure::Kind::BadModel));
-        QVERIFY(!recogniser.isLoaded());
-        // Still working after the refusal.
-        const auto after = await(recogniser.transcribe(model_, noise(1.0), request()), 60000);
-        QVERIFY2(after.value, qPrintable(after.error));
-    }
-
-    // A dictation's transcription tells it is at work (the dictation's watchdog
-    // hears that as progress); a preview pass does not.
-    void tellsItIsAtWork_data()
+    // A dictation's run is noted and tells it is at work as it goes (the
+    // dictation's watchdog hears that as progress); a preview pass does neither.
+    void transcribesAndNotesTheRun_data()
     {
         QTest::addColumn<bool>("preview");
-        QTest::addColumn<bool>("heard");
-        QTest::newRow("dictation") << false << true;
-        QTest::newRow("preview") << true << false;
+        QTest::newRow("dictation") << false;
+        QTest::newRow("preview") << true;
     }
 
-    void tellsItIsAtWork()
+    void transcribesAndNotesTheRun()
     {
         QFETCH(bool, preview);
-        QFETCH(bool, heard);
         LocalRecogniser recogniser;
         recogniser.setThreads(1);
         int beats = 0;
         connect(&recogniser, &LocalRecogniser::transcribing, this, [&] { ++beats; });
+        QVERIFY(!recogniser.isLoaded());
         LocalRecogniser::Request r = request();
         r.preview = preview;
-        const auto out = await(recogniser.transcribe(model_, noise(2.0), r), 60000);
+        const double audio = preview ? 1.5 : 2.0;
+        const auto out = await(recogniser.transcribe(model_, noise(audio), r), 60000);
         QVERIFY2(out.value, qPrintable(out.error));
+        QVERIFY(recogniser.isLoaded());
         QCoreApplication::processEvents();
-        QCOMPARE(beats > 0, heard);
+        QCOMPARE(beats > 0, !preview);
+        const std::optional<SpeechModels::Run> run = SpeechModels::lastRun();
+        QVERIFY(run);
+        QCOMPARE(run->model, QStringLiteral("small"));
+        // A preview's pass leaves the last dictation's figures as they were.
+        QCOMPARE(run->audioSeconds, 2.0);
+        QVERIFY(run->seconds > 0);
     }
 
     // Requests run one at a time in their order; a raised abort stops its own

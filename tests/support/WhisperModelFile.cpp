@@ -225,4 +225,15 @@ bool write(const QString &path, const Shape &s, uint32_t seed)
     return w.ok() && file.flush();
 }
 
+QByteArray noise(double seconds, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> sample(-12000, 12000);
+    QByteArray pcm(qsizetype(seconds * 16000) * 2, Qt::Uninitialized);
+    auto *out = reinterpret_cast<int16_t *>(pcm.data());
+    for (qsizetype i = 0; i < pcm.size() / 2; ++i)
+        out[i] = int16_t(sample(rng));
+    return pcm;
+}
+
 } // namespace WhisperModelFile

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -37,5 +38,8 @@ Shape named(const QString &name);
 
 // Writes the file; false when it cannot be written.
 bool write(const QString &path, const Shape &shape, uint32_t seed = 1);
+
+// Loud noise as 16 kHz mono 16-bit PCM: a random model hears "words" in it.
+QByteArray noise(double seconds, uint32_t seed = 7);
 
 } // namespace WhisperModelFile
