@@ -272,6 +272,28 @@ bool sameWindow(const RunningApp &x11, const WaylandToplevels::Toplevel &topleve
                || toplevel.appId.compare(x11.wmInstance, Qt::CaseInsensitive) == 0);
 }
 
+// The process of a toplevel, as sway tells it when asked about the focused
+// window (0 elsewhere). A window keeps its process: sway is asked once per
+// window, not at each of the paste's questions.
+qint64 toplevelPid(const WaylandToplevels::Toplevel &toplevel)
+{
+    static QMutex lock;
+    static QHash<quint64, qint64> known;
+    {
+        const QMutexLocker locked(&lock);
+        if (const auto it = known.constFind(toplevel.id); it != known.cend())
+            return *it;
+    }
+    const std::optional<SwayTree::Focused> focused = SwayTree::focused();
+    if (!focused || focused->appId != toplevel.appId || focused->pid <= 0)
+        return 0;
+    const QMutexLocker locked(&lock);
+    if (known.size() >= 64)
+        known.clear();
+    known.insert(toplevel.id, focused->pid);
+    return focused->pid;
+}
+
 } // namespace
 
 RunningApp forAppId(const QString &appId, quint64 toplevel, qint64 pid)
@@ -372,11 +394,7 @@ std::optional<RunningApp> current()
     }
     if (toplevel->appId.isEmpty())
         return std::nullopt;
-    // sway tells the process too, when asked about the same window.
-    qint64 pid = 0;
-    if (const std::optional<SwayTree::Focused> focused = SwayTree::focused(); focused && focused->appId == toplevel->appId)
-        pid = focused->pid;
-    return forAppId(toplevel->appId, toplevel->id, pid);
+    return forAppId(toplevel->appId, toplevel->id, toplevelPid(*toplevel));
 }
 
 std::optional<QPoint> screenPoint(const RunningApp &app)
