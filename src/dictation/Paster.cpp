@@ -33,6 +33,13 @@ PasteDesktop completed(PasteDesktop desktop)
                 return std::nullopt;
             return Clipboard::snapshot(Clipboard::Mode::Primary).text();
         };
+    if (!desktop.frontPrimaryHtml)
+        desktop.frontPrimaryHtml = []() -> QByteArray {
+            const std::optional<RunningApp> app = FrontmostApp::current();
+            if (!app || !FrontSelection::primaryHeldBy(*app))
+                return {};
+            return Clipboard::snapshot(Clipboard::Mode::Primary).data(QStringLiteral("text/html"));
+        };
     if (!desktop.readFocus)
         desktop.readFocus = [] { return Accessibility::readFocus(); };
     if (!desktop.serverTime)
@@ -405,18 +412,30 @@ QCoro::Task<std::optional<QString>> Paster::copySelection(bool mayPostCopy, std:
     if (const std::optional<QString> chosen = selectionIn(focus))
         co_return chosen;
     const QString target = desktop_.targetClass ? desktop_.targetClass() : QString();
+    if (!mayPostCopyInto(target) || !mayPostCopy)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<QString>> copying = postCopy(savedBeforeCopy, copiedHtml);
+    co_return co_await std::move(copying);
+}
+
+bool Paster::mayPostCopyInto(const QString &target) const
+{
     // Ctrl+C is an interrupt in a terminal: it would end the user's job.
     if (isTerminal(target)) {
         Log::write(QStringLiteral("sélection: terminal, pas de Ctrl+C envoyé"));
-        co_return std::nullopt;
+        return false;
     }
     // A window that may be one is not risked either.
     if (target == QLatin1String(kUnknownKind)) {
         Log::write(QStringLiteral("sélection: fenêtre de type inconnu, pas de Ctrl+C envoyé"));
-        co_return std::nullopt;
+        return false;
     }
-    if (!mayPostCopy)
-        co_return std::nullopt;
+    return true;
+}
+
+QCoro::Task<std::optional<QString>> Paster::postCopy(std::optional<Snapshot> *savedBeforeCopy, QByteArray *copiedHtml)
+{
+    QPointer<Paster> self(this);
     // A copy key that cannot be posted would leave only our clear behind.
     if (!desktop_.reachesFront()) {
         Log::write(QStringLiteral("sélection: aucune saisie possible, pas de Ctrl+C envoyé"));
@@ -463,4 +482,28 @@ QCoro::Task<std::optional<QString>> Paster::copySelection(bool mayPostCopy, std:
     Log::write(QStringLiteral("sélection copiée par Ctrl+C (")
                + TextUtil::characters(text.value_or(QString())) + QStringLiteral(")"));
     co_return text;
+}
+
+QCoro::Task<Paster::RichCopy> Paster::copyRich()
+{
+    QPointer<Paster> self(this);
+    RichCopy copy;
+    // Some applications offer their selection's HTML on PRIMARY: no key needed.
+    copy.html = desktop_.frontPrimaryHtml ? desktop_.frontPrimaryHtml() : QByteArray();
+    if (!copy.html.isEmpty()) {
+        Log::write(QStringLiteral("sélection: mise en forme lue dans la sélection primaire"));
+        co_return copy;
+    }
+    const QString target = desktop_.targetClass ? desktop_.targetClass() : QString();
+    if (!mayPostCopyInto(target))
+        co_return copy;
+    std::optional<Snapshot> saved;
+    QByteArray html;
+    QCoro::Task<std::optional<QString>> copying = postCopy(&saved, &html);
+    co_await std::move(copying);
+    if (!self)
+        co_return RichCopy{};
+    copy.html = html;
+    copy.saved = std::move(saved);
+    co_return copy;
 }

@@ -34,6 +34,8 @@ struct PasteDesktop
     std::function<bool()> reachesFront;
     // PRIMARY's text when the X client that owns it made the active window.
     std::function<std::optional<QString>()> frontPrimary;
+    // PRIMARY's HTML on the same terms; empty when it offers none.
+    std::function<QByteArray()> frontPrimaryHtml;
     // The focused element through AT-SPI.
     std::function<QCoro::Task<Accessibility::FocusRead>()> readFocus;
     // The server's time now, and whether another client took the clipboard at
@@ -119,6 +121,18 @@ public:
                                                       std::optional<Snapshot> *savedBeforeCopy = nullptr,
                                                       QByteArray *copiedHtml = nullptr);
 
+    // The formatted copy of the selection already read as text, for a
+    // replacement that keeps the formatting of the words it leaves unchanged:
+    // PRIMARY's HTML when the application in front offers some there, else
+    // that of a posted Ctrl+C on the terms of copySelection(). `saved` holds
+    // the clipboard as it was when the copy was posted (it is not put back).
+    struct RichCopy
+    {
+        QByteArray html;
+        std::optional<Snapshot> saved;
+    };
+    QCoro::Task<RichCopy> copyRich();
+
     // The selection as `focus` and PRIMARY of the application in front tell it
     // (the rule of SelectionSource::choose), logged with its source; none when
     // neither holds one.
@@ -188,6 +202,10 @@ private:
     enum class RestoreCause { Fetched, Bound, Quit };
     void runRestore(quint64 serial, RestoreCause cause);
     bool holdingPaste() const;
+    // Whether a Ctrl+C may go to the window of class `target` (logged when not).
+    bool mayPostCopyInto(const QString &target) const;
+    // Posts Ctrl+C; the copied text when the clipboard changed hands after it.
+    QCoro::Task<std::optional<QString>> postCopy(std::optional<Snapshot> *savedBeforeCopy, QByteArray *copiedHtml);
     bool postPaste(const QString &targetClass);
     void requested(const QString &target, unsigned long requestor);
 

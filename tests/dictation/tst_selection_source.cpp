@@ -16,6 +16,9 @@ class TestSelectionSource : public QObject
     std::optional<QString> primary;
     Accessibility::FocusRead focus;
     bool copyTakesClipboard = false;
+    // The HTML the application's copy offers too (none when empty).
+    QString copyHtml;
+    QByteArray primaryHtml;
     bool taken = false;
     QList<quint16> posted;
     std::unique_ptr<Paster> paster;
@@ -43,7 +46,10 @@ private Q_SLOTS:
                 // An application that copies takes the clipboard; one that ignores
                 // the key leaves the old owner serving its old text.
                 taken = copyTakesClipboard;
-                Clipboard::setText(copyTakesClipboard ? QStringLiteral("texte copié") : stale);
+                if (copyTakesClipboard && !copyHtml.isEmpty())
+                    Clipboard::setRichText(QStringLiteral("texte copié"), copyHtml);
+                else
+                    Clipboard::setText(copyTakesClipboard ? QStringLiteral("texte copié") : stale);
             }
             return true;
         };
@@ -51,6 +57,7 @@ private Q_SLOTS:
         desktop.modifiers = [] { return quint64(0); };
         desktop.frontmostName = [] { return QStringLiteral("Test"); };
         desktop.frontPrimary = [this] { return primary; };
+        desktop.frontPrimaryHtml = [this] { return primaryHtml; };
         desktop.readFocus = [this]() -> QCoro::Task<Accessibility::FocusRead> { co_return focus; };
         desktop.serverTime = [] { return quint64(1000); };
         desktop.clipboardTakenSince = [this](quint64 since) { return since == 1000 && taken; };
@@ -113,6 +120,65 @@ private Q_SLOTS:
         const std::optional<QString> read = this->read(mayPostCopy);
         QCOMPARE(read, expected.isValid() ? std::optional<QString>(expected.toString()) : std::nullopt);
         QCOMPARE(posted, keys);
+    }
+
+    // A selection read as text has its formatted copy fetched for the
+    // replacement: from PRIMARY where it has one, else by a Ctrl+C on the same
+    // terms as a copy of the selection, the clipboard as it was kept for after.
+    void richCopy_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArray>("onPrimary");
+        QTest::addColumn<bool>("copies");
+        QTest::addColumn<QString>("copied");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QList<quint16>>("keys");
+        QTest::addColumn<bool>("kept");
+        const QList<quint16> noKey, copyKey{Paster::kKeyC};
+        const QByteArray bold = "<b>chat</b> noir";
+        QTest::newRow("office suite's PRIMARY carries it: no key")
+            << "libreoffice" << bold << true << QString() << bold << noKey << false;
+        QTest::newRow("browser's PRIMARY is plain: its copy") << "chromium" << QByteArray() << true
+                                                              << QString::fromLatin1(bold) << bold << copyKey << true;
+        QTest::newRow("plain editor's copy: no HTML, clipboard kept")
+            << "kwrite" << QByteArray() << true << QString() << QByteArray() << copyKey << true;
+        QTest::newRow("copy ignored: no HTML") << "mousepad" << QByteArray() << false << QString::fromLatin1(bold)
+                                               << QByteArray() << copyKey << true;
+        QTest::newRow("terminal: no Ctrl+C") << "xterm" << QByteArray() << true << QString::fromLatin1(bold)
+                                             << QByteArray() << noKey << false;
+        QTest::newRow("window of unknown kind: no Ctrl+C")
+            << QString::fromLatin1(Paster::kUnknownKind) << QByteArray() << true << QString::fromLatin1(bold)
+            << QByteArray() << noKey << false;
+    }
+    void richCopy()
+    {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, onPrimary);
+        QFETCH(bool, copies);
+        QFETCH(QString, copied);
+        QFETCH(QByteArray, expected);
+        QFETCH(QList<quint16>, keys);
+        QFETCH(bool, kept);
+        Clipboard::setText(stale);
+        targetClass = target;
+        primaryHtml = onPrimary;
+        copyTakesClipboard = copies;
+        copyHtml = copied;
+        taken = false;
+        posted.clear();
+        std::optional<Paster::RichCopy> result;
+        auto task = [](Paster *p, std::optional<Paster::RichCopy> *out) -> QCoro::Task<> {
+            QCoro::Task<Paster::RichCopy> copying = p->copyRich();
+            *out = co_await std::move(copying);
+        }(paster.get(), &result);
+        QVERIFY(TestEnv::waitFor([&] { return result.has_value(); }, 5000));
+        primaryHtml.clear();
+        copyHtml.clear();
+        QCOMPARE(result->html.isEmpty() ? QByteArray() : result->html, expected);
+        QCOMPARE(posted, keys);
+        QCOMPARE(result->saved.has_value(), kept);
+        if (kept)
+            QCOMPARE(result->saved->text(), std::optional<QString>(stale));
     }
 
     void terminals_data()
