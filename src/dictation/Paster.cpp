@@ -24,6 +24,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+QString withoutTrailingSpace(QString text)
+{
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
 PasteDesktop completed(PasteDesktop desktop)
 {
     if (!desktop.frontPrimary)
@@ -500,10 +507,38 @@ QCoro::Task<Paster::RichCopy> Paster::copyRich()
     std::optional<Snapshot> saved;
     QByteArray html;
     QCoro::Task<std::optional<QString>> copying = postCopy(&saved, &html);
-    co_await std::move(copying);
+    const std::optional<QString> text = co_await std::move(copying);
     if (!self)
         co_return RichCopy{};
     copy.html = html;
     copy.saved = std::move(saved);
+    if (!text || !endsAtNextParagraph(html))
+        co_return copy;
+    // Shift+Left ends a selection made forwards one character earlier, at the
+    // end of its own paragraph; one made backwards grows instead, and is put back.
+    const QString whole = withoutTrailingSpace(*text);
+    desktop_.post(KeyTable::Left, KeyTable::Shift);
+    QByteArray narrowedHtml;
+    QCoro::Task<std::optional<QString>> again = postCopy(nullptr, &narrowedHtml);
+    const std::optional<QString> narrowed = co_await std::move(again);
+    if (!self)
+        co_return RichCopy{};
+    if (narrowed && !endsAtNextParagraph(narrowedHtml) && withoutTrailingSpace(*narrowed) == whole
+        && narrowed->size() < text->size()) {
+        Log::write(QStringLiteral("sélection: arrêtée à la fin de son paragraphe"));
+        copy.html = narrowedHtml;
+        copy.narrowed = true;
+    } else {
+        desktop_.post(KeyTable::Right, KeyTable::Shift);
+        Log::write(QStringLiteral("sélection: laissée jusqu'au paragraphe suivant"));
+    }
     co_return copy;
+}
+
+bool Paster::endsAtNextParagraph(const QByteArray &html)
+{
+    QByteArray tail = html;
+    while (!tail.isEmpty() && (tail.back() == '\0' || QChar::isSpace(uchar(tail.back()))))
+        tail.chop(1);
+    return tail.endsWith("<br class=\"Apple-interchange-newline\">");
 }

@@ -126,10 +126,15 @@ public:
     // PRIMARY's HTML when the application in front offers some there, else
     // that of a posted Ctrl+C on the terms of copySelection(). `saved` holds
     // the clipboard as it was when the copy was posted (it is not put back).
+    // A selection that a browser's copy shows running to the start of the next
+    // paragraph (a triple click) is narrowed by one character first, when that
+    // leaves its own paragraphs whole (`narrowed`): replaced as it was, the
+    // paragraph it ends in would be merged into the next one.
     struct RichCopy
     {
         QByteArray html;
         std::optional<Snapshot> saved;
+        bool narrowed = false;
     };
     QCoro::Task<RichCopy> copyRich();
 
@@ -206,6 +211,11 @@ private:
     bool mayPostCopyInto(const QString &target) const;
     // Posts Ctrl+C; the copied text when the clipboard changed hands after it.
     QCoro::Task<std::optional<QString>> postCopy(std::optional<Snapshot> *savedBeforeCopy, QByteArray *copiedHtml);
+public:
+    // Whether a copy's HTML ends with a browser's mark of a selection that runs
+    // to the start of the next paragraph.
+    static bool endsAtNextParagraph(const QByteArray &html);
+private:
     bool postPaste(const QString &targetClass);
     void requested(const QString &target, unsigned long requestor);
 

@@ -157,6 +157,15 @@ void keepRecording(Store *store, const Dictation &entry, const QByteArray &wav, 
                + QStringLiteral(")"));
 }
 
+QString withoutFinalBreak(const QString &text)
+{
+    if (text.endsWith(QLatin1String("\r\n")))
+        return text.chopped(2);
+    if (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        return text.chopped(1);
+    return text;
+}
+
 QString richReplacement(const QByteArray &html, const QString &selected, const QString &replacement)
 {
     if (html.isEmpty())
@@ -189,6 +198,9 @@ RoadDesktop RoadDesktop::system(Paster *paster)
         Paster::RichCopy copy = co_await std::move(copying);
         if (!alive)
             co_return PasteOutcome{};
+        // The line break the selection ran into is no longer selected.
+        if (copy.narrowed)
+            text = Road::withoutFinalBreak(text);
         QString html = Road::richReplacement(copy.html, selected, text);
         QCoro::Task<PasteOutcome> pasting = paster->paste(std::move(text), restore, std::move(copy.saved), std::move(html));
         co_return co_await std::move(pasting);

@@ -46,6 +46,9 @@ QString notEditable();
 // on the clipboard.
 QString leftOnClipboard();
 
+// `text` without its last line break, if it ends with one.
+QString withoutFinalBreak(const QString &text);
+
 // The formatted copy `html` of `selected` with only the words changed into
 // `replacement`'s replaced; empty when there is no copy or the words cannot
 // be matched (the plain text goes alone then). Logged either way.

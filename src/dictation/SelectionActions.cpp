@@ -243,6 +243,8 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
             Paster::RichCopy copy = co_await std::move(copying);
             html = copy.html;
             saved = std::move(copy.saved);
+            if (copy.narrowed)
+                result = Road::withoutFinalBreak(result);
         }
         // A formatted selection gets its formatting back around the unchanged words.
         const QString rich = Road::richReplacement(html, *text, result);

@@ -38,6 +38,8 @@ enum Key : quint16 {
     R = 15,
     Escape = 53,
     Insert = 114, // Help on the system's keyboards: the same place
+    Left = 123,
+    Right = 124,
 
     RightSuper = 54,
     LeftSuper = 55,

@@ -1,5 +1,6 @@
 #include "dictation/Paster.h"
 #include "platform/Clipboard.h"
+#include "platform/KeyTable.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
@@ -19,6 +20,11 @@ class TestSelectionSource : public QObject
     // The HTML the application's copy offers too (none when empty).
     QString copyHtml;
     QByteArray primaryHtml;
+    // A browser's triple-clicked title, selected up to the next paragraph
+    // (forwards, or backwards from there); Shift+Left moves the selection's end.
+    enum class Title { None, Forwards, Backwards } title = Title::None;
+    bool movedLeft = false;
+    static constexpr const char *kMark = "<br class=\"Apple-interchange-newline\">";
     bool taken = false;
     QList<quint16> posted;
     std::unique_ptr<Paster> paster;
@@ -42,7 +48,19 @@ private Q_SLOTS:
         PasteDesktop desktop;
         desktop.post = [this](quint16 key, quint64) {
             posted << key;
-            if (key == Paster::kKeyC) {
+            if (key == KeyTable::Left)
+                movedLeft = true;
+            if (key == Paster::kKeyC && title != Title::None) {
+                taken = true;
+                const QString mark = QString::fromLatin1(kMark);
+                if (!movedLeft)
+                    Clipboard::setRichText(QStringLiteral("Titre\n"), QStringLiteral("<h2>Titre</h2><ul></ul>") + mark);
+                else if (title == Title::Forwards)
+                    Clipboard::setRichText(QStringLiteral("Titre"), QStringLiteral("<h2>Titre</h2>"));
+                else
+                    Clipboard::setRichText(QStringLiteral("\nTitre\n"),
+                                           QStringLiteral("<p></p><h2>Titre</h2><ul></ul>") + mark);
+            } else if (key == Paster::kKeyC) {
                 // An application that copies takes the clipboard; one that ignores
                 // the key leaves the old owner serving its old text.
                 taken = copyTakesClipboard;
@@ -134,21 +152,33 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("expected");
         QTest::addColumn<QList<quint16>>("keys");
         QTest::addColumn<bool>("kept");
+        QTest::addColumn<int>("titleSelected");
+        QTest::addColumn<bool>("narrowed");
         const QList<quint16> noKey, copyKey{Paster::kKeyC};
+        const int none = int(Title::None);
         const QByteArray bold = "<b>chat</b> noir";
         QTest::newRow("office suite's PRIMARY carries it: no key")
-            << "libreoffice" << bold << true << QString() << bold << noKey << false;
+            << "libreoffice" << bold << true << QString() << bold << noKey << false << none << false;
         QTest::newRow("browser's PRIMARY is plain: its copy") << "chromium" << QByteArray() << true
-                                                              << QString::fromLatin1(bold) << bold << copyKey << true;
+                                                              << QString::fromLatin1(bold) << bold << copyKey << true << none << false;
         QTest::newRow("plain editor's copy: no HTML, clipboard kept")
-            << "kwrite" << QByteArray() << true << QString() << QByteArray() << copyKey << true;
+            << "kwrite" << QByteArray() << true << QString() << QByteArray() << copyKey << true << none << false;
         QTest::newRow("copy ignored: no HTML") << "mousepad" << QByteArray() << false << QString::fromLatin1(bold)
-                                               << QByteArray() << copyKey << true;
+                                               << QByteArray() << copyKey << true << none << false;
         QTest::newRow("terminal: no Ctrl+C") << "xterm" << QByteArray() << true << QString::fromLatin1(bold)
-                                             << QByteArray() << noKey << false;
+                                             << QByteArray() << noKey << false << none << false;
         QTest::newRow("window of unknown kind: no Ctrl+C")
             << QString::fromLatin1(Paster::kUnknownKind) << QByteArray() << true << QString::fromLatin1(bold)
-            << QByteArray() << noKey << false;
+            << QByteArray() << noKey << false << none << false;
+        const QByteArray narrowedTitle = "<h2>Titre</h2>";
+        const QByteArray wholeTitle = "<h2>Titre</h2><ul></ul>" + QByteArray(kMark);
+        QTest::newRow("browser title selected up to the next item: ends with its paragraph")
+            << "chromium" << QByteArray() << true << QString() << narrowedTitle
+            << QList<quint16>{Paster::kKeyC, KeyTable::Left, Paster::kKeyC} << true << int(Title::Forwards) << true;
+        QTest::newRow("the same selected backwards: left as it was")
+            << "chromium" << QByteArray() << true << QString() << wholeTitle
+            << QList<quint16>{Paster::kKeyC, KeyTable::Left, Paster::kKeyC, KeyTable::Right} << true
+            << int(Title::Backwards) << false;
     }
     void richCopy()
     {
@@ -159,7 +189,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, expected);
         QFETCH(QList<quint16>, keys);
         QFETCH(bool, kept);
+        QFETCH(int, titleSelected);
+        QFETCH(bool, narrowed);
         Clipboard::setText(stale);
+        title = Title(titleSelected);
+        movedLeft = false;
         targetClass = target;
         primaryHtml = onPrimary;
         copyTakesClipboard = copies;
@@ -174,9 +208,11 @@ private Q_SLOTS:
         QVERIFY(TestEnv::waitFor([&] { return result.has_value(); }, 5000));
         primaryHtml.clear();
         copyHtml.clear();
+        title = Title::None;
         QCOMPARE(result->html.isEmpty() ? QByteArray() : result->html, expected);
         QCOMPARE(posted, keys);
         QCOMPARE(result->saved.has_value(), kept);
+        QCOMPARE(result->narrowed, narrowed);
         if (kept)
             QCOMPARE(result->saved->text(), std::optional<QString>(stale));
     }
