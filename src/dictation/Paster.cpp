@@ -10,6 +10,7 @@
 #include "platform/KeyTable.h"
 #include "platform/SelectionOwners.h"
 #include "platform/SessionRoutes.h"
+#include "text/RichReplace.h"
 #include "text/SelectionSource.h"
 
 #include <QCoreApplication>
@@ -299,12 +300,16 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     const bool targetHeld = window != 0 && !Clipboard::ownedHere() && desktop_.clipboardHeldBy
                             && desktop_.clipboardHeldBy(window);
 
+    // An office suite would drop the spaces its HTML starts with: they go as
+    // keys (over a selection, the first one replaces it), the rest as the paste.
+    const qsizetype typed = RichReplace::typedSpaces(text, html);
+    const QString rest = text.mid(typed);
     if (html.isEmpty())
-        Clipboard::setText(text);
+        Clipboard::setText(rest);
     else
-        Clipboard::setRichText(text, html);
+        Clipboard::setRichText(rest, html);
     if (isXtermFamily(target))
-        Clipboard::setText(text, Clipboard::Mode::Primary);
+        Clipboard::setText(rest, Clipboard::Mode::Primary);
     // All is set before the key goes out: the target may fetch at once.
     QString note;
     if (restore) {
@@ -329,7 +334,13 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     }
     // Reads of our offer from now on are the target's (data-control tells no reader).
     keySent_.start();
-    const bool posted = postPaste(target);
+    bool posted = true;
+    for (qsizetype i = 0; i < typed && posted; ++i)
+        posted = desktop_.post && desktop_.post(KeyTable::Space, 0);
+    if (typed > 0)
+        Log::write(posted ? QStringLiteral("collage: espace de début tapé au clavier, le reste collé avec sa mise en forme")
+                          : QStringLiteral("collage: espace de début non tapé"));
+    posted = posted && postPaste(target);
     if (posted)
         lastInsertion_.inserted(desktop_.windowName(), text);
     else

@@ -102,7 +102,9 @@ public:
     // front, the text stays on the clipboard for the user to paste and nothing
     // is put back over it (`leftOnClipboard`); nor when the window's kind is
     // unknown (a terminal would take Ctrl+V as a control character).
-    // With `html`, the text is offered as that HTML as well.
+    // With `html`, the text is offered as that HTML as well; where that HTML
+    // leaves the text's leading spaces out (RichReplace::typedSpaces), they
+    // are typed before the paste key.
     QCoro::Task<PasteOutcome> paste(QString text, bool restore, std::optional<Snapshot> saved = std::nullopt,
                                     QString html = {});
     // Whether the latest paste left its text on the clipboard that way.
