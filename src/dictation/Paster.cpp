@@ -334,13 +334,18 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     }
     // Reads of our offer from now on are the target's (data-control tells no reader).
     keySent_.start();
-    bool posted = true;
-    for (qsizetype i = 0; i < typed && posted; ++i)
-        posted = desktop_.post && desktop_.post(KeyTable::Space, 0);
-    if (typed > 0)
-        Log::write(posted ? QStringLiteral("collage: espace de début tapé au clavier, le reste collé avec sa mise en forme")
-                          : QStringLiteral("collage: espace de début non tapé"));
-    posted = posted && postPaste(target);
+    qsizetype spaces = 0;
+    while (spaces < typed && desktop_.post && desktop_.post(KeyTable::Space, 0))
+        ++spaces;
+    if (typed > 0 && spaces == typed) {
+        Log::write(QStringLiteral("collage: espace de début tapé au clavier, le reste collé avec sa mise en forme"));
+    } else if (typed > 0) {
+        // No space reaches the target this way: the plain text keeps it, at
+        // the cost of the formatting.
+        Clipboard::setText(text.mid(spaces));
+        Log::write(QStringLiteral("collage: espace de début non tapé, texte collé sans mise en forme"));
+    }
+    const bool posted = postPaste(target);
     if (posted)
         lastInsertion_.inserted(desktop_.windowName(), text);
     else
