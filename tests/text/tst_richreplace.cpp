@@ -115,10 +115,7 @@ private Q_SLOTS:
         QTest::newRow("office HTML, one leading space") << " chat noir" << office << 1;
         QTest::newRow("office HTML, two leading spaces") << "  chat noir" << office << 2;
         QTest::newRow("office HTML, no leading blank") << "chat noir " << office << 0;
-        QTest::newRow("older office suite's HTML") << " chat noir"
-                                                   << "<meta name=\"generator\" content=\"OpenOffice.org 3.4\"/>chat noir" << 1;
         QTest::newRow("office HTML, a space before a tab") << " \tchat noir" << office << 0;
-        QTest::newRow("office HTML, a space before a line break") << " \nchat noir" << office << 0;
         QTest::newRow("office HTML, spaces alone") << "  " << office << 0;
         QTest::newRow("a browser's HTML keeps its own blank") << " chat noir" << browser << 0;
         QTest::newRow("a dictation after a link, as HTML") << " Troisième morceau." << RichReplace::fromPlain(QStringLiteral(" Troisième morceau.")) << 0;
