@@ -9,13 +9,16 @@
 namespace KeySteps {
 namespace {
 
-// The keys the program posts: paste and copy, and the space typed before a
-// paste whose HTML the target would strip of it.
+// The keys the program posts: paste and copy, the space typed before a paste
+// whose HTML the target would strip of it, and Shift+Left/Right that end a
+// browser's triple-clicked selection at its own paragraph.
 constexpr std::pair<quint16, quint16> kKeys[] = {
     {KeyTable::C, KEY_C},
     {KeyTable::V, KEY_V},
     {KeyTable::Insert, KEY_INSERT},
     {KeyTable::Space, KEY_SPACE},
+    {KeyTable::Left, KEY_LEFT},
+    {KeyTable::Right, KEY_RIGHT},
 };
 
 constexpr std::pair<quint64, quint16> kModifiers[] = {

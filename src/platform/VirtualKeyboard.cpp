@@ -64,6 +64,8 @@ constexpr Key kKeys[] = {
     {KEY_V, "AB04", "type= \"ALPHABETIC\", [ v, V ]", 0},
     {KEY_INSERT, "INS", "[ Insert ]", 0},
     {KEY_SPACE, "SPCE", "[ space ]", 0},
+    {KEY_LEFT, "LEFT", "[ Left ]", 0},
+    {KEY_RIGHT, "RGHT", "[ Right ]", 0},
 };
 
 const char *modifierName(quint32 mask)

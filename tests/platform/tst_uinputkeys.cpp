@@ -31,6 +31,9 @@ private Q_SLOTS:
                                 << QList<int>{KEY_LEFTCTRL, KEY_C, KEY_C, KEY_LEFTCTRL} << QList<int>{1, 1, 0, 0};
         QTest::newRow("Espace") << int(KeyTable::Space) << quint64(0) << QList<int>{KEY_SPACE, KEY_SPACE}
                                 << QList<int>{1, 0};
+        QTest::newRow("Maj+Gauche") << int(KeyTable::Left) << quint64(KeyTable::Shift)
+                                    << QList<int>{KEY_LEFTSHIFT, KEY_LEFT, KEY_LEFT, KEY_LEFTSHIFT}
+                                    << QList<int>{1, 1, 0, 0};
         QTest::newRow("a key without a code") << int(KeyTable::R) << quint64(KeyTable::Control) << QList<int>{}
                                               << QList<int>{};
     }
