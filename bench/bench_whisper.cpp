@@ -7,11 +7,14 @@
 // worst case. Beside them, the path of real speech (a few tokens a second) is
 // estimated from the same runs' encoder time and time per token.
 // The machine's load is printed beside each figure.
+// With --pieces only the path of a dictation transcribed piece by piece while it
+// is spoken runs (fed in real time, with the live preview beside it).
 
 #include "audio/AudioRecorder.h"
 #include "audio/LivePreview.h"
 #include "audio/LocalRecogniser.h"
 #include "audio/SpeechModels.h"
+#include "audio/SpeechPieces.h"
 #include <algorithm>
 #include "engines/EngineTestUtil.h"
 #include "engines/LocalSpeech.h"
@@ -26,6 +29,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -46,6 +50,20 @@ QByteArray phrases(double seconds)
     for (qsizetype i = 0; i < pcm.size() / 2; ++i)
         if (i % 48000 >= 41600)
             out[i] = int16_t(out[i] / 100);
+    return pcm;
+}
+
+// Speech-like noise: syllables of 250 ms whose level dips between them, with
+// no pause; every 3 s, unless `pauses` is false, 0.4 s of near silence.
+QByteArray syllables(double seconds, bool pauses)
+{
+    QByteArray pcm = noise(seconds);
+    auto *out = reinterpret_cast<int16_t *>(pcm.data());
+    for (qsizetype i = 0; i < pcm.size() / 2; ++i) {
+        const double envelope = 0.1 + 0.9 * std::abs(std::sin(M_PI * double(i) / 4000.0));
+        const bool pause = pauses && i % 48000 >= 41600;
+        out[i] = int16_t(out[i] * (pause ? 0.01 : envelope));
+    }
     return pcm;
 }
 
@@ -147,7 +165,101 @@ void benchPreview(double seconds, bool withPauses)
                 shown.isEmpty() ? -1.0 : shown.first(), qlonglong(shown.size()), gap, stall, qPrintable(load()));
 }
 
-void benchModel(const QString &id, const QString &dataFolder)
+// A dictation spoken in real time through the product's piece path, the live
+// preview beside it as the controller wires them; at the release the recording
+// is made as the recorder makes it and its text awaited. The real-speech figure
+// takes off the release's wait what the passes running then decoded beyond the
+// tokens real speech holds.
+void benchPieces(double seconds, bool withPauses)
+{
+    const QByteArray speech = syllables(seconds, withPauses);
+    QByteArray captured;
+    LocalRecogniser::Request request;
+    request.language = u"fr"_s;
+    request.words = {u"Dupont"_s};
+    SpeechPieces pieces(LocalRecogniser::shared()->modelPath(), request, [&](qint64 from, qint64 to) {
+        return captured.mid(from, qMin<qint64>(to, captured.size()) - from);
+    });
+    LivePreview preview;
+    QElapsedTimer clock;
+    QList<double> shown;
+    preview.onText = [&](const QString &) { shown << clock.nsecsElapsed() / 1e6; };
+    pieces.onPiece = [&](qint64 end, const QString &text) { preview.commit(end, text); };
+    // Each run as it is noted, with when it ended.
+    struct Ended
+    {
+        SpeechModels::Run run;
+        double at = 0;
+    };
+    QList<Ended> runs;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const std::optional<SpeechModels::Run> run = SpeechModels::lastRun();
+        if (run && (runs.isEmpty() || runs.last().run.seconds != run->seconds
+                    || runs.last().run.audioSeconds != run->audioSeconds))
+            runs << Ended{*run, clock.nsecsElapsed() / 1e6};
+    });
+    qsizetype at = 0;
+    double lastTick = 0;
+    double stall = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = clock.nsecsElapsed() / 1e6;
+        stall = qMax(stall, now - lastTick - 20.0);
+        lastTick = now;
+        const qsizetype due = qMin<qsizetype>(speech.size(), qsizetype(now * 32.0) / 640 * 640);
+        for (; at < due; at += 640) {
+            const QByteArrayView block(speech.constData() + at, qMin<qsizetype>(640, speech.size() - at));
+            captured.append(block.data(), block.size());
+            preview.feed(block);
+        }
+    });
+    preview.start(u"fr"_s, false, false);
+    pieces.start();
+    clock.start();
+    watch.start();
+    tick.start();
+    TestEnv::waitFor([&] { return at >= speech.size(); }, int(seconds * 1000) + 5000);
+    tick.stop();
+    const double released = clock.nsecsElapsed() / 1e6;
+    preview.stop();
+    const QByteArray wav = AudioRecorder::wav(
+        AudioRecorder::normalize(AudioRecorder::trimSilence(captured), AudioRecorder::peakMagnitude(captured)));
+    const int cut = pieces.count();
+    const auto out = await(pieces.finish(wav, captured), 600000);
+    bool whole = false;
+    if (out.value && !out.value->text) {
+        whole = true;
+        await(LocalSpeech::transcribe(wav, u"fr"_s, {u"Dupont"_s}), 600000);
+    }
+    const double ms = clock.nsecsElapsed() / 1e6 - released;
+    QCoreApplication::processEvents();
+    watch.stop();
+    double surplus = 0;
+    for (const Ended &e : std::as_const(runs)) {
+        if (e.at < released)
+            continue;
+        const int tokens = qMax(1, e.run.tokens);
+        const double perToken = (e.run.seconds - e.run.encodeSeconds) * 1000.0 / tokens;
+        const int real = qMin(tokens, int(e.run.audioSeconds * kSpeechTokensPerSecond) + 4);
+        surplus += qMin((tokens - real) * perToken, e.at - released);
+    }
+    double gap = 0;
+    for (int i = 1; i < shown.size(); ++i)
+        gap = qMax(gap, shown[i] - shown[i - 1]);
+    std::printf("    dictée de %2.0f s %s, %d morceaux pendant la dictée%s: relâche → texte pire cas %5.0f ms, "
+                "parole réelle (estimé) %5.0f ms (objectif %s); aperçu: premiers mots %.0f ms, plus long intervalle "
+                "%.0f ms, plus long retard d'un tic de 20 ms %.1f ms — %s\n",
+                seconds, withPauses ? "en phrases avec pauses" : "sans pause", cut,
+                whole ? " (écartés: enregistrement entier)" : "", ms, ms - surplus,
+                seconds < 10 ? "≤ 1500" : "≤ 4000", shown.isEmpty() ? -1.0 : shown.first(), gap, stall,
+                qPrintable(load()));
+}
+
+void benchModel(const QString &id, const QString &dataFolder, bool onlyPieces)
 {
     const SpeechModels::Model &model = SpeechModels::find(id);
     const QString path = SpeechModels::filePath(dataFolder, model);
@@ -172,6 +284,15 @@ void benchModel(const QString &id, const QString &dataFolder)
     TestEnv::waitFor([&] { return recogniser->pending() == 0; }, 600000);
     std::printf("  chargement en arrière-plan: %.0f ms\n", double(loading.elapsed()));
     const double loaded = residentMiB();
+
+    std::printf("  dictée transcrite par morceaux pendant qu'elle est dite (fils du produit):\n");
+    for (double seconds : {5.0, 30.0})
+        for (bool pauses : {true, false})
+            benchPieces(seconds, pauses);
+    if (onlyPieces) {
+        QFile::remove(path);
+        return;
+    }
 
     // The product's own thread count first, then others to compare.
     for (int threads : {0, 4, 6, 8}) {
@@ -208,12 +329,17 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     StandardData data;
     QStringList models;
-    for (int i = 1; i < argc; ++i)
-        models << QString::fromLocal8Bit(argv[i]);
+    bool onlyPieces = false;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--pieces")
+            onlyPieces = true;
+        else
+            models << QString::fromLocal8Bit(argv[i]);
+    }
     if (models.isEmpty())
         models = {u"small"_s, u"large-v3-turbo-q5_0"_s};
     std::printf("reconnaissance locale: %d cœurs\n", QThread::idealThreadCount());
     for (const QString &id : models)
-        benchModel(id, TestEnv::store()->dataFolder());
+        benchModel(id, TestEnv::store()->dataFolder(), onlyPieces);
     return 0;
 }

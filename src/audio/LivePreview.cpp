@@ -9,6 +9,8 @@
 #include <QCoro/QCoroTimer>
 
 #include <atomic>
+#include <optional>
+#include <utility>
 #include <chrono>
 
 namespace {
@@ -38,7 +40,10 @@ struct LivePreview::Session
 
     QMutex lock; // guards the fields below, written by the capture thread
     QByteArray window;
+    qint64 fed = 0;
     LocalRecogniser::Abort abort;
+    // A final text up to a capture byte, not yet taken in.
+    std::optional<std::pair<qint64, QString>> known;
 };
 
 namespace {
@@ -71,6 +76,18 @@ QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
         LocalRecogniser::Abort abort = std::make_shared<std::atomic_bool>(false);
         {
             QMutexLocker locker(&s->lock);
+            if (s->known) {
+                const auto [end, text] = *std::exchange(s->known, std::nullopt);
+                const qint64 windowAt = s->fed - s->window.size();
+                // Behind the window (the preview closed windows of its own
+                // past it), the final text would drop words already shown.
+                if (windowAt <= end) {
+                    s->window.remove(0, qsizetype(qMin<qint64>(end - windowAt, s->window.size())));
+                    s->committed = text;
+                    passed = 0;
+                    last.clear();
+                }
+            }
             const bool pause = passed >= kWindowAtPause
                 && AudioRecorder::peakMagnitude(s->window.mid(passed - kPause, kPause)) < kSpeechPeak;
             if (passed > 0 && (s->window.size() > kWindow || pause)) {
@@ -139,6 +156,20 @@ void LivePreview::feed(QByteArrayView pcm)
         return;
     QMutexLocker locker(&session->lock);
     session->window.append(pcm.data(), pcm.size());
+    session->fed += pcm.size();
+}
+
+void LivePreview::commit(qint64 end, const QString &text)
+{
+    const std::shared_ptr<Session> session = std::atomic_load(&session_);
+    if (!session)
+        return;
+    QMutexLocker locker(&session->lock);
+    session->known = std::make_pair(end, text);
+    // The pass under way covers audio that now has its final text: the
+    // recogniser goes on to the next one.
+    if (session->abort)
+        session->abort->store(true);
 }
 
 void LivePreview::stop()

@@ -22,6 +22,9 @@
 namespace {
 
 constexpr int kDefaultIdleMs = 5 * 60 * 1000;
+// Enough of the previous piece to carry a sentence over, little enough to add
+// nothing noticeable to the decoder's first step.
+constexpr int kPreviousWords = 16;
 
 // whisper.cpp reads the file through this loader (a file checked beforehand).
 struct FileReader
@@ -195,7 +198,14 @@ struct LocalRecogniser::Engine
         for (const QString &w : request.words)
             if (!w.trimmed().isEmpty())
                 words << w.trimmed();
-        const QByteArray prompt = words.join(QStringLiteral(", ")).toUtf8();
+        QString context = words.join(QStringLiteral(", "));
+        const QStringList before = request.previous.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (!before.isEmpty()) {
+            if (!context.isEmpty())
+                context += QStringLiteral(". ");
+            context += before.mid(qMax(0, before.size() - kPreviousWords)).join(QLatin1Char(' '));
+        }
+        const QByteArray prompt = context.toUtf8();
 
         whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
         params.n_threads = threads;

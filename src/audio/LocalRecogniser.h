@@ -45,6 +45,9 @@ public:
         QString language = QStringLiteral("fr");
         // Words the recogniser should expect as written (the user's dictionary).
         QStringList words;
+        // What was said just before this audio (the previous piece of the same
+        // dictation): its last words follow the dictionary's in the prompt.
+        QString previous;
         // A live preview's pass: fewer threads, so that capture and the
         // interface keep theirs, and fewer tokens; not noted as the
         // recogniser's last run.
