@@ -254,7 +254,7 @@ void benchPieces(double seconds, bool withPauses)
                 "parole réelle (estimé) %5.0f ms (objectif %s); aperçu: premiers mots %.0f ms, plus long intervalle "
                 "%.0f ms, plus long retard d'un tic de 20 ms %.1f ms — %s\n",
                 seconds, withPauses ? "en phrases avec pauses" : "sans pause", cut,
-                whole ? " (écartés: enregistrement entier)" : "", ms, ms - surplus,
+                whole ? (cut > 0 ? " (écartés: enregistrement entier)" : " (enregistrement entier)") : "", ms, ms - surplus,
                 seconds < 10 ? "≤ 1500" : "≤ 4000", shown.isEmpty() ? -1.0 : shown.first(), gap, stall,
                 qPrintable(load()));
 }

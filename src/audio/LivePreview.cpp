@@ -86,6 +86,13 @@ QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
                     s->committed = text;
                     passed = 0;
                     last.clear();
+                    // Shown at once: a piece's pass kept the preview's waiting.
+                    if (!text.isEmpty() && text != shown) {
+                        shown = text;
+                        locker.unlock();
+                        owner->onText(shown);
+                        locker.relock();
+                    }
                 }
             }
             const bool pause = passed >= kWindowAtPause

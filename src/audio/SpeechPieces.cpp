@@ -19,9 +19,10 @@ constexpr qsizetype kBytesPerSecond = 32000;
 constexpr qsizetype kBlock = 640; // 20 ms
 // A piece closes at a pause once it holds this much; past the longer length
 // wherever its last second is quietest. A pass's time follows its audio's
-// length: the piece in flight at the release is what the user waits for.
-constexpr qsizetype kShortest = kBytesPerSecond * 4;
-constexpr qsizetype kLongest = kBytesPerSecond * 8;
+// length: the piece in flight at the release is what the user waits for, and
+// the live preview waits for each piece's pass.
+constexpr qsizetype kShortest = kBytesPerSecond * 3;
+constexpr qsizetype kLongest = kBytesPerSecond * 5;
 constexpr int kPauseBlocks = 15; // 0.3 s
 // Block loudness (RMS): a piece without a block this loud holds no speech; a
 // block at most a tenth of the loudest (or this floor) is a pause; one at least
