@@ -81,6 +81,9 @@ double residentMiB()
     return 0;
 }
 
+// --trace: each update of the preview and each piece's text as they come.
+bool gTrace = false;
+
 // Real speech holds about this many tokens a second (French, dictated).
 constexpr double kSpeechTokensPerSecond = 3.0;
 
@@ -183,8 +186,16 @@ void benchPieces(double seconds, bool withPauses)
     LivePreview preview;
     QElapsedTimer clock;
     QList<double> shown;
-    preview.onText = [&](const QString &) { shown << clock.nsecsElapsed() / 1e6; };
-    pieces.onPiece = [&](qint64 end, const QString &text) { preview.commit(end, text); };
+    preview.onText = [&](const QString &) {
+        shown << clock.nsecsElapsed() / 1e6;
+        if (gTrace)
+            std::printf("      %6.0f ms: aperçu\n", shown.last());
+    };
+    pieces.onPiece = [&](qint64 end, const QString &text) {
+        if (gTrace)
+            std::printf("      %6.0f ms: morceau jusqu'à %.2f s\n", clock.nsecsElapsed() / 1e6, end / 32000.0);
+        preview.commit(end, text);
+    };
     // Each run as it is noted, with when it ended.
     struct Ended
     {
@@ -198,7 +209,12 @@ void benchPieces(double seconds, bool withPauses)
         const std::optional<SpeechModels::Run> run = SpeechModels::lastRun();
         if (run && (runs.isEmpty() || runs.last().run.seconds != run->seconds
                     || runs.last().run.audioSeconds != run->audioSeconds))
+        {
             runs << Ended{*run, clock.nsecsElapsed() / 1e6};
+            if (gTrace)
+                std::printf("      %6.0f ms: passe de %.2f s d'audio en %.0f ms, %d jetons\n", runs.last().at,
+                            run->audioSeconds, run->seconds * 1000, run->tokens);
+        }
     });
     qsizetype at = 0;
     double lastTick = 0;
@@ -218,6 +234,7 @@ void benchPieces(double seconds, bool withPauses)
         }
     });
     preview.start(u"fr"_s, false, false);
+    preview.followPieces();
     pieces.start();
     clock.start();
     watch.start();
@@ -333,6 +350,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--pieces")
             onlyPieces = true;
+        else if (QByteArray(argv[i]) == "--trace")
+            gTrace = true;
         else
             models << QString::fromLocal8Bit(argv[i]);
     }

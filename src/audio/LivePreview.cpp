@@ -24,6 +24,9 @@ constexpr qsizetype kNextPass = kBytesPerSecond / 2;
 // a pass follows its audio's length, and the text must keep up with the voice.
 constexpr qsizetype kWindowAtPause = kBytesPerSecond * 3;
 constexpr qsizetype kWindow = kBytesPerSecond * 6;
+// Following the final texts of a dictation's pieces, the window is theirs to
+// close; past this length (their passes fell behind) the preview closes it.
+constexpr qsizetype kPiecesWindow = kBytesPerSecond * 10;
 constexpr qsizetype kPause = kBytesPerSecond * 3 / 10;
 // Quieter than this, nobody speaks yet: no pass (it would hear words in the hiss).
 constexpr int kSpeechPeak = 1500;
@@ -37,6 +40,8 @@ struct LivePreview::Session
     // Set on the main thread only.
     bool stopped = false;
     QString committed;
+    QString shown;
+    bool followsPieces = false;
 
     QMutex lock; // guards the fields below, written by the capture thread
     QByteArray window;
@@ -67,7 +72,6 @@ QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
     recogniser->preload(path);
     qsizetype passed = 0; // bytes of the window that the last pass covered
     QString last;         // that pass's text
-    QString shown;
     while (!s->stopped) {
         co_await QCoro::sleepFor(kPoll);
         if (s->stopped)
@@ -86,18 +90,11 @@ QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
                     s->committed = text;
                     passed = 0;
                     last.clear();
-                    // Shown at once: a piece's pass kept the preview's waiting.
-                    if (!text.isEmpty() && text != shown) {
-                        shown = text;
-                        locker.unlock();
-                        owner->onText(shown);
-                        locker.relock();
-                    }
                 }
             }
-            const bool pause = passed >= kWindowAtPause
+            const bool pause = !s->followsPieces && passed >= kWindowAtPause
                 && AudioRecorder::peakMagnitude(s->window.mid(passed - kPause, kPause)) < kSpeechPeak;
-            if (passed > 0 && (s->window.size() > kWindow || pause)) {
+            if (passed > 0 && (s->window.size() > (s->followsPieces ? kPiecesWindow : kWindow) || pause)) {
                 s->committed = joined(s->committed, last);
                 s->window.remove(0, passed);
                 passed = 0;
@@ -105,6 +102,10 @@ QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
             }
             const qsizetype size = s->window.size();
             if (size < (passed == 0 && s->committed.isEmpty() ? kFirstPass : passed + kNextPass))
+                continue;
+            // A piece's pass is at work: the preview's would wait behind it
+            // and then cover audio whose final text is on its way.
+            if (recogniser->transcriptions() > 0)
                 continue;
             window = s->window;
             s->abort = abort;
@@ -131,8 +132,8 @@ QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
         passed = window.size();
         last = text;
         const QString full = joined(s->committed, last);
-        if (full != shown && !full.isEmpty()) {
-            shown = full;
+        if (full != s->shown && !full.isEmpty()) {
+            s->shown = full;
             owner->onText(full);
         }
     }
@@ -166,17 +167,30 @@ void LivePreview::feed(QByteArrayView pcm)
     session->fed += pcm.size();
 }
 
+void LivePreview::followPieces()
+{
+    if (const std::shared_ptr<Session> session = std::atomic_load(&session_))
+        session->followsPieces = true;
+}
+
 void LivePreview::commit(qint64 end, const QString &text)
 {
     const std::shared_ptr<Session> session = std::atomic_load(&session_);
     if (!session)
         return;
-    QMutexLocker locker(&session->lock);
-    session->known = std::make_pair(end, text);
-    // The pass under way covers audio that now has its final text: the
-    // recogniser goes on to the next one.
-    if (session->abort)
-        session->abort->store(true);
+    {
+        QMutexLocker locker(&session->lock);
+        session->known = std::make_pair(end, text);
+        // The pass under way covers audio that now has its final text: the
+        // recogniser goes on to the next one.
+        if (session->abort)
+            session->abort->store(true);
+    }
+    // Shown at once: the piece's pass kept the preview waiting.
+    if (!text.isEmpty() && text != session->shown) {
+        session->shown = text;
+        onText(text);
+    }
 }
 
 void LivePreview::stop()

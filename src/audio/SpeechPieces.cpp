@@ -22,7 +22,7 @@ constexpr qsizetype kBlock = 640; // 20 ms
 // length: the piece in flight at the release is what the user waits for, and
 // the live preview waits for each piece's pass.
 constexpr qsizetype kShortest = kBytesPerSecond * 3;
-constexpr qsizetype kLongest = kBytesPerSecond * 5;
+constexpr qsizetype kLongest = kBytesPerSecond * 4;
 constexpr int kPauseBlocks = 15; // 0.3 s
 // Block loudness (RMS): a piece without a block this loud holds no speech; a
 // block at most a tenth of the loudest (or this floor) is a pause; one at least

@@ -179,6 +179,7 @@ void DictationController::begin()
                 return recorder->pcm(from, to);
             });
             pieces_->onPiece = [preview = preview_](qint64 end, const QString &text) { preview->commit(end, text); };
+            preview_->followPieces();
         }
     }
     const QString spoolPath = services_.spoolPath ? services_.spoolPath(recordingId_) : QString();

@@ -67,17 +67,17 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("pcm");
         QTest::addColumn<qsizetype>("cut"); // -1: none
         const qsizetype pauseCut = 7 * 640; // 0.14 s into the pause
-        QTest::newRow("short audio, even with a pause") << audio({{2, 1}, {0.5, 0.01}, {1, 1}}) << qsizetype(-1);
+        QTest::newRow("short audio, even with a pause") << audio({{2, 1}, {0.5, 0.01}, {0.4, 1}}) << qsizetype(-1);
         QTest::newRow("pause once a few seconds are held")
             << audio({{4.5, 1}, {0.5, 0.01}, {1, 1}}) << qsizetype(4.5 * kSecond) + pauseCut;
         QTest::newRow("an early pause is passed over")
             << audio({{1, 1}, {0.5, 0.01}, {3.5, 1}, {0.5, 0.01}, {1, 1}}) << 5 * kSecond + pauseCut;
-        QTest::newRow("a breath is no pause") << audio({{3.5, 1}, {0.2, 0.01}, {1, 1}}) << qsizetype(-1);
+        QTest::newRow("a breath is no pause") << audio({{2.5, 1}, {0.2, 0.01}, {1, 1}}) << qsizetype(-1);
         QTest::newRow("no pause past the bound: the quietest moment of the last second")
-            << audio({{4.6, 1}, {0.02, 0.2}, {0.6, 1}}) << qsizetype(4.6 * kSecond) + 320;
+            << audio({{3.6, 1}, {0.02, 0.2}, {0.6, 1}}) << qsizetype(3.6 * kSecond) + 320;
         QTest::newRow("loud speech is never cut") << audio({{10, 1}}) << qsizetype(-1);
         QTest::newRow("silence holds no speech") << audio({{9, 0.01}}) << qsizetype(-1);
-        QTest::newRow("a pause before the speech is no cut") << audio({{3.5, 0.01}, {1, 1}}) << qsizetype(-1);
+        QTest::newRow("a pause before the speech is no cut") << audio({{3.2, 0.01}, {0.7, 1}}) << qsizetype(-1);
     }
     void cutPoint()
     {
