@@ -1,5 +1,5 @@
 // The on-device recogniser (whisper.cpp) with the offered models' real shapes.
-//   bench_whisper [small|large-v3-turbo-q5_0 ...]   (default: both)
+//   bench_whisper [--pieces] [--long] [--trace] [--threads N] [small|large-v3-turbo-q5_0 ...]   (default: both)
 // Real weights cannot be fetched here: each model is written with random
 // weights of the real dimensions, so the speed is a real model's but the text
 // is gibberish, and its length, which the decoding time follows, is the
@@ -83,6 +83,10 @@ double residentMiB()
 
 // --trace: each update of the preview and each piece's text as they come.
 bool gTrace = false;
+// --threads N: the piece path with N threads instead of the product's choice.
+int gThreads = 0;
+// --long: the piece path's 30 s dictations only.
+bool gLong = false;
 
 // Real speech holds about this many tokens a second (French, dictated).
 constexpr double kSpeechTokensPerSecond = 3.0;
@@ -302,10 +306,14 @@ void benchModel(const QString &id, const QString &dataFolder, bool onlyPieces)
     std::printf("  chargement en arrière-plan: %.0f ms\n", double(loading.elapsed()));
     const double loaded = residentMiB();
 
-    std::printf("  dictée transcrite par morceaux pendant qu'elle est dite (fils du produit):\n");
+    recogniser->setThreads(gThreads);
+    std::printf("  dictée transcrite par morceaux pendant qu'elle est dite (%s):\n",
+                gThreads == 0 ? "fils du produit" : qPrintable(QString::number(gThreads) + u" fils"_s));
     for (double seconds : {5.0, 30.0})
         for (bool pauses : {true, false})
-            benchPieces(seconds, pauses);
+            if (!gLong || seconds > 10)
+                benchPieces(seconds, pauses);
+    recogniser->setThreads(0);
     if (onlyPieces) {
         QFile::remove(path);
         return;
@@ -342,6 +350,8 @@ void benchModel(const QString &id, const QString &dataFolder, bool onlyPieces)
 
 int main(int argc, char *argv[])
 {
+    // Each figure as soon as it is known, also when the output is a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     TestEnv::isolate();
     QCoreApplication app(argc, argv);
     StandardData data;
@@ -352,6 +362,10 @@ int main(int argc, char *argv[])
             onlyPieces = true;
         else if (QByteArray(argv[i]) == "--trace")
             gTrace = true;
+        else if (QByteArray(argv[i]) == "--long")
+            gLong = true;
+        else if (QByteArray(argv[i]) == "--threads" && i + 1 < argc)
+            gThreads = QByteArray(argv[++i]).toInt();
         else
             models << QString::fromLocal8Bit(argv[i]);
     }

@@ -122,6 +122,17 @@ private:
     int pending_ = 0;
     QList<Abort> transcriptions_;
     int threads_ = 0;
+    // Cores other programs kept busy between two requests.
+    class OthersBusy
+    {
+    public:
+        int sample();
+
+    private:
+        quint64 busy_ = 0, all_ = 0, own_ = 0;
+        qint64 at_ = 0;
+    };
+    OthersBusy othersBusy_;
     std::atomic_bool loaded_{false};
     std::shared_ptr<Engine> engine_; // used only on the pool's one thread
 };

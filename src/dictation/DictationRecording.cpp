@@ -416,7 +416,8 @@ QCoro::Task<> DictationController::finishAndProcess(DictationRecorder::Recording
                                                     std::shared_ptr<SpeechPieces> pieces, QUuid id, quint64 seq)
 {
     QPointer<DictationController> self(this);
-    const Underway underway(this, id, recording.wav, Road::keptEntry(id, startedAt_, app, recording.duration));
+    const Dictation entry = Road::keptEntry(id, startedAt_, app, recording.duration);
+    const Underway underway(this, id, recording.wav, entry);
     std::optional<ChunkTexts> pre;
     if (chunker && chunker->taskCount() > 0) {
         // Tasks are made before co_await: g++ 12 may destroy temporaries of a
@@ -441,8 +442,7 @@ QCoro::Task<> DictationController::finishAndProcess(DictationRecorder::Recording
             // Stopped with Escape, like the road's own transcription: nothing is
             // pasted, and what was said is kept.
             if (services_.keepRecording)
-                services_.keepRecording(Road::keptEntry(id, startedAt_, app, recording.duration), recording.wav,
-                                        NetworkError(NetworkError::Reason::Cancelled).description());
+                services_.keepRecording(entry, recording.wav, NetworkError(NetworkError::Reason::Cancelled).description());
             co_return;
         }
         if (heard.text)
