@@ -94,7 +94,8 @@ bool HotkeyMonitor::perform(const QString &action, std::optional<qint64> moment)
         edge(true, at, false);
         edge(false, at, false);
     } else if (action == QLatin1String("annuler")) {
-        // Escape's rule: it cancels only a recording.
+        // Escape's rule: it cancels only a dictation the controller handed it for
+        // (a recording, an on-device transcription).
         if (dictating_)
             call(onCancel);
     } else if (action == QLatin1String("corriger")) {
@@ -145,8 +146,8 @@ void HotkeyMonitor::startActions()
     const QString compositor = SessionRoutes::offered().compositor;
     const QString program = actionProgram_.isEmpty() ? QCoreApplication::applicationFilePath() : actionProgram_;
     const bool sway = compositor == QLatin1String("sway");
-    // Escape cancels a recording as on X11, taken from the applications only
-    // while we record; on sway, once its configuration tells whether the user
+    // Escape cancels a dictation as on X11, taken from the applications only
+    // while the controller holds it; on sway, once its configuration tells whether the user
     // binds Escape already.
     const auto makeEscape = [this, compositor, program](const QString &swayConfig) {
         if (escape_)
@@ -402,7 +403,7 @@ bool HotkeyMonitor::keyDown(quint16 key, quint64 flags, bool autorepeat, qint64 
     const bool swallowed = decide(key, flags, autorepeat, pid, time);
     // Another key pressed while the dictation key is held makes the dictation
     // key part of a chord, also when one of our shortcuts swallows it (right
-    // Control held for a Control shortcut); Escape cancelling a recording does not.
+    // Control held for a Control shortcut); Escape cancelling a dictation does not.
     if (!(swallowed && key == KeyTable::Escape) && pid == 0 && !autorepeat)
         queue([this] { noteOtherKey(); });
     if (!swallowed && pid == 0 && !autorepeat)

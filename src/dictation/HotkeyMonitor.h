@@ -19,7 +19,7 @@ class Reader;
 
 // The keyboard of the whole session for the dictation pipeline: the dictation
 // key's press and release (one of each, however many modifier events arrive),
-// the fixed shortcuts (Ctrl+Alt+V, Ctrl+Alt+R, Escape while recording, the
+// the fixed shortcuts (Ctrl+Alt+V, Ctrl+Alt+R, Escape during a dictation, the
 // user's correction shortcut, Ctrl+C pressed two or three times) and the flags
 // of the last modifier change. Owned by the dictation controller.
 class HotkeyMonitor final : public QObject
@@ -42,7 +42,7 @@ public:
     std::function<void()> onTripleCopy; // Ctrl+C three times
     std::function<void()> onSpeak;      // Ctrl+Alt+R
     std::function<void()> onTranslate;  // the action "traduire"
-    std::function<void()> onCancel;     // Escape while the controller records
+    std::function<void()> onCancel;     // Escape while the controller holds it
     std::function<void()> onPasteLast;  // Ctrl+Alt+V
     // Another key went down while the dictation key was held, within 0.6 s of
     // its press: the key was part of a chord, not a dictation.
@@ -62,7 +62,8 @@ public:
     bool recording() const { return recording_; }
     void setRecording(bool on);
 
-    // Set by the controller while it records: Escape is then swallowed.
+    // Set by the controller while Escape can cancel its dictation (recording,
+    // on-device transcription): Escape is then swallowed.
     bool dictating() const { return dictating_; }
     void setDictating(bool on);
 

@@ -10,6 +10,7 @@
 #include "platform/KeyTable.h"
 #include "platform/SelectionOwners.h"
 #include "platform/SessionRoutes.h"
+#include "text/RichReplace.h"
 #include "text/SelectionSource.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+QString withoutTrailingSpace(QString text)
+{
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
 PasteDesktop completed(PasteDesktop desktop)
 {
     if (!desktop.frontPrimary)
@@ -32,6 +40,13 @@ PasteDesktop completed(PasteDesktop desktop)
             if (!app || !FrontSelection::primaryHeldBy(*app))
                 return std::nullopt;
             return Clipboard::snapshot(Clipboard::Mode::Primary).text();
+        };
+    if (!desktop.frontPrimaryHtml)
+        desktop.frontPrimaryHtml = []() -> QByteArray {
+            const std::optional<RunningApp> app = FrontmostApp::current();
+            if (!app || !FrontSelection::primaryHeldBy(*app))
+                return {};
+            return Clipboard::snapshot(Clipboard::Mode::Primary).data(QStringLiteral("text/html"));
         };
     if (!desktop.readFocus)
         desktop.readFocus = [] { return Accessibility::readFocus(); };
@@ -285,12 +300,16 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     const bool targetHeld = window != 0 && !Clipboard::ownedHere() && desktop_.clipboardHeldBy
                             && desktop_.clipboardHeldBy(window);
 
+    // An office suite would drop the spaces its HTML starts with: they go as
+    // keys (over a selection, the first one replaces it), the rest as the paste.
+    const qsizetype typed = RichReplace::typedSpaces(text, html);
+    const QString rest = text.mid(typed);
     if (html.isEmpty())
-        Clipboard::setText(text);
+        Clipboard::setText(rest);
     else
-        Clipboard::setRichText(text, html);
+        Clipboard::setRichText(rest, html);
     if (isXtermFamily(target))
-        Clipboard::setText(text, Clipboard::Mode::Primary);
+        Clipboard::setText(rest, Clipboard::Mode::Primary);
     // All is set before the key goes out: the target may fetch at once.
     QString note;
     if (restore) {
@@ -315,6 +334,17 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     }
     // Reads of our offer from now on are the target's (data-control tells no reader).
     keySent_.start();
+    qsizetype spaces = 0;
+    while (spaces < typed && desktop_.post && desktop_.post(KeyTable::Space, 0))
+        ++spaces;
+    if (typed > 0 && spaces == typed) {
+        Log::write(QStringLiteral("collage: espace de début tapé au clavier, le reste collé avec sa mise en forme"));
+    } else if (typed > 0) {
+        // No space reaches the target this way: the plain text keeps it, at
+        // the cost of the formatting.
+        Clipboard::setText(text.mid(spaces));
+        Log::write(QStringLiteral("collage: espace de début non tapé, texte collé sans mise en forme"));
+    }
     const bool posted = postPaste(target);
     if (posted)
         lastInsertion_.inserted(desktop_.windowName(), text);
@@ -405,18 +435,30 @@ QCoro::Task<std::optional<QString>> Paster::copySelection(bool mayPostCopy, std:
     if (const std::optional<QString> chosen = selectionIn(focus))
         co_return chosen;
     const QString target = desktop_.targetClass ? desktop_.targetClass() : QString();
+    if (!mayPostCopyInto(target) || !mayPostCopy)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<QString>> copying = postCopy(savedBeforeCopy, copiedHtml);
+    co_return co_await std::move(copying);
+}
+
+bool Paster::mayPostCopyInto(const QString &target) const
+{
     // Ctrl+C is an interrupt in a terminal: it would end the user's job.
     if (isTerminal(target)) {
         Log::write(QStringLiteral("sélection: terminal, pas de Ctrl+C envoyé"));
-        co_return std::nullopt;
+        return false;
     }
     // A window that may be one is not risked either.
     if (target == QLatin1String(kUnknownKind)) {
         Log::write(QStringLiteral("sélection: fenêtre de type inconnu, pas de Ctrl+C envoyé"));
-        co_return std::nullopt;
+        return false;
     }
-    if (!mayPostCopy)
-        co_return std::nullopt;
+    return true;
+}
+
+QCoro::Task<std::optional<QString>> Paster::postCopy(std::optional<Snapshot> *savedBeforeCopy, QByteArray *copiedHtml)
+{
+    QPointer<Paster> self(this);
     // A copy key that cannot be posted would leave only our clear behind.
     if (!desktop_.reachesFront()) {
         Log::write(QStringLiteral("sélection: aucune saisie possible, pas de Ctrl+C envoyé"));
@@ -463,4 +505,56 @@ QCoro::Task<std::optional<QString>> Paster::copySelection(bool mayPostCopy, std:
     Log::write(QStringLiteral("sélection copiée par Ctrl+C (")
                + TextUtil::characters(text.value_or(QString())) + QStringLiteral(")"));
     co_return text;
+}
+
+QCoro::Task<Paster::RichCopy> Paster::copyRich()
+{
+    QPointer<Paster> self(this);
+    RichCopy copy;
+    // Some applications offer their selection's HTML on PRIMARY: no key needed.
+    copy.html = desktop_.frontPrimaryHtml ? desktop_.frontPrimaryHtml() : QByteArray();
+    if (!copy.html.isEmpty()) {
+        Log::write(QStringLiteral("sélection: mise en forme lue dans la sélection primaire"));
+        co_return copy;
+    }
+    const QString target = desktop_.targetClass ? desktop_.targetClass() : QString();
+    if (!mayPostCopyInto(target))
+        co_return copy;
+    std::optional<Snapshot> saved;
+    QByteArray html;
+    QCoro::Task<std::optional<QString>> copying = postCopy(&saved, &html);
+    const std::optional<QString> text = co_await std::move(copying);
+    if (!self)
+        co_return RichCopy{};
+    copy.html = html;
+    copy.saved = std::move(saved);
+    if (!text || !endsAtNextParagraph(html))
+        co_return copy;
+    // Shift+Left ends a selection made forwards one character earlier, at the
+    // end of its own paragraph; one made backwards grows instead, and is put back.
+    const QString whole = withoutTrailingSpace(*text);
+    desktop_.post(KeyTable::Left, KeyTable::Shift);
+    QByteArray narrowedHtml;
+    QCoro::Task<std::optional<QString>> again = postCopy(nullptr, &narrowedHtml);
+    const std::optional<QString> narrowed = co_await std::move(again);
+    if (!self)
+        co_return RichCopy{};
+    if (narrowed && !endsAtNextParagraph(narrowedHtml) && withoutTrailingSpace(*narrowed) == whole
+        && narrowed->size() < text->size()) {
+        Log::write(QStringLiteral("sélection: arrêtée à la fin de son paragraphe"));
+        copy.html = narrowedHtml;
+        copy.narrowed = true;
+    } else {
+        desktop_.post(KeyTable::Right, KeyTable::Shift);
+        Log::write(QStringLiteral("sélection: laissée jusqu'au paragraphe suivant"));
+    }
+    co_return copy;
+}
+
+bool Paster::endsAtNextParagraph(const QByteArray &html)
+{
+    QByteArray tail = html;
+    while (!tail.isEmpty() && (tail.back() == '\0' || QChar::isSpace(uchar(tail.back()))))
+        tail.chop(1);
+    return tail.endsWith("<br class=\"Apple-interchange-newline\">");
 }

@@ -34,6 +34,8 @@ struct PasteDesktop
     std::function<bool()> reachesFront;
     // PRIMARY's text when the X client that owns it made the active window.
     std::function<std::optional<QString>()> frontPrimary;
+    // PRIMARY's HTML on the same terms; empty when it offers none.
+    std::function<QByteArray()> frontPrimaryHtml;
     // The focused element through AT-SPI.
     std::function<QCoro::Task<Accessibility::FocusRead>()> readFocus;
     // The server's time now, and whether another client took the clipboard at
@@ -100,7 +102,9 @@ public:
     // front, the text stays on the clipboard for the user to paste and nothing
     // is put back over it (`leftOnClipboard`); nor when the window's kind is
     // unknown (a terminal would take Ctrl+V as a control character).
-    // With `html`, the text is offered as that HTML as well.
+    // With `html`, the text is offered as that HTML as well; where that HTML
+    // leaves the text's leading spaces out (RichReplace::typedSpaces), they
+    // are typed before the paste key.
     QCoro::Task<PasteOutcome> paste(QString text, bool restore, std::optional<Snapshot> saved = std::nullopt,
                                     QString html = {});
     // Whether the latest paste left its text on the clipboard that way.
@@ -118,6 +122,23 @@ public:
     QCoro::Task<std::optional<QString>> copySelection(bool mayPostCopy = true,
                                                       std::optional<Snapshot> *savedBeforeCopy = nullptr,
                                                       QByteArray *copiedHtml = nullptr);
+
+    // The formatted copy of the selection already read as text, for a
+    // replacement that keeps the formatting of the words it leaves unchanged:
+    // PRIMARY's HTML when the application in front offers some there, else
+    // that of a posted Ctrl+C on the terms of copySelection(). `saved` holds
+    // the clipboard as it was when the copy was posted (it is not put back).
+    // A selection that a browser's copy shows running to the start of the next
+    // paragraph (a triple click) is narrowed by one character first, when that
+    // leaves its own paragraphs whole (`narrowed`): replaced as it was, the
+    // paragraph it ends in would be merged into the next one.
+    struct RichCopy
+    {
+        QByteArray html;
+        std::optional<Snapshot> saved;
+        bool narrowed = false;
+    };
+    QCoro::Task<RichCopy> copyRich();
 
     // The selection as `focus` and PRIMARY of the application in front tell it
     // (the rule of SelectionSource::choose), logged with its source; none when
@@ -188,6 +209,15 @@ private:
     enum class RestoreCause { Fetched, Bound, Quit };
     void runRestore(quint64 serial, RestoreCause cause);
     bool holdingPaste() const;
+    // Whether a Ctrl+C may go to the window of class `target` (logged when not).
+    bool mayPostCopyInto(const QString &target) const;
+    // Posts Ctrl+C; the copied text when the clipboard changed hands after it.
+    QCoro::Task<std::optional<QString>> postCopy(std::optional<Snapshot> *savedBeforeCopy, QByteArray *copiedHtml);
+public:
+    // Whether a copy's HTML ends with a browser's mark of a selection that runs
+    // to the start of the next paragraph.
+    static bool endsAtNextParagraph(const QByteArray &html);
+private:
     bool postPaste(const QString &targetClass);
     void requested(const QString &target, unsigned long requestor);
 

@@ -157,6 +157,25 @@ void keepRecording(Store *store, const Dictation &entry, const QByteArray &wav, 
                + QStringLiteral(")"));
 }
 
+QString withoutFinalBreak(const QString &text)
+{
+    if (text.endsWith(QLatin1String("\r\n")))
+        return text.chopped(2);
+    if (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        return text.chopped(1);
+    return text;
+}
+
+QString richReplacement(const QByteArray &html, const QString &selected, const QString &replacement)
+{
+    if (html.isEmpty())
+        return QString();
+    const std::optional<QString> rich = RichReplace::replace(RichReplace::decode(html), selected, replacement);
+    Log::write(rich ? QStringLiteral("collage: mise en forme gardée")
+                    : QStringLiteral("collage: mise en forme non transposable, texte brut"));
+    return rich.value_or(QString());
+}
+
 } // namespace Road
 
 RoadDesktop RoadDesktop::system(Paster *paster)
@@ -169,6 +188,21 @@ RoadDesktop RoadDesktop::system(Paster *paster)
         if (OwnWindow::inFront())
             co_return PasteOutcome{OwnWindow::insert(text), QString()};
         QCoro::Task<PasteOutcome> pasting = paster->paste(std::move(text), restore, std::nullopt, std::move(html));
+        co_return co_await std::move(pasting);
+    };
+    desktop.replaceSelection = [paster](QString selected, QString text, bool restore) -> QCoro::Task<PasteOutcome> {
+        if (OwnWindow::inFront())
+            co_return PasteOutcome{OwnWindow::insert(text), QString()};
+        QPointer<Paster> alive(paster);
+        QCoro::Task<Paster::RichCopy> copying = paster->copyRich();
+        Paster::RichCopy copy = co_await std::move(copying);
+        if (!alive)
+            co_return PasteOutcome{};
+        // The line break the selection ran into is no longer selected.
+        if (copy.narrowed)
+            text = Road::withoutFinalBreak(text);
+        QString html = Road::richReplacement(copy.html, selected, text);
+        QCoro::Task<PasteOutcome> pasting = paster->paste(std::move(text), restore, std::move(copy.saved), std::move(html));
         co_return co_await std::move(pasting);
     };
     desktop.focus = [paster]() -> QCoro::Task<Accessibility::FocusRead> {
@@ -275,7 +309,8 @@ struct Trip
 
     // Whether the paste went out; a key that could not be posted is told to the
     // user and the journal, never counted as pasted.
-    QCoro::Task<PasteOutcome> paste(QString text, QString html = {}) const
+    // With `replacing`, in place of that selection, in its own formatting.
+    QCoro::Task<PasteOutcome> paste(QString text, QString html = {}, std::optional<QString> replacing = {}) const
     {
         if (!current()) {
             Log::write(QStringLiteral("non collé: dictée abandonnée après le délai, ")
@@ -283,7 +318,11 @@ struct Trip
             co_return PasteOutcome{};
         }
         PasteOutcome outcome;
-        if (desktop.paste) {
+        if (replacing && desktop.replaceSelection) {
+            QCoro::Task<PasteOutcome> pasting =
+                desktop.replaceSelection(*replacing, text, data.settings->restoreClipboard());
+            outcome = co_await std::move(pasting);
+        } else if (desktop.paste) {
             QCoro::Task<PasteOutcome> pasting = desktop.paste(text, data.settings->restoreClipboard(), html);
             outcome = co_await std::move(pasting);
         }
@@ -494,7 +533,7 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
             trip.end();
             co_return;
         }
-        QCoro::Task<PasteOutcome> pasting = trip.paste(result);
+        QCoro::Task<PasteOutcome> pasting = trip.paste(result, QString(), *req.commandText);
         const PasteOutcome pasted = co_await std::move(pasting);
         if (!pasted.posted) {
             trip.end();

@@ -46,6 +46,14 @@ QString notEditable();
 // on the clipboard.
 QString leftOnClipboard();
 
+// `text` without its last line break, if it ends with one.
+QString withoutFinalBreak(const QString &text);
+
+// The formatted copy `html` of `selected` with only the words changed into
+// `replacement`'s replaced; empty when there is no copy or the words cannot
+// be matched (the plain text goes alone then). Logged either way.
+QString richReplacement(const QByteArray &html, const QString &selected, const QString &replacement);
+
 // A dictated text after `before`, the character before the caret: one space
 // when it starts with a letter and follows a letter, digit or closing mark, so
 // that it is not glued to the word before. Unknown, the text as it is.
@@ -110,6 +118,10 @@ struct RoadDesktop
     // when no keys reach the window in front.
     // `html`, when not empty, is offered with the text.
     std::function<QCoro::Task<PasteOutcome>(QString text, bool restore, QString html)> paste;
+    // The same in place of the selection `selected`, in its own formatting
+    // where the application offers a formatted copy of it. Left unset, the
+    // text goes as `paste` sends it.
+    std::function<QCoro::Task<PasteOutcome>(QString selected, QString text, bool restore)> replaceSelection;
     // The focused element as AT-SPI tells it (whether it takes text, the
     // character before the caret). Left unset, nothing is known.
     std::function<QCoro::Task<Accessibility::FocusRead>()> focus;

@@ -236,16 +236,21 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
         paste = target.editable != std::optional<bool>(false);
     }
     if (paste) {
-        // A formatted selection gets its formatting back around the unchanged words.
-        std::optional<QString> rich;
-        if (!html.isEmpty()) {
-            rich = RichReplace::replace(RichReplace::decode(html), *text, result);
-            Log::write(rich ? QStringLiteral("collage: mise en forme gardée")
-                            : QStringLiteral("collage: mise en forme non transposable, texte brut"));
+        // A selection read through accessibility or PRIMARY came without its
+        // formatting: the application's formatted copy of it, when it has one.
+        if (html.isEmpty() && !saved && !alreadyCopied) {
+            QCoro::Task<Paster::RichCopy> copying = host->paster()->copyRich();
+            Paster::RichCopy copy = co_await std::move(copying);
+            html = copy.html;
+            saved = std::move(copy.saved);
+            if (copy.narrowed)
+                result = Road::withoutFinalBreak(result);
         }
+        // A formatted selection gets its formatting back around the unchanged words.
+        const QString rich = Road::richReplacement(html, *text, result);
         PasteOutcome pasted;
         if (Paster *paster = host->paster()) {
-            QCoro::Task<PasteOutcome> pasting = paster->paste(result, true, saved, rich.value_or(QString()));
+            QCoro::Task<PasteOutcome> pasting = paster->paste(result, true, saved, rich);
             pasted = co_await std::move(pasting);
         }
         host->setIdle();

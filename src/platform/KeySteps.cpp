@@ -9,11 +9,13 @@
 namespace KeySteps {
 namespace {
 
-// The keys the program posts; a paste or copy needs no other.
+// The keys the program posts: paste and copy, and the space typed before a
+// paste whose HTML the target would strip of it.
 constexpr std::pair<quint16, quint16> kKeys[] = {
     {KeyTable::C, KEY_C},
     {KeyTable::V, KEY_V},
     {KeyTable::Insert, KEY_INSERT},
+    {KeyTable::Space, KEY_SPACE},
 };
 
 constexpr std::pair<quint64, quint16> kModifiers[] = {

@@ -36,8 +36,11 @@ enum Key : quint16 {
     C = 8,
     V = 9,
     R = 15,
+    Space = 49,
     Escape = 53,
     Insert = 114, // Help on the system's keyboards: the same place
+    Left = 123,
+    Right = 124,
 
     RightSuper = 54,
     LeftSuper = 55,

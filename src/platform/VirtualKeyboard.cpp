@@ -63,6 +63,7 @@ constexpr Key kKeys[] = {
     {KEY_C, "AB03", "type= \"ALPHABETIC\", [ c, C ]", 0},
     {KEY_V, "AB04", "type= \"ALPHABETIC\", [ v, V ]", 0},
     {KEY_INSERT, "INS", "[ Insert ]", 0},
+    {KEY_SPACE, "SPCE", "[ space ]", 0},
 };
 
 const char *modifierName(quint32 mask)

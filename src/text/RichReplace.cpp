@@ -286,6 +286,25 @@ QString fromPlain(const QString &text)
     return out;
 }
 
+bool fromOffice(const QString &html)
+{
+    return html.contains(QLatin1String("content=\"LibreOffice"), Qt::CaseInsensitive)
+           || html.contains(QLatin1String("content=\"OpenOffice"), Qt::CaseInsensitive);
+}
+
+qsizetype typedSpaces(const QString &text, const QString &html)
+{
+    if (html.isEmpty() || !fromOffice(html))
+        return 0;
+    qsizetype n = 0;
+    while (n < text.size() && text.at(n) == QLatin1Char(' '))
+        ++n;
+    // A space typed before a tab or a break would still leave that one to the paste.
+    if (n == text.size() || text.at(n).isSpace())
+        return 0;
+    return n;
+}
+
 std::optional<QString> replace(const QString &html, const QString &before, const QString &after)
 {
     if (TextUtil::trimmed(before).count(QLatin1Char('\n')) != TextUtil::trimmed(after).count(QLatin1Char('\n')))
@@ -300,11 +319,10 @@ std::optional<QString> replace(const QString &html, const QString &before, const
     }
     const QList<Word> words = wordsOf(flat);
     // An office suite's copy leaves the selection's outer blanks out of its
-    // HTML, and its paste drops the blanks that HTML starts with: a leading
-    // blank goes with the plain text alone; a trailing one is put back below.
-    const bool office = html.contains(QLatin1String("content=\"LibreOffice"), Qt::CaseInsensitive)
-                        || html.contains(QLatin1String("content=\"OpenOffice"), Qt::CaseInsensitive);
-    if (office && !leadingBlanks(before).isEmpty())
+    // HTML, and its paste drops the blanks that HTML starts with: leading
+    // spaces are typed before the paste, a tab cannot be (the plain text goes
+    // alone then); a trailing blank is put back below.
+    if (fromOffice(html) && leadingBlanks(after).contains(QLatin1Char('\t')))
         return std::nullopt;
     const QStringList a = wordsOf(before);
     const QStringList b = wordsOf(after);

@@ -18,7 +18,17 @@ QString decode(const QByteArray &bytes);
 // words changed into `after`'s. None when the HTML's words are not
 // `before`'s, when no word is left unchanged (a rewrite owes nothing to the
 // old formatting), or when the line breaks differ: the plain text goes alone then.
+// An office suite's HTML leaves `after`'s leading spaces out (see typedSpaces()).
 std::optional<QString> replace(const QString &html, const QString &before, const QString &after);
+
+// Whether an office suite wrote `html`: its paste drops the blanks an HTML
+// text starts with, whatever their markup.
+bool fromOffice(const QString &html);
+
+// How many of `text`'s first characters, all spaces, go as typed keys before
+// the paste of the rest with `html`: those an office suite's HTML leaves out.
+// 0 for any other HTML, or when the spaces lead to another blank or to nothing.
+qsizetype typedSpaces(const QString &text, const QString &html);
 
 // Plain `text` as HTML that shows the same: characters escaped, line breaks as
 // breaks, spaces that HTML would fold away (at the ends, in runs) kept as

@@ -1,5 +1,6 @@
 #include "dictation/Paster.h"
 #include "platform/Clipboard.h"
+#include "platform/KeyTable.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
@@ -16,6 +17,14 @@ class TestSelectionSource : public QObject
     std::optional<QString> primary;
     Accessibility::FocusRead focus;
     bool copyTakesClipboard = false;
+    // The HTML the application's copy offers too (none when empty).
+    QString copyHtml;
+    QByteArray primaryHtml;
+    // A browser's triple-clicked title, selected up to the next paragraph
+    // (forwards, or backwards from there); Shift+Left moves the selection's end.
+    enum class Title { None, Forwards, Backwards } title = Title::None;
+    bool movedLeft = false;
+    static constexpr const char *kMark = "<br class=\"Apple-interchange-newline\">";
     bool taken = false;
     QList<quint16> posted;
     std::unique_ptr<Paster> paster;
@@ -39,11 +48,26 @@ private Q_SLOTS:
         PasteDesktop desktop;
         desktop.post = [this](quint16 key, quint64) {
             posted << key;
-            if (key == Paster::kKeyC) {
+            if (key == KeyTable::Left)
+                movedLeft = true;
+            if (key == Paster::kKeyC && title != Title::None) {
+                taken = true;
+                const QString mark = QString::fromLatin1(kMark);
+                if (!movedLeft)
+                    Clipboard::setRichText(QStringLiteral("Titre\n"), QStringLiteral("<h2>Titre</h2><ul></ul>") + mark);
+                else if (title == Title::Forwards)
+                    Clipboard::setRichText(QStringLiteral("Titre"), QStringLiteral("<h2>Titre</h2>"));
+                else
+                    Clipboard::setRichText(QStringLiteral("\nTitre\n"),
+                                           QStringLiteral("<p></p><h2>Titre</h2><ul></ul>") + mark);
+            } else if (key == Paster::kKeyC) {
                 // An application that copies takes the clipboard; one that ignores
                 // the key leaves the old owner serving its old text.
                 taken = copyTakesClipboard;
-                Clipboard::setText(copyTakesClipboard ? QStringLiteral("texte copié") : stale);
+                if (copyTakesClipboard && !copyHtml.isEmpty())
+                    Clipboard::setRichText(QStringLiteral("texte copié"), copyHtml);
+                else
+                    Clipboard::setText(copyTakesClipboard ? QStringLiteral("texte copié") : stale);
             }
             return true;
         };
@@ -51,6 +75,7 @@ private Q_SLOTS:
         desktop.modifiers = [] { return quint64(0); };
         desktop.frontmostName = [] { return QStringLiteral("Test"); };
         desktop.frontPrimary = [this] { return primary; };
+        desktop.frontPrimaryHtml = [this] { return primaryHtml; };
         desktop.readFocus = [this]() -> QCoro::Task<Accessibility::FocusRead> { co_return focus; };
         desktop.serverTime = [] { return quint64(1000); };
         desktop.clipboardTakenSince = [this](quint64 since) { return since == 1000 && taken; };
@@ -113,6 +138,83 @@ private Q_SLOTS:
         const std::optional<QString> read = this->read(mayPostCopy);
         QCOMPARE(read, expected.isValid() ? std::optional<QString>(expected.toString()) : std::nullopt);
         QCOMPARE(posted, keys);
+    }
+
+    // A selection read as text has its formatted copy fetched for the
+    // replacement: from PRIMARY where it has one, else by a Ctrl+C on the same
+    // terms as a copy of the selection, the clipboard as it was kept for after.
+    void richCopy_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArray>("onPrimary");
+        QTest::addColumn<bool>("copies");
+        QTest::addColumn<QString>("copied");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QList<quint16>>("keys");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<int>("titleSelected");
+        QTest::addColumn<bool>("narrowed");
+        const QList<quint16> noKey, copyKey{Paster::kKeyC};
+        const int none = int(Title::None);
+        const QByteArray bold = "<b>chat</b> noir";
+        QTest::newRow("office suite's PRIMARY carries it: no key")
+            << "libreoffice" << bold << true << QString() << bold << noKey << false << none << false;
+        QTest::newRow("browser's PRIMARY is plain: its copy") << "chromium" << QByteArray() << true
+                                                              << QString::fromLatin1(bold) << bold << copyKey << true << none << false;
+        QTest::newRow("plain editor's copy: no HTML, clipboard kept")
+            << "kwrite" << QByteArray() << true << QString() << QByteArray() << copyKey << true << none << false;
+        QTest::newRow("copy ignored: no HTML") << "mousepad" << QByteArray() << false << QString::fromLatin1(bold)
+                                               << QByteArray() << copyKey << true << none << false;
+        QTest::newRow("terminal: no Ctrl+C") << "xterm" << QByteArray() << true << QString::fromLatin1(bold)
+                                             << QByteArray() << noKey << false << none << false;
+        QTest::newRow("window of unknown kind: no Ctrl+C")
+            << QString::fromLatin1(Paster::kUnknownKind) << QByteArray() << true << QString::fromLatin1(bold)
+            << QByteArray() << noKey << false << none << false;
+        const QByteArray narrowedTitle = "<h2>Titre</h2>";
+        const QByteArray wholeTitle = "<h2>Titre</h2><ul></ul>" + QByteArray(kMark);
+        QTest::newRow("browser title selected up to the next item: ends with its paragraph")
+            << "chromium" << QByteArray() << true << QString() << narrowedTitle
+            << QList<quint16>{Paster::kKeyC, KeyTable::Left, Paster::kKeyC} << true << int(Title::Forwards) << true;
+        QTest::newRow("the same selected backwards: left as it was")
+            << "chromium" << QByteArray() << true << QString() << wholeTitle
+            << QList<quint16>{Paster::kKeyC, KeyTable::Left, Paster::kKeyC, KeyTable::Right} << true
+            << int(Title::Backwards) << false;
+    }
+    void richCopy()
+    {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, onPrimary);
+        QFETCH(bool, copies);
+        QFETCH(QString, copied);
+        QFETCH(QByteArray, expected);
+        QFETCH(QList<quint16>, keys);
+        QFETCH(bool, kept);
+        QFETCH(int, titleSelected);
+        QFETCH(bool, narrowed);
+        Clipboard::setText(stale);
+        title = Title(titleSelected);
+        movedLeft = false;
+        targetClass = target;
+        primaryHtml = onPrimary;
+        copyTakesClipboard = copies;
+        copyHtml = copied;
+        taken = false;
+        posted.clear();
+        std::optional<Paster::RichCopy> result;
+        auto task = [](Paster *p, std::optional<Paster::RichCopy> *out) -> QCoro::Task<> {
+            QCoro::Task<Paster::RichCopy> copying = p->copyRich();
+            *out = co_await std::move(copying);
+        }(paster.get(), &result);
+        QVERIFY(TestEnv::waitFor([&] { return result.has_value(); }, 5000));
+        primaryHtml.clear();
+        copyHtml.clear();
+        title = Title::None;
+        QCOMPARE(result->html.isEmpty() ? QByteArray() : result->html, expected);
+        QCOMPARE(posted, keys);
+        QCOMPARE(result->saved.has_value(), kept);
+        QCOMPARE(result->narrowed, narrowed);
+        if (kept)
+            QCOMPARE(result->saved->text(), std::optional<QString>(stale));
     }
 
     void terminals_data()

@@ -187,6 +187,45 @@ private Q_SLOTS:
     // offered, in its order, each with its own bytes and property type: Latin-1
     // STRING and TEXT, COMPOUND_TEXT, an application's private formats; what is
     // not data does not come back.
+    // An application that holds the clipboard pastes its own copy until it
+    // hears the clipboard changed hands, which a busy one does late: the paste
+    // key goes out after that.
+    void ownerHearsBeforeTheKey_data()
+    {
+        QTest::addColumn<QStringList>("formats");
+        QTest::addColumn<bool>("restore");
+        const QString text = QStringLiteral("UTF8_STRING=") + QString::fromLatin1(QByteArray("chat noir").toHex());
+        const QString html = QStringLiteral("text/html=") + QString::fromLatin1(QByteArray("<b>chat</b> noir").toHex());
+        QTest::newRow("office suite's copy, clipboard put back") << QStringList{html, text} << true;
+        QTest::newRow("office suite's copy, clipboard left") << QStringList{html, text} << false;
+        QTest::newRow("plain copy") << QStringList{text} << true;
+    }
+    void ownerHearsBeforeTheKey()
+    {
+        QFETCH(QStringList, formats);
+        QFETCH(bool, restore);
+        QProcess owner;
+        owner.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/format_owner"), formats << QStringLiteral("--hear-after=50"));
+        QVERIFY(owner.waitForStarted(3000));
+        QVERIFY(TestEnv::waitFor([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }, 5000));
+
+        std::optional<bool> heard;
+        PasteDesktop desktop;
+        desktop.post = [&](quint16, quint64) {
+            owner.waitForReadyRead(0);
+            heard = owner.readAll().contains("lost");
+            return true;
+        };
+        desktop.reachesFront = [] { return true; };
+        desktop.targetWindow = [] { return 1ul; };
+        desktop.clipboardHeldBy = [](unsigned long) { return true; };
+        Paster paster(desktop);
+        QVERIFY(QCoro::waitFor(paster.paste(QStringLiteral("chat noir."), restore)).posted);
+        QCOMPARE(heard, std::optional<bool>(true));
+        paster.flushRestore();
+        QVERIFY(TestEnv::waitFor([&] { return owner.state() == QProcess::NotRunning; }, 5000));
+    }
+
     void everyFormatComesBackAsItWas_data()
     {
         QTest::addColumn<QStringList>("formats");

@@ -333,6 +333,8 @@ class TestDictationRoad : public QObject
     FakeHost host;
     QStringList pasted;
     QStringList pastedHtml;
+    // The selections the pasted texts were to replace, in their formatting.
+    QStringList replaced;
     bool trusted = true;
     bool keyPosted = true;
     QString clipboardNote;
@@ -351,6 +353,11 @@ class TestDictationRoad : public QObject
         d.paste = [this](QString text, bool, QString html) -> QCoro::Task<PasteOutcome> {
             pasted << text;
             pastedHtml << html;
+            co_return PasteOutcome{keyPosted, clipboardNote, !keyPosted && leftOnClipboard};
+        };
+        d.replaceSelection = [this](QString selected, QString text, bool) -> QCoro::Task<PasteOutcome> {
+            replaced << selected;
+            pasted << text;
             co_return PasteOutcome{keyPosted, clipboardNote, !keyPosted && leftOnClipboard};
         };
         d.focus = [this]() -> QCoro::Task<Accessibility::FocusRead> { co_return Accessibility::FocusRead{{}, editable, beforeCaret, endOfInline}; };
@@ -422,6 +429,7 @@ private Q_SLOTS:
         host = {};
         pasted.clear();
         pastedHtml.clear();
+        replaced.clear();
         activated.clear();
         trusted = true;
         keyPosted = true;
@@ -1218,7 +1226,7 @@ private Q_SLOTS:
     }
 
     // The command's answer takes the selection's place, the selection's own
-    // blanks and line breaks around it.
+    // blanks and line breaks around it, in the selection's formatting.
     void voiceCommandKeepsTheSelectionsBlanks_data()
     {
         QTest::addColumn<QString>("selection");
@@ -1245,6 +1253,7 @@ private Q_SLOTS:
         runRoad(r);
         cloud.command = kept;
         QCOMPARE(pasted, QStringList{expected});
+        QCOMPARE(replaced, QStringList{selection});
     }
 
     void voiceCommandAndSnippet()

@@ -70,6 +70,44 @@ private Q_SLOTS:
         QCOMPARE(readClipboard(QStringLiteral("application/x-ombry-test")).out, QByteArray("privé\x01\x02"));
     }
 
+    // An office suite's HTML leaves a leading space out: typed before the
+    // paste key it reaches the target; where no space can be typed, the plain
+    // text goes alone and keeps it.
+    void leadingSpaceOfAnOfficeSuitesHtml_data()
+    {
+        QTest::addColumn<bool>("spaceTyped");
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<bool>("withHtml");
+        QTest::newRow("typed, the rest pasted formatted") << true << "chats noirs sont allés" << true;
+        QTest::newRow("no space key, the plain text") << false << " chats noirs sont allés" << false;
+    }
+    void leadingSpaceOfAnOfficeSuitesHtml()
+    {
+        QFETCH(bool, spaceTyped);
+        QFETCH(QString, offered);
+        QFETCH(bool, withHtml);
+        PasteDesktop desktop;
+        desktop.post = [&](quint16 key, quint64 modifiers) {
+            if (key == KeyTable::Space && !spaceTyped)
+                return false;
+            posted.append({key, modifiers});
+            return true;
+        };
+        desktop.targetClass = [] { return QStringLiteral("libreoffice-writer"); };
+        Paster office(desktop);
+        const QString html = QStringLiteral("<meta name=\"generator\" content=\"LibreOffice 7.4.7.2 (Linux)\"/>"
+                                            "<b>chats noirs</b> sont allés");
+        QVERIFY(QCoro::waitFor(office.paste(QStringLiteral(" chats noirs sont allés"), false, std::nullopt, html)).posted);
+        QList<QPair<quint16, quint64>> keys{{Paster::kKeyV, KeyTable::Control}};
+        if (spaceTyped)
+            keys.prepend({quint16(KeyTable::Space), 0});
+        QCOMPARE(posted, keys);
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(data);
+        QCOMPARE(data->text(), offered);
+        QCOMPARE(data->hasHtml(), withHtml);
+    }
+
     void restore_data()
     {
         QTest::addColumn<bool>("seed");

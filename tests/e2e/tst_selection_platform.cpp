@@ -1,12 +1,15 @@
 #include "dictation/Paster.h"
 #include "core/Log.h"
 #include "platform/Accessibility.h"
+#include "platform/KeyPoster.h"
 #include "platform/KeyTable.h"
 #include "support/TestEnv.h"
 #include "tools/test_editor_client.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <csignal>
 #include <qcoro/qcorotask.h>
@@ -113,6 +116,33 @@ private Q_SLOTS:
         QCOMPARE(frozen, std::nullopt);
         QVERIFY2(waited < 1500, qPrintable(QString::number(waited)));
         QVERIFY(TestEnv::waitFor([] { return Accessibility::selectedText() == QStringLiteral("Texte figé"); }, 8000));
+    }
+
+    // An office suite's HTML leaves the selection's leading space out, and its
+    // paste would drop it anyway: typed first, the space replaces the
+    // selection, and the formatted rest is pasted after it.
+    void typesTheLeadingSpaceAnOfficeSuitesHtmlLeavesOut()
+    {
+        QVERIFY(DesktopTools::seedClipboard(QStringLiteral("avant")));
+        QVERIFY(editor.send(QStringLiteral("rich <b>chat noir</b> est aller")));
+        PasteDesktop desktop;
+        desktop.post = KeyPoster::post;
+        Paster typing(desktop);
+        const QString html = QStringLiteral("<meta name=\"generator\" content=\"LibreOffice 7.4.7.2 (Linux)\"/>"
+                                            "<b>chats noirs</b> sont allés");
+        QVERIFY(QCoro::waitFor(typing.paste(QStringLiteral(" chats noirs sont allés"), true, std::nullopt, html)).posted);
+        QTextDocument document;
+        QVERIFY2(TestEnv::waitFor([&] {
+                     document.setHtml(editor.html());
+                     return document.toPlainText() == QStringLiteral(" chats noirs sont allés");
+                 }, 5000),
+                 qPrintable(document.toPlainText()));
+        QTextCursor cursor(&document);
+        cursor.setPosition(3);
+        QVERIFY(cursor.charFormat().fontWeight() >= QFont::Bold);
+        cursor.setPosition(int(document.toPlainText().indexOf(QStringLiteral("sont"))) + 1);
+        QVERIFY(cursor.charFormat().fontWeight() < QFont::Bold);
+        QVERIFY(TestEnv::waitFor([] { return readClipboard().out == "avant"; }, 5000));
     }
 
     // An element that claims the focus and holds no text (an office suite's

@@ -1,6 +1,7 @@
 #include "platform/KeySteps.h"
 #include "platform/KeyTable.h"
 #include "platform/UinputKeyboard.h"
+#include "platform/VirtualKeyboard.h"
 
 #include <QTemporaryFile>
 #include <QTest>
@@ -28,6 +29,8 @@ private Q_SLOTS:
                                    << QList<int>{1, 1, 0, 0};
         QTest::newRow("Ctrl+C") << int(KeyTable::C) << quint64(KeyTable::Control)
                                 << QList<int>{KEY_LEFTCTRL, KEY_C, KEY_C, KEY_LEFTCTRL} << QList<int>{1, 1, 0, 0};
+        QTest::newRow("Espace") << int(KeyTable::Space) << quint64(0) << QList<int>{KEY_SPACE, KEY_SPACE}
+                                << QList<int>{1, 0};
         QTest::newRow("a key without a code") << int(KeyTable::R) << quint64(KeyTable::Control) << QList<int>{}
                                               << QList<int>{};
     }
@@ -58,6 +61,23 @@ private Q_SLOTS:
             QCOMPARE(int(sync.type), EV_SYN);
             QCOMPARE(int(sync.code), SYN_REPORT);
         }
+    }
+
+    // The compositor's virtual keyboard types only the keys its own keymap names.
+    void everyPostedCodeIsInTheVirtualKeymap_data()
+    {
+        QTest::addColumn<int>("code");
+        for (quint16 code : KeySteps::allCodes())
+            QTest::newRow(QByteArray::number(code).constData()) << int(code);
+    }
+    void everyPostedCodeIsInTheVirtualKeymap()
+    {
+        QFETCH(int, code);
+        const QByteArray keymap = VirtualKeyboard::keymap();
+        const qsizetype at = keymap.indexOf(QByteArray("> = " + QByteArray::number(code + 8) + ";\n"));
+        QVERIFY(at > 0);
+        const QByteArray name = keymap.mid(keymap.lastIndexOf('<', at), at - keymap.lastIndexOf('<', at) + 1);
+        QVERIFY2(keymap.contains(QByteArray("key " + name + " { ")), name.constData());
     }
 };
 

@@ -42,8 +42,11 @@ private Q_SLOTS:
         QTest::newRow("office copy of words alone") << office.arg(QString()) << "chat noir est aller a la"
                                                     << "chat noir est allé à la"
                                                     << officeWith(QStringLiteral(" est allé à la</span>"));
-        QTest::newRow("office copy with a leading blank, which its paste would drop")
-            << office.arg(QStringLiteral(" ")) << " chat noir est aller a la " << " chat noir est allé à la " << plain;
+        QTest::newRow("office copy with a leading space, left to be typed")
+            << office.arg(QStringLiteral(" ")) << " chat noir est aller a la " << " chat noir est allé à la "
+            << officeWith(QStringLiteral(" est allé à la </span>"));
+        QTest::newRow("office copy with a leading tab, which its paste would drop")
+            << office.arg(QString()) << "\tchat noir est aller a la" << "\tchat noir est allé à la" << plain;
         QTest::newRow("paragraphs kept across lines")
             << "<p><b>Un</b> chat</p><p>deux chien</p>" << "Un chat\ndeux chien" << "Un chat\ndeux chiens"
             << v("<p><b>Un</b> chat</p><p>deux chiens</p>");
@@ -98,6 +101,32 @@ private Q_SLOTS:
         QFETCH(QVariant, expected);
         const std::optional<QString> got = RichReplace::replace(html, before, after);
         QCOMPARE(got, expected.isValid() ? std::optional<QString>(expected.toString()) : std::nullopt);
+    }
+
+    // Which leading spaces go as keys: only those an office suite's HTML
+    // leaves out, and only when the paste has something after them.
+    void typedSpaces_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<int>("typed");
+        const QString office = QStringLiteral("<meta name=\"generator\" content=\"LibreOffice 7.4.7.2 (Linux)\"/><b>chat</b> noir");
+        const QString browser = QStringLiteral("<meta charset='utf-8'> <b>chat</b> noir");
+        QTest::newRow("office HTML, one leading space") << " chat noir" << office << 1;
+        QTest::newRow("office HTML, two leading spaces") << "  chat noir" << office << 2;
+        QTest::newRow("office HTML, no leading blank") << "chat noir " << office << 0;
+        QTest::newRow("office HTML, a space before a tab") << " \tchat noir" << office << 0;
+        QTest::newRow("office HTML, spaces alone") << "  " << office << 0;
+        QTest::newRow("a browser's HTML keeps its own blank") << " chat noir" << browser << 0;
+        QTest::newRow("a dictation after a link, as HTML") << " Troisième morceau." << RichReplace::fromPlain(QStringLiteral(" Troisième morceau.")) << 0;
+        QTest::newRow("plain text") << " chat noir" << "" << 0;
+    }
+    void typedSpaces()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, html);
+        QFETCH(int, typed);
+        QCOMPARE(RichReplace::typedSpaces(text, html), qsizetype(typed));
     }
 
     void decode_data()

@@ -3,7 +3,9 @@
 // property type (the target's own name when none is given), as an application
 // offers its private formats and Latin-1 text. Also offers TIMESTAMP and
 // DELETE, which are not data. Prints "ready" once it owns the selection; ends
-// with its standard input or when another owner takes the selection.
+// with its standard input or when another owner takes the selection, printing
+// "lost" then (with --hear-after=MS, that long after the server told it, as
+// a busy application hears it).
 #include "tools/selection_owner.h"
 
 namespace {
@@ -32,8 +34,13 @@ int main(int argc, char *argv[])
         return 1;
     XSetErrorHandler(SelectionOwner::ignoreErrors);
     std::vector<Format> formats;
+    int hearAfterMs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg.rfind("--hear-after=", 0) == 0) {
+            hearAfterMs = std::stoi(arg.substr(13));
+            continue;
+        }
         const size_t eq = arg.rfind('=');
         if (eq == std::string::npos)
             return 2;
@@ -54,8 +61,14 @@ int main(int argc, char *argv[])
         return 1;
 
     return SelectionOwner::serve(dpy, [&](const XEvent &event) {
-        if (event.type == SelectionClear)
+        if (event.type == SelectionClear) {
+            // A busy application's loop comes to the event late.
+            if (hearAfterMs > 0)
+                ::usleep(useconds_t(hearAfterMs) * 1000);
+            std::puts("lost");
+            std::fflush(stdout);
             return false;
+        }
         if (event.type != SelectionRequest)
             return true;
         const XSelectionRequestEvent &request = event.xselectionrequest;
