@@ -1,5 +1,5 @@
 // The on-device recogniser (whisper.cpp) with the offered models' real shapes.
-//   bench_whisper [small|large-v3-turbo-q5_0 ...]   (default: both)
+//   bench_whisper [--pieces] [--long] [--trace] [--threads N] [small|large-v3-turbo-q5_0 ...]   (default: both)
 // Real weights cannot be fetched here: each model is written with random
 // weights of the real dimensions, so the speed is a real model's but the text
 // is gibberish, and its length, which the decoding time follows, is the
@@ -7,11 +7,14 @@
 // worst case. Beside them, the path of real speech (a few tokens a second) is
 // estimated from the same runs' encoder time and time per token.
 // The machine's load is printed beside each figure.
+// With --pieces only the path of a dictation transcribed piece by piece while it
+// is spoken runs (fed in real time, with the live preview beside it).
 
 #include "audio/AudioRecorder.h"
 #include "audio/LivePreview.h"
 #include "audio/LocalRecogniser.h"
 #include "audio/SpeechModels.h"
+#include "audio/SpeechPieces.h"
 #include <algorithm>
 #include "engines/EngineTestUtil.h"
 #include "engines/LocalSpeech.h"
@@ -26,6 +29,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -49,6 +53,20 @@ QByteArray phrases(double seconds)
     return pcm;
 }
 
+// Speech-like noise: syllables of 250 ms whose level dips between them, with
+// no pause; every 3 s, unless `pauses` is false, 0.4 s of near silence.
+QByteArray syllables(double seconds, bool pauses)
+{
+    QByteArray pcm = noise(seconds);
+    auto *out = reinterpret_cast<int16_t *>(pcm.data());
+    for (qsizetype i = 0; i < pcm.size() / 2; ++i) {
+        const double envelope = 0.1 + 0.9 * std::abs(std::sin(M_PI * double(i) / 4000.0));
+        const bool pause = pauses && i % 48000 >= 41600;
+        out[i] = int16_t(out[i] * (pause ? 0.01 : envelope));
+    }
+    return pcm;
+}
+
 QString load()
 {
     const QByteArray avg = TestEnv::readFile(u"/proc/loadavg"_s);
@@ -62,6 +80,13 @@ double residentMiB()
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
 }
+
+// --trace: each update of the preview and each piece's text as they come.
+bool gTrace = false;
+// --threads N: the piece path with N threads instead of the product's choice.
+int gThreads = 0;
+// --long: the piece path's 30 s dictations only.
+bool gLong = false;
 
 // Real speech holds about this many tokens a second (French, dictated).
 constexpr double kSpeechTokensPerSecond = 3.0;
@@ -147,7 +172,115 @@ void benchPreview(double seconds, bool withPauses)
                 shown.isEmpty() ? -1.0 : shown.first(), qlonglong(shown.size()), gap, stall, qPrintable(load()));
 }
 
-void benchModel(const QString &id, const QString &dataFolder)
+// A dictation spoken in real time through the product's piece path, the live
+// preview beside it as the controller wires them; at the release the recording
+// is made as the recorder makes it and its text awaited. The real-speech figure
+// takes off the release's wait what the passes running then decoded beyond the
+// tokens real speech holds.
+void benchPieces(double seconds, bool withPauses)
+{
+    const QByteArray speech = syllables(seconds, withPauses);
+    QByteArray captured;
+    LocalRecogniser::Request request;
+    request.language = u"fr"_s;
+    request.words = {u"Dupont"_s};
+    SpeechPieces pieces(LocalRecogniser::shared()->modelPath(), request, [&](qint64 from, qint64 to) {
+        return captured.mid(from, qMin<qint64>(to, captured.size()) - from);
+    });
+    LivePreview preview;
+    QElapsedTimer clock;
+    QList<double> shown;
+    preview.onText = [&](const QString &) {
+        shown << clock.nsecsElapsed() / 1e6;
+        if (gTrace)
+            std::printf("      %6.0f ms: aperçu\n", shown.last());
+    };
+    pieces.onPiece = [&](qint64 end, const QString &text) {
+        if (gTrace)
+            std::printf("      %6.0f ms: morceau jusqu'à %.2f s\n", clock.nsecsElapsed() / 1e6, end / 32000.0);
+        preview.commit(end, text);
+    };
+    // Each run as it is noted, with when it ended.
+    struct Ended
+    {
+        SpeechModels::Run run;
+        double at = 0;
+    };
+    QList<Ended> runs;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const std::optional<SpeechModels::Run> run = SpeechModels::lastRun();
+        if (run && (runs.isEmpty() || runs.last().run.seconds != run->seconds
+                    || runs.last().run.audioSeconds != run->audioSeconds))
+        {
+            runs << Ended{*run, clock.nsecsElapsed() / 1e6};
+            if (gTrace)
+                std::printf("      %6.0f ms: passe de %.2f s d'audio en %.0f ms, %d jetons\n", runs.last().at,
+                            run->audioSeconds, run->seconds * 1000, run->tokens);
+        }
+    });
+    qsizetype at = 0;
+    double lastTick = 0;
+    double stall = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = clock.nsecsElapsed() / 1e6;
+        stall = qMax(stall, now - lastTick - 20.0);
+        lastTick = now;
+        const qsizetype due = qMin<qsizetype>(speech.size(), qsizetype(now * 32.0) / 640 * 640);
+        for (; at < due; at += 640) {
+            const QByteArrayView block(speech.constData() + at, qMin<qsizetype>(640, speech.size() - at));
+            captured.append(block.data(), block.size());
+            preview.feed(block);
+        }
+    });
+    preview.start(u"fr"_s, false, false);
+    preview.followPieces();
+    pieces.start();
+    clock.start();
+    watch.start();
+    tick.start();
+    TestEnv::waitFor([&] { return at >= speech.size(); }, int(seconds * 1000) + 5000);
+    tick.stop();
+    const double released = clock.nsecsElapsed() / 1e6;
+    preview.stop();
+    const QByteArray wav = AudioRecorder::wav(
+        AudioRecorder::normalize(AudioRecorder::trimSilence(captured), AudioRecorder::peakMagnitude(captured)));
+    const int cut = pieces.count();
+    const auto out = await(pieces.finish(wav, captured), 600000);
+    bool whole = false;
+    if (out.value && !out.value->text) {
+        whole = true;
+        await(LocalSpeech::transcribe(wav, u"fr"_s, {u"Dupont"_s}), 600000);
+    }
+    const double ms = clock.nsecsElapsed() / 1e6 - released;
+    QCoreApplication::processEvents();
+    watch.stop();
+    double surplus = 0;
+    for (const Ended &e : std::as_const(runs)) {
+        if (e.at < released)
+            continue;
+        const int tokens = qMax(1, e.run.tokens);
+        const double perToken = (e.run.seconds - e.run.encodeSeconds) * 1000.0 / tokens;
+        const int real = qMin(tokens, int(e.run.audioSeconds * kSpeechTokensPerSecond) + 4);
+        surplus += qMin((tokens - real) * perToken, e.at - released);
+    }
+    double gap = 0;
+    for (int i = 1; i < shown.size(); ++i)
+        gap = qMax(gap, shown[i] - shown[i - 1]);
+    std::printf("    dictée de %2.0f s %s, %d morceaux pendant la dictée%s: relâche → texte pire cas %5.0f ms, "
+                "parole réelle (estimé) %5.0f ms (objectif %s); aperçu: premiers mots %.0f ms, plus long intervalle "
+                "%.0f ms, plus long retard d'un tic de 20 ms %.1f ms — %s\n",
+                seconds, withPauses ? "en phrases avec pauses" : "sans pause", cut,
+                whole ? (cut > 0 ? " (écartés: enregistrement entier)" : " (enregistrement entier)") : "", ms, ms - surplus,
+                seconds < 10 ? "≤ 1500" : "≤ 4000", shown.isEmpty() ? -1.0 : shown.first(), gap, stall,
+                qPrintable(load()));
+}
+
+void benchModel(const QString &id, const QString &dataFolder, bool onlyPieces)
 {
     const SpeechModels::Model &model = SpeechModels::find(id);
     const QString path = SpeechModels::filePath(dataFolder, model);
@@ -172,6 +305,19 @@ void benchModel(const QString &id, const QString &dataFolder)
     TestEnv::waitFor([&] { return recogniser->pending() == 0; }, 600000);
     std::printf("  chargement en arrière-plan: %.0f ms\n", double(loading.elapsed()));
     const double loaded = residentMiB();
+
+    recogniser->setThreads(gThreads);
+    std::printf("  dictée transcrite par morceaux pendant qu'elle est dite (%s):\n",
+                gThreads == 0 ? "fils du produit" : qPrintable(QString::number(gThreads) + u" fils"_s));
+    for (double seconds : {5.0, 30.0})
+        for (bool pauses : {true, false})
+            if (!gLong || seconds > 10)
+                benchPieces(seconds, pauses);
+    recogniser->setThreads(0);
+    if (onlyPieces) {
+        QFile::remove(path);
+        return;
+    }
 
     // The product's own thread count first, then others to compare.
     for (int threads : {0, 4, 6, 8}) {
@@ -204,16 +350,29 @@ void benchModel(const QString &id, const QString &dataFolder)
 
 int main(int argc, char *argv[])
 {
+    // Each figure as soon as it is known, also when the output is a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     TestEnv::isolate();
     QCoreApplication app(argc, argv);
     StandardData data;
     QStringList models;
-    for (int i = 1; i < argc; ++i)
-        models << QString::fromLocal8Bit(argv[i]);
+    bool onlyPieces = false;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--pieces")
+            onlyPieces = true;
+        else if (QByteArray(argv[i]) == "--trace")
+            gTrace = true;
+        else if (QByteArray(argv[i]) == "--long")
+            gLong = true;
+        else if (QByteArray(argv[i]) == "--threads" && i + 1 < argc)
+            gThreads = QByteArray(argv[++i]).toInt();
+        else
+            models << QString::fromLocal8Bit(argv[i]);
+    }
     if (models.isEmpty())
         models = {u"small"_s, u"large-v3-turbo-q5_0"_s};
     std::printf("reconnaissance locale: %d cœurs\n", QThread::idealThreadCount());
     for (const QString &id : models)
-        benchModel(id, TestEnv::store()->dataFolder());
+        benchModel(id, TestEnv::store()->dataFolder(), onlyPieces);
     return 0;
 }

@@ -251,6 +251,7 @@ DictationController::Services Wiring::dictation(DictationData data, EngineReadin
     };
     services.spoolPath = [store](QUuid id) { return DictationSpool::path(store, id); };
     services.releaseSpool = [store](QUuid id) { DictationSpool::release(store, id); };
+    services.dictionaryWords = [store] { return store->words(); };
     services.warmUpNetwork = Net::warmUp;
     services.readFocus = [](std::function<void(Accessibility::FocusRead)> done) {
         Accessibility::readFocus(kSelectionTimeoutMs, std::move(done));

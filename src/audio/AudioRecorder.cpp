@@ -509,32 +509,50 @@ QByteArray AudioRecorder::normalize(const QByteArray &pcm, int peak)
     return out;
 }
 
+namespace {
+
+bool loudIn(const qint16 *s, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to; ++i) {
+        const int v = qFromLittleEndian(s[i]);
+        if (v > kLoudSample || v < -kLoudSample)
+            return true;
+    }
+    return false;
+}
+
+// The first sample of the first 20 ms window holding a loud sample, or -1.
+qsizetype firstLoud(const qint16 *s, qsizetype n)
+{
+    for (qsizetype start = 0; start < n; start += kTrimWindow) {
+        if (loudIn(s, start, std::min<qsizetype>(start + kTrimWindow, n)))
+            return start;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::optional<qsizetype> AudioRecorder::trimmedStart(QByteArrayView pcm)
+{
+    const qsizetype first = firstLoud(reinterpret_cast<const qint16 *>(pcm.data()), pcm.size() / 2);
+    if (first < 0)
+        return std::nullopt;
+    return std::max<qsizetype>(first - kTrimMargin, 0) * 2;
+}
+
 std::pair<qsizetype, qsizetype> AudioRecorder::trimmedSpan(QByteArrayView pcm)
 {
     const qsizetype n = pcm.size() / 2;
     if (n == 0)
         return {0, pcm.size()};
     const auto *s = reinterpret_cast<const qint16 *>(pcm.data());
-    auto loudIn = [s](qsizetype from, qsizetype to) {
-        for (qsizetype i = from; i < to; ++i) {
-            const int v = qFromLittleEndian(s[i]);
-            if (v > kLoudSample || v < -kLoudSample)
-                return true;
-        }
-        return false;
-    };
-    qsizetype first = -1;
-    for (qsizetype start = 0; start < n; start += kTrimWindow) {
-        if (loudIn(start, std::min<qsizetype>(start + kTrimWindow, n))) {
-            first = start;
-            break;
-        }
-    }
+    const qsizetype first = firstLoud(s, n);
     if (first < 0)
         return {0, pcm.size()}; // only silence: kept whole
     qsizetype last = n;
     for (qsizetype end = n; end > first; end -= kTrimWindow) {
-        if (loudIn(std::max<qsizetype>(end - kTrimWindow, 0), end)) {
+        if (loudIn(s, std::max<qsizetype>(end - kTrimWindow, 0), end)) {
             last = end;
             break;
         }

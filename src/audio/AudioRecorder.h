@@ -112,6 +112,9 @@ public:
     static QByteArray trimSilence(const QByteArray &pcm);
     // The bytes of `pcm` that trimSilence() keeps: offset and length.
     static std::pair<qsizetype, qsizetype> trimmedSpan(QByteArrayView pcm);
+    // Where trimSilence() starts any recording that begins with `pcm` (bytes);
+    // none while `pcm` holds no sound loud enough to be kept.
+    static std::optional<qsizetype> trimmedStart(QByteArrayView pcm);
     // wav(trimSilence(pcm)), copying the kept samples once: for long recordings.
     static QByteArray trimmedWav(QByteArrayView pcm);
     // The PCM behind a 44-byte RIFF/WAVE header; empty when the file would reach

@@ -9,6 +9,8 @@
 #include <QCoro/QCoroTimer>
 
 #include <atomic>
+#include <optional>
+#include <utility>
 #include <chrono>
 
 namespace {
@@ -22,6 +24,9 @@ constexpr qsizetype kNextPass = kBytesPerSecond / 2;
 // a pass follows its audio's length, and the text must keep up with the voice.
 constexpr qsizetype kWindowAtPause = kBytesPerSecond * 3;
 constexpr qsizetype kWindow = kBytesPerSecond * 6;
+// Following the final texts of a dictation's pieces, the window is theirs to
+// close; past this length (their passes fell behind) the preview closes it.
+constexpr qsizetype kPiecesWindow = kBytesPerSecond * 10;
 constexpr qsizetype kPause = kBytesPerSecond * 3 / 10;
 // Quieter than this, nobody speaks yet: no pass (it would hear words in the hiss).
 constexpr int kSpeechPeak = 1500;
@@ -35,10 +40,15 @@ struct LivePreview::Session
     // Set on the main thread only.
     bool stopped = false;
     QString committed;
+    QString shown;
+    bool followsPieces = false;
 
     QMutex lock; // guards the fields below, written by the capture thread
     QByteArray window;
+    qint64 fed = 0;
     LocalRecogniser::Abort abort;
+    // A final text up to a capture byte, not yet taken in.
+    std::optional<std::pair<qint64, QString>> known;
 };
 
 namespace {
@@ -62,7 +72,6 @@ QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
     recogniser->preload(path);
     qsizetype passed = 0; // bytes of the window that the last pass covered
     QString last;         // that pass's text
-    QString shown;
     while (!s->stopped) {
         co_await QCoro::sleepFor(kPoll);
         if (s->stopped)
@@ -71,9 +80,21 @@ QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
         LocalRecogniser::Abort abort = std::make_shared<std::atomic_bool>(false);
         {
             QMutexLocker locker(&s->lock);
-            const bool pause = passed >= kWindowAtPause
+            if (s->known) {
+                const auto [end, text] = *std::exchange(s->known, std::nullopt);
+                const qint64 windowAt = s->fed - s->window.size();
+                // Behind the window (the preview closed windows of its own
+                // past it), the final text would drop words already shown.
+                if (windowAt <= end) {
+                    s->window.remove(0, qsizetype(qMin<qint64>(end - windowAt, s->window.size())));
+                    s->committed = text;
+                    passed = 0;
+                    last.clear();
+                }
+            }
+            const bool pause = !s->followsPieces && passed >= kWindowAtPause
                 && AudioRecorder::peakMagnitude(s->window.mid(passed - kPause, kPause)) < kSpeechPeak;
-            if (passed > 0 && (s->window.size() > kWindow || pause)) {
+            if (passed > 0 && (s->window.size() > (s->followsPieces ? kPiecesWindow : kWindow) || pause)) {
                 s->committed = joined(s->committed, last);
                 s->window.remove(0, passed);
                 passed = 0;
@@ -81,6 +102,10 @@ QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
             }
             const qsizetype size = s->window.size();
             if (size < (passed == 0 && s->committed.isEmpty() ? kFirstPass : passed + kNextPass))
+                continue;
+            // A piece's pass is at work: the preview's would wait behind it
+            // and then cover audio whose final text is on its way.
+            if (recogniser->transcriptions() > 0)
                 continue;
             window = s->window;
             s->abort = abort;
@@ -107,8 +132,8 @@ QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
         passed = window.size();
         last = text;
         const QString full = joined(s->committed, last);
-        if (full != shown && !full.isEmpty()) {
-            shown = full;
+        if (full != s->shown && !full.isEmpty()) {
+            s->shown = full;
             owner->onText(full);
         }
     }
@@ -139,6 +164,33 @@ void LivePreview::feed(QByteArrayView pcm)
         return;
     QMutexLocker locker(&session->lock);
     session->window.append(pcm.data(), pcm.size());
+    session->fed += pcm.size();
+}
+
+void LivePreview::followPieces()
+{
+    if (const std::shared_ptr<Session> session = std::atomic_load(&session_))
+        session->followsPieces = true;
+}
+
+void LivePreview::commit(qint64 end, const QString &text)
+{
+    const std::shared_ptr<Session> session = std::atomic_load(&session_);
+    if (!session)
+        return;
+    {
+        QMutexLocker locker(&session->lock);
+        session->known = std::make_pair(end, text);
+        // The pass under way covers audio that now has its final text: the
+        // recogniser goes on to the next one.
+        if (session->abort)
+            session->abort->store(true);
+    }
+    // Shown at once: the piece's pass kept the preview waiting.
+    if (!text.isEmpty() && text != session->shown) {
+        session->shown = text;
+        onText(text);
+    }
 }
 
 void LivePreview::stop()

@@ -29,6 +29,13 @@ public:
     void start(const QString &language, bool longForm, bool download);
     // 16 kHz mono signed 16-bit PCM.
     void feed(QByteArrayView pcm);
+    // Final texts will come through commit() in this session: the preview
+    // leaves its windows open for them. Main thread, after start().
+    void followPieces();
+    // The final text of the audio up to capture byte `end` (counted from the
+    // session's first fed byte) is known: it is shown in place of the preview's
+    // own, which goes on only after it. Main thread.
+    void commit(qint64 end, const QString &text);
     // Ends the session; a pass under way is aborted and its text dropped.
     void stop();
 

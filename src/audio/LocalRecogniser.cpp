@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <whisper.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <malloc.h>
@@ -22,6 +24,9 @@
 namespace {
 
 constexpr int kDefaultIdleMs = 5 * 60 * 1000;
+// Enough of the previous piece to carry a sentence over, little enough to add
+// nothing noticeable to the decoder's first step.
+constexpr int kPreviousWords = 16;
 
 // whisper.cpp reads the file through this loader (a file checked beforehand).
 struct FileReader
@@ -121,6 +126,35 @@ QString modelId(const QString &path)
     return name;
 }
 
+// Jiffies of /proc/stat's first line: busy and all.
+std::pair<quint64, quint64> systemTimes()
+{
+    QFile file(QStringLiteral("/proc/stat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {0, 0};
+    const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+    quint64 all = 0, idle = 0;
+    for (int i = 1; i < fields.size() && i <= 8; ++i) {
+        const quint64 v = fields.at(i).toULongLong();
+        all += v;
+        if (i == 4 || i == 5) // idle, iowait
+            idle += v;
+    }
+    return {all - idle, all};
+}
+
+// Jiffies this process ran, all its threads.
+quint64 ownTime()
+{
+    QFile file(QStringLiteral("/proc/self/stat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = file.readAll();
+    // Fields after the command name, which may hold spaces: utime and stime are 14th and 15th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields.at(11).toULongLong() + fields.at(12).toULongLong() : 0;
+}
+
 struct Outcome
 {
     QString text;
@@ -195,7 +229,14 @@ struct LocalRecogniser::Engine
         for (const QString &w : request.words)
             if (!w.trimmed().isEmpty())
                 words << w.trimmed();
-        const QByteArray prompt = words.join(QStringLiteral(", ")).toUtf8();
+        QString context = words.join(QStringLiteral(", "));
+        const QStringList before = request.previous.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (!before.isEmpty()) {
+            if (!context.isEmpty())
+                context += QStringLiteral(". ");
+            context += before.mid(qMax(0, before.size() - kPreviousWords)).join(QLatin1Char(' '));
+        }
+        const QByteArray prompt = context.toUtf8();
 
         whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
         params.n_threads = threads;
@@ -325,6 +366,25 @@ QString LocalRecogniser::modelPath() const { return locate_ ? locate_() : QStrin
 
 void LocalRecogniser::setThreads(int threads) { threads_ = threads; }
 
+int LocalRecogniser::OthersBusy::sample()
+{
+    const auto [busy, all] = systemTimes();
+    const quint64 own = ownTime();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    int busyCores = 0;
+    // Over the time since the last request, when it is recent enough to tell
+    // about now: the CPU time of every program but this one.
+    if (all > all_ && now - at_ >= 200 && now - at_ <= 60000) {
+        const double others = double(busy - busy_) - double(own - own_);
+        busyCores = qMax(0, int(std::lround(others / double(all - all_) * QThread::idealThreadCount())));
+    }
+    busy_ = busy;
+    all_ = all;
+    own_ = own;
+    at_ = now;
+    return busyCores;
+}
+
 void LocalRecogniser::setIdleTimeout(int ms)
 {
     idle_.setInterval(ms);
@@ -385,10 +445,12 @@ QCoro::Task<QString> LocalRecogniser::transcribe(QString path, QByteArray pcm, R
     // cores left free by the desktop makes a run slower, not faster. The
     // preview leaves half the cores to the capture, the interface and the rest
     // of the desktop; the final pass, which the user waits for, takes more.
+    // Cores that other programs kept busy since the last request are not free.
     const int cores = qMax(1, QThread::idealThreadCount());
+    const int free = qMax(1, cores - othersBusy_.sample());
     const int threads = threads_ > 0 ? threads_
-        : request.preview            ? qBound(1, cores / 2, 4)
-                                     : qBound(1, cores * 3 / 4, 6);
+        : request.preview            ? qBound(1, qMin(cores / 2, free / 2), 4)
+                                     : qBound(1, qMin(cores * 3 / 4, free - 1), 6);
     QFuture<Outcome> work = QtConcurrent::run(&pool_, [engine, path, pcm, request, threads, this] {
         // Emitted from this thread; the watchdog hears it queued on the main one.
         Outcome outcome = engine->run(path, pcm, request, threads, [this] { Q_EMIT transcribing(); });

@@ -45,6 +45,9 @@ public:
         QString language = QStringLiteral("fr");
         // Words the recogniser should expect as written (the user's dictionary).
         QStringList words;
+        // What was said just before this audio (the previous piece of the same
+        // dictation): its last words follow the dictionary's in the prompt.
+        QString previous;
         // A live preview's pass: fewer threads, so that capture and the
         // interface keep theirs, and fewer tokens; not noted as the
         // recogniser's last run.
@@ -119,6 +122,17 @@ private:
     int pending_ = 0;
     QList<Abort> transcriptions_;
     int threads_ = 0;
+    // Cores other programs kept busy between two requests.
+    class OthersBusy
+    {
+    public:
+        int sample();
+
+    private:
+        quint64 busy_ = 0, all_ = 0, own_ = 0;
+        qint64 at_ = 0;
+    };
+    OthersBusy othersBusy_;
     std::atomic_bool loaded_{false};
     std::shared_ptr<Engine> engine_; // used only on the pool's one thread
 };

@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTask>
 
 class LivePreview;
+class SpeechPieces;
 
 #include <functional>
 #include <memory>
@@ -180,6 +181,8 @@ public:
         std::function<bool()> microphoneAvailable;
         std::function<bool()> trusted;
         std::function<void(const QString &)> playSound;
+        // The user's dictionary words, which an on-device transcription expects.
+        std::function<QStringList()> dictionaryWords;
     };
 
     // A controller of its own on `settings`, with the given neighbours (tests).
@@ -315,7 +318,8 @@ private:
     void checkProgress(quint64 seq, qint64 waitMs);
     void selectionRead(quint64 generation, const std::optional<QString> &selection);
     QCoro::Task<> finishAndProcess(DictationRecorder::Recording recording, std::optional<RunningApp> app,
-                                   std::shared_ptr<DictationChunker> chunker, QUuid id, quint64 seq);
+                                   std::shared_ptr<DictationChunker> chunker,
+                                   std::shared_ptr<SpeechPieces> pieces, QUuid id, quint64 seq);
     void releaseSpool(const QUuid &id);
     void microphoneLost();
     // Tries to ready the microphone again, every second, until it answers.
@@ -341,6 +345,8 @@ private:
     HotkeyMonitor hotkey_;
     std::unique_ptr<DictationRecorder> recorder_;
     std::shared_ptr<DictationChunker> chunker_;
+    // The on-device transcription of the dictation being recorded, piece by piece.
+    std::shared_ptr<SpeechPieces> pieces_;
     QThread *audioThread_ = nullptr;
     QObject *audioContext_ = nullptr;
     QTimer *trustTimer_ = nullptr;

@@ -6,11 +6,13 @@
 #include "audio/LivePreview.h"
 #include "audio/LocalRecogniser.h"
 #include "audio/MeetingSpool.h"
+#include "audio/SpeechPieces.h"
 #include "dictation/Chunker.h"
 #include "dictation/Paster.h"
 #include "dictation/ProcessingRoad.h"
 #include "dictation/SelectionActions.h"
 #include "engines/EngineError.h"
+#include "engines/LocalSpeech.h"
 #include "engines/Net.h"
 #include "engines/Tone.h"
 #include "model/AppSettings.h"
@@ -166,8 +168,24 @@ void DictationController::begin()
     // Listening before the microphone opens: the preview hears the first words.
     if (settings->livePreview())
         preview_->start(localeCode(settings->language()), false, false);
+    // On this computer, a long dictation is transcribed while it is spoken.
+    pieces_.reset();
+    if (settings->transcriptionEngine() == TranscriptionEngine::Local && recorder) {
+        if (const QString model = LocalRecogniser::shared()->modelPath(); !model.isEmpty()) {
+            LocalRecogniser::Request request;
+            request.language = localeCode(settings->language());
+            request.words = LocalSpeech::hintWords(services_.dictionaryWords ? services_.dictionaryWords() : QStringList());
+            pieces_ = std::make_shared<SpeechPieces>(model, request, [recorder](qint64 from, qint64 to) {
+                return recorder->pcm(from, to);
+            });
+            pieces_->onPiece = [preview = preview_](qint64 end, const QString &text) { preview->commit(end, text); };
+            preview_->followPieces();
+        }
+    }
     const QString spoolPath = services_.spoolPath ? services_.spoolPath(recordingId_) : QString();
-    onAudio([self, recorder, appName, spoolPath, slot = spoolSlot_] {
+    // Held weakly: the audio thread never has the last reference.
+    std::weak_ptr<SpeechPieces> pieces = pieces_;
+    onAudio([self, recorder, appName, spoolPath, pieces, slot = spoolSlot_] {
         // What is said goes to disk as it is said: a crash or a kill keeps it.
         std::shared_ptr<MeetingSpool> spool;
         if (!spoolPath.isEmpty()) {
@@ -191,6 +209,11 @@ void DictationController::begin()
         }
         if (started) {
             Log::write(QStringLiteral("enregistrement: début (appli %1)").arg(appName));
+            // Listening once the capture holds this recording and no other.
+            QMetaObject::invokeMethod(qApp, [pieces] {
+                if (const std::shared_ptr<SpeechPieces> p = pieces.lock())
+                    p->start();
+            });
             return;
         }
         if (spool) {
@@ -274,6 +297,10 @@ void DictationController::selectionRead(quint64 generation, const std::optional<
             chunker_->cancel();
             chunker_.reset();
         }
+        if (pieces_) {
+            pieces_->cancel();
+            pieces_.reset();
+        }
     }
     if (waiting)
         waiting();
@@ -339,6 +366,11 @@ void DictationController::handOver(DictationRecorder::Recording recording, std::
     };
     std::shared_ptr<DictationChunker> chunker = std::move(chunker_);
     chunker_.reset();
+    std::shared_ptr<SpeechPieces> pieces = std::move(pieces_);
+    pieces_.reset();
+    // Only the road's transcription waits for them.
+    if (pieces && (cancelled_ || recording.duration <= kShortestRecording || quitting_))
+        pieces->cancel();
     if (cancelled_) {
         cancelled_ = false;
         unwatch();
@@ -365,7 +397,7 @@ void DictationController::handOver(DictationRecorder::Recording recording, std::
         setState(State::Idle);
     } else {
         QPointer<DictationController> self(this);
-        finishAndProcess(std::move(recording), std::move(app), std::move(chunker), id, seq).then([] {}, [self, seq](const std::exception &error) {
+        finishAndProcess(std::move(recording), std::move(app), std::move(chunker), std::move(pieces), id, seq).then([] {}, [self, seq](const std::exception &error) {
             // Before the road began (the chunks): nothing else ends the processing.
             const QString failure = uncaught(error);
             if (self && self->isCurrentRoad(seq) && self->state_ == State::Processing) {
@@ -380,10 +412,12 @@ void DictationController::handOver(DictationRecorder::Recording recording, std::
 
 QCoro::Task<> DictationController::finishAndProcess(DictationRecorder::Recording recording,
                                                     std::optional<RunningApp> app,
-                                                    std::shared_ptr<DictationChunker> chunker, QUuid id, quint64 seq)
+                                                    std::shared_ptr<DictationChunker> chunker,
+                                                    std::shared_ptr<SpeechPieces> pieces, QUuid id, quint64 seq)
 {
     QPointer<DictationController> self(this);
-    const Underway underway(this, id, recording.wav, Road::keptEntry(id, startedAt_, app, recording.duration));
+    const Dictation entry = Road::keptEntry(id, startedAt_, app, recording.duration);
+    const Underway underway(this, id, recording.wav, entry);
     std::optional<ChunkTexts> pre;
     if (chunker && chunker->taskCount() > 0) {
         // Tasks are made before co_await: g++ 12 may destroy temporaries of a
@@ -396,6 +430,23 @@ QCoro::Task<> DictationController::finishAndProcess(DictationRecorder::Recording
             Log::write(QStringLiteral("morceaux: ")
                        + TextUtil::counted(chunker->taskCount(), QStringLiteral("traité"), QStringLiteral("traités"))
                        + QStringLiteral(" pendant la dictée"));
+    }
+    if (pieces) {
+        // The road's transcription on this computer, but for the audio after
+        // the last piece; anything amiss and the road transcribes it whole.
+        QCoro::Task<SpeechPieces::Finished> finishing = pieces->finish(recording.wav, recording.pcm);
+        const SpeechPieces::Finished heard = co_await std::move(finishing);
+        if (!self)
+            co_return;
+        if (heard.cancelled && !isCurrentRoad(seq)) {
+            // Stopped with Escape, like the road's own transcription: nothing is
+            // pasted, and what was said is kept.
+            if (services_.keepRecording)
+                services_.keepRecording(entry, recording.wav, NetworkError(NetworkError::Reason::Cancelled).description());
+            co_return;
+        }
+        if (heard.text)
+            pre = ChunkTexts{*heard.text, {}};
     }
     QCoro::Task<> road = process(std::move(recording.wav), recording.duration, std::move(app), std::move(pre), id, seq);
     co_await std::move(road);
@@ -443,6 +494,10 @@ void DictationController::dropRecording(bool announce)
     setHandsFree(false);
     if (chunker_)
         chunker_->cancel();
+    if (pieces_) {
+        pieces_->cancel();
+        pieces_.reset();
+    }
     setState(State::Processing);
     DictationRecorder *recorder = recorder_.get();
     QPointer<DictationController> self(this);

@@ -52,6 +52,9 @@ quint64 DictationController::watch()
     roadActive_ = true;
     movedAt_ = clock();
     checkProgress(seq, kWatchdogMs);
+    // An on-device transcription may be at work already (the pieces of the
+    // recording just released): Escape stops it from now on.
+    takeEscape();
     return seq;
 }
 

@@ -265,6 +265,40 @@ private Q_SLOTS:
         QFile::remove(path);
     }
 
+    // A dictation's pieces give the preview their final text: shown at once,
+    // and the preview goes on after it, but never runs beside a piece's pass.
+    void previewFollowsThePieces()
+    {
+        const QString path = SpeechModels::filePath(TestEnv::store()->dataFolder(),
+                                                    SpeechModels::find(TestEnv::settings()->localSpeechModel()));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile::remove(path);
+        QVERIFY(QFile::copy(model_, path));
+        LocalRecogniser *recogniser = LocalRecogniser::shared();
+        LivePreview preview;
+        QStringList texts;
+        preview.onText = [&texts](const QString &text) { texts << text; };
+        preview.start(u"fr"_s, false, false);
+        preview.followPieces();
+        // A piece's pass at work: the preview waits.
+        LocalRecogniser::Abort piece = std::make_shared<std::atomic_bool>(false);
+        const auto held = capture(recogniser->transcribe(path, noise(30.0), request(piece)));
+        const QByteArray first = noise(2.0);
+        preview.feed(QByteArrayView(first));
+        TestEnv::waitFor([] { return false; }, 600);
+        QVERIFY(texts.isEmpty());
+        piece->store(true);
+        QVERIFY(TestEnv::waitFor([&] { return held->done; }, 60000));
+        preview.commit(first.size(), u"Texte final"_s);
+        QCOMPARE(texts, QStringList{u"Texte final"_s});
+        preview.feed(QByteArrayView(noise(1.5, 9)));
+        QVERIFY(TestEnv::waitFor([&] { return texts.size() > 1; }, 60000));
+        QVERIFY(texts.last().startsWith(u"Texte final "_s));
+        preview.stop();
+        QVERIFY(TestEnv::waitFor([&] { return recogniser->pending() == 0; }, 60000));
+        QFile::remove(path);
+    }
+
     // A dictation's transcription stopped (Escape) ends as cancelled, whether it
     // was queued or running, frees the recogniser for the next one, and leaves
     // the preview's pass alone.
@@ -380,16 +414,20 @@ private Q_SLOTS:
         QDir().mkpath(QFileInfo(path).path());
         QVERIFY(QFile::copy(model_, path));
         LocalRecogniser *recogniser = LocalRecogniser::shared();
-        // Hold the worker so that the preview's pass is queued when stop() comes.
+        // Hold the worker so that the preview's pass is queued when stop() comes
+        // (with passes of another preview: the preview waits for a dictation's).
         QList<std::shared_ptr<Outcome<QString>>> holds;
+        LocalRecogniser::Request hold = request();
+        hold.preview = true;
         for (int i = 0; i < 5; ++i)
-            holds << capture(recogniser->transcribe(path, noise(30.0), request()));
+            holds << capture(recogniser->transcribe(path, noise(30.0), hold));
         LivePreview preview;
         QStringList texts;
         preview.onText = [&texts](const QString &text) { texts << text; };
         preview.start(u"fr"_s, false, false);
         preview.feed(QByteArrayView(noise(2.0)));
-        QVERIFY(TestEnv::waitFor([&] { return recogniser->pending() == 6; }, 10000));
+        // The holds, the preview's preload and its pass.
+        QVERIFY(TestEnv::waitFor([&] { return recogniser->pending() == 7; }, 10000));
         preview.stop();
         QVERIFY(TestEnv::waitFor([&] { return recogniser->pending() == 0; }, 120000));
         QVERIFY(texts.isEmpty());

@@ -39,6 +39,7 @@ public:
     QSemaphore stopGate;
     double duration = 1.0;
     QByteArray startPcm; // captured as soon as the recording starts
+    bool recordsStartPcm = false; // stop() gives the recording the recorder makes of it
     std::atomic<int> warmUps{0};
     std::atomic<bool> ready{true}; // what warmUp() answers
 
@@ -69,9 +70,17 @@ public:
         if (holdStop)
             stopGate.acquire();
         ++stops;
+        if (recordsStartPcm) {
+            const int peak = AudioRecorder::peakMagnitude(startPcm);
+            return {AudioRecorder::wav(AudioRecorder::normalize(AudioRecorder::trimSilence(startPcm), peak)), duration,
+                    startPcm, peak};
+        }
         return {QByteArray("RIFF-wav"), duration, QByteArray(32000, '\1'), 1234};
     }
-    QByteArray pcm(qint64, qint64) override { return {}; }
+    QByteArray pcm(qint64 from, qint64 to) override
+    {
+        return startPcm.mid(from, qMin<qint64>(to, startPcm.size()) - from);
+    }
 };
 
 // Holds a chunker's last pieces until the test opens it.
@@ -623,6 +632,96 @@ private Q_SLOTS:
             QVERIFY(settle([&] { return road_->exits.size() == 1; }));
             QCOMPARE(road_->exits.first(), true);
         }
+        QFile::remove(model);
+    }
+
+    // On this computer the dictation is transcribed in pieces while it is
+    // spoken, and the road gets their text; Escape stops their passes at once,
+    // while recording or after the release, and nothing reaches the road. A
+    // cloud engine runs no pass of its own. A long transcription of the test's
+    // holds the recogniser, so that the piece's pass waits behind it.
+    void piecesWhileSpeaking_data()
+    {
+        QTest::addColumn<TranscriptionEngine>("engine");
+        QTest::addColumn<QString>("escape"); // "", "recording", "processing"
+        QTest::newRow("on this computer: the road gets the pieces' text") << TranscriptionEngine::Local << QString();
+        QTest::newRow("Escape while recording") << TranscriptionEngine::Local << QStringLiteral("recording");
+        QTest::newRow("Escape after the release") << TranscriptionEngine::Local << QStringLiteral("processing");
+        QTest::newRow("cloud engine: no pass") << TranscriptionEngine::Gemini << QString();
+    }
+    void piecesWhileSpeaking()
+    {
+        QFETCH(TranscriptionEngine, engine);
+        QFETCH(QString, escape);
+        const QString model = SpeechModels::filePath(TestEnv::store()->dataFolder(),
+                                                     SpeechModels::find(TestEnv::settings()->localSpeechModel()));
+        QDir().mkpath(QFileInfo(model).path());
+        QVERIFY(QFile::exists(model) || WhisperModelFile::write(model, WhisperModelFile::tiny()));
+        LocalRecogniser *recogniser = LocalRecogniser::shared();
+        recogniser->setThreads(1);
+        TestEnv::settings()->setTranscriptionEngine(engine);
+        TestEnv::settings()->setLivePreview(false);
+        const bool local = engine == TranscriptionEngine::Local;
+        // A phrase, a pause, and the start of the next: one piece, then the rest.
+        QByteArray speech = WhisperModelFile::noise(7.5, 4);
+        auto *v = reinterpret_cast<int16_t *>(speech.data());
+        for (qsizetype i = 0; i < speech.size() / 2; ++i)
+            if (i < 8000 || (i >= 80000 && i < 88000))
+                v[i] = int16_t(v[i] / 100);
+        recorder_->startPcm = speech;
+        recorder_->recordsStartPcm = true;
+        LocalRecogniser::Abort holding = std::make_shared<std::atomic_bool>(false);
+        bool held = false;
+        LocalRecogniser::Request hold;
+        hold.abort = holding;
+        recogniser->transcribe(model, WhisperModelFile::noise(30), hold).then([&](QString) { held = true; }, [&](const std::exception &) { held = true; });
+        QCOMPARE(recogniser->transcriptions(), 1);
+        SpeechModels::noteRun({QStringLiteral("none"), 0, 0, 0, 0});
+        keyDown();
+        QVERIFY(settle([&] { return recorder_->starts == 1; }));
+        if (local) {
+            QVERIFY(TestEnv::waitFor([&] { return recogniser->transcriptions() == 2; }, 5000));
+        } else {
+            QTest::qWait(1000); // several of the pieces' polls
+            QCOMPARE(recogniser->transcriptions(), 1);
+        }
+        if (escape.isEmpty())
+            holding->store(true); // the piece's pass runs now
+        if (escape == QLatin1String("recording")) {
+            QVERIFY(c_->hotkey().keyDown(53, 0, false, 0));
+            QVERIFY(settle([&] { return c_->state() == DictationController::State::Idle; }));
+        } else {
+            advance(1000);
+            keyUp();
+            QVERIFY(settle([&] { return c_->state() == DictationController::State::Processing; }));
+        }
+        if (escape == QLatin1String("processing")) {
+            QVERIFY(settle([&] { return recorder_->stops == 1; }));
+            QVERIFY(c_->hotkey().keyDown(53, 0, false, 0));
+            QVERIFY(settle([&] { return recogniser->transcriptions() == 0; }));
+            QCOMPARE(c_->state(), DictationController::State::Idle);
+            QCOMPARE(c_->flash(), std::optional<QString>(QStringLiteral("Dictée annulée")));
+            QVERIFY(settle([&] { return kept_.size() == 1; }));
+            QCOMPARE(kept_.first().wav, AudioRecorder::wav(AudioRecorder::normalize(AudioRecorder::trimSilence(speech),
+                                                                                      AudioRecorder::peakMagnitude(speech))));
+        }
+        if (escape.isEmpty()) {
+            QVERIFY(TestEnv::waitFor([&] { return road_->runs.size() == 1; }, 60000));
+            QCOMPARE(road_->runs.first().pre.has_value(), local);
+            if (local) {
+                QVERIFY(!road_->runs.first().pre->raw.isEmpty());
+                QVERIFY(road_->runs.first().pre->clean.isEmpty()); // cleaned by the road as a whole transcript
+            }
+            Q_EMIT road_->release();
+        } else {
+            QTest::qWait(200);
+            QVERIFY(road_->runs.isEmpty());
+        }
+        holding->store(true);
+        QVERIFY(TestEnv::waitFor([&] { return recogniser->transcriptions() == 0 && held; }, 60000));
+        if (!escape.isEmpty())
+            QCOMPARE(SpeechModels::lastRun()->model, QStringLiteral("none")); // nothing of the dictation ran
+        TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Gemini);
         QFile::remove(model);
     }
 
