@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "model/TextUtil.h"
 #include "platform/Accessibility.h"
+#include "platform/EmbeddedText.h"
 #include "platform/FrontSelection.h"
 #include "platform/FrontmostApp.h"
 #include "platform/KeyPoster.h"
@@ -192,6 +193,29 @@ bool Paster::seriesCopied() const
     return start != 0 && desktop_.clipboardTakenSince(start);
 }
 
+bool Paster::isFirefox(const QString &wmClass)
+{
+    const QString name = wmClass.trimmed().toLower();
+    return name == QLatin1String("firefox") || name.startsWith(QLatin1String("firefox-"))
+           || name == QLatin1String("org.mozilla.firefox");
+}
+
+QList<quint16> Paster::keysOutOfLink(const QString &targetClass, const Accessibility::FocusRead &focus)
+{
+    // A selection would be collapsed by the keys.
+    if (!isFirefox(targetClass) || !focus.endOfInline || focus.selected != std::optional<QString>(QString())
+        || !focus.afterInline)
+        return {};
+    const QString &after = *focus.afterInline;
+    // Past the end of the line, Right then Left would come back into the link.
+    if (after.isEmpty() || after == QLatin1String("\n"))
+        return {KeyTable::End};
+    // Another element right after: Right would enter it.
+    if (after == QString(QChar(EmbeddedText::kObject)))
+        return {};
+    return {KeyTable::Right, KeyTable::Left};
+}
+
 bool Paster::isXtermFamily(const QString &wmClass)
 {
     static const QSet<QString> family = {QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("rxvt"),
@@ -259,6 +283,23 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
         PasteOutcome left;
         left.leftOnClipboard = true;
         co_return left;
+    }
+    // Text after a link, offered as HTML so a browser puts it past the link:
+    // Firefox takes HTML into the link whatever its caret, plain text only
+    // once its caret has been put out of it.
+    if (!html.isEmpty() && isFirefox(target) && desktop_.readFocus && desktop_.post) {
+        QCoro::Task<Accessibility::FocusRead> reading = desktop_.readFocus();
+        const Accessibility::FocusRead focus = co_await std::move(reading);
+        if (!self)
+            co_return PasteOutcome{};
+        const QList<quint16> keys = keysOutOfLink(target, focus);
+        qsizetype sent = 0;
+        while (sent < keys.size() && desktop_.post(keys.at(sent), 0))
+            ++sent;
+        if (!keys.isEmpty() && sent == keys.size()) {
+            html.clear();
+            Log::write(QStringLiteral("collage: curseur sorti du lien, texte collé sans mise en forme"));
+        }
     }
     Snapshot previous;
     if (saved) {

@@ -200,6 +200,13 @@ public:
     static constexpr const char *kAnyTerminal = "x-terminal-emulator";
     // Neither Ctrl+V nor Ctrl+Shift+V is safe there: the text waits on the clipboard.
     static constexpr const char *kUnknownKind = "?";
+    // The keys that take Firefox's caret at the end of a link (`focus`, with
+    // nothing selected) out of it without moving it: End where the link ends
+    // its line, Right then Left where text follows. At that place Firefox
+    // pastes into the link, HTML even after those keys, plain text after them
+    // lands past it. None for another target, or where what follows is unknown.
+    static QList<quint16> keysOutOfLink(const QString &targetClass, const Accessibility::FocusRead &focus);
+    static bool isFirefox(const QString &wmClass);
     // Whether it is one of the xterm family, which binds no Ctrl+Shift+V by default
     // and pastes PRIMARY on Shift+Insert.
     static bool isXtermFamily(const QString &wmClass);

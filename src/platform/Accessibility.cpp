@@ -48,6 +48,7 @@ struct Focus
     std::optional<bool> editable;
     std::optional<QString> beforeCaret;
     bool endOfInline = false;
+    std::optional<QString> afterInline;
 };
 
 constexpr int kMaxNodes = 4000;
@@ -239,6 +240,7 @@ Focus inspect(AtspiAccessible *element)
             const EmbeddedText::Before before = EmbeddedText::characterBefore(node, *caret);
             focus.beforeCaret = before.character;
             focus.endOfInline = before.endOfInline;
+            focus.afterInline = before.afterInline;
         }
     }
 
@@ -637,6 +639,7 @@ Accessibility::FocusRead readOf(const std::optional<Focus> &focus)
         if (!focus->password) {
             read.beforeCaret = focus->beforeCaret;
             read.endOfInline = focus->endOfInline;
+            read.afterInline = focus->afterInline;
         }
     }
     return read;

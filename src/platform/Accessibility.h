@@ -40,8 +40,10 @@ struct FocusRead
     std::optional<bool> editable;
     // The character just before the caret; none when unknown or at the start.
     std::optional<QString> beforeCaret;
-    // The caret right at the end of a link or other inline element.
+    // The caret right at the end of a link or other inline element, and what
+    // follows that element (EmbeddedText::Before::afterInline).
     bool endOfInline = false;
+    std::optional<QString> afterInline;
 };
 
 // selectedText() and focusedIsEditable() at once, without blocking the caller:

@@ -105,6 +105,23 @@ std::optional<QString> selectedText(Node &node)
     return joined;
 }
 
+namespace {
+
+std::optional<QString> following(Node &node, int offset)
+{
+    if (offset >= node.characterCount())
+        return QString();
+    const std::optional<QString> next = node.text(offset, offset + 1);
+    if (!next || *next != QChar(kObject))
+        return next;
+    const std::unique_ptr<Node> element = node.embedded(offset);
+    if (!element)
+        return std::nullopt;
+    return element->isBlock() ? QStringLiteral("\n") : *next;
+}
+
+} // namespace
+
 Before characterBefore(Node &node, int offset)
 {
     Before seen;
@@ -119,7 +136,12 @@ Before characterBefore(Node &node, int offset)
             std::unique_ptr<Node> holder = at->embedded(offset);
             const std::optional<int> within = holder ? holder->caret() : std::nullopt;
             if (within && (*within > 0 || holder->isBlock())) {
-                seen.endOfInline = !holder->isBlock() && *within >= holder->characterCount();
+                const bool atEnd = !holder->isBlock() && *within >= holder->characterCount();
+                if (!atEnd)
+                    seen.afterInline.reset();
+                else if (!seen.endOfInline)
+                    seen.afterInline = following(*at, offset + 1);
+                seen.endOfInline = atEnd;
                 inner = std::move(holder);
                 at = inner.get();
                 offset = *within;
@@ -143,8 +165,11 @@ Before characterBefore(Node &node, int offset)
         if (inner->isBlock()) {
             seen.character = QStringLiteral("\n");
             seen.endOfInline = false;
+            seen.afterInline.reset();
             return seen;
         }
+        if (!seen.endOfInline)
+            seen.afterInline = following(*at, offset);
         at = inner.get();
         offset = at->characterCount();
         seen.endOfInline = true;

@@ -60,6 +60,10 @@ struct Before
     // Right at the end of an inline element: plain text pasted there goes
     // into the element (a browser extends the link).
     bool endOfInline = false;
+    // What follows that element in the text holding it: a character, a line
+    // break for a block or a line's end, empty at the end of the text; none
+    // when it cannot be read.
+    std::optional<QString> afterInline;
 };
 
 // The caret at `offset` in `node`. A browser tells a caret at the end of a link

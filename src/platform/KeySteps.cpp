@@ -10,8 +10,9 @@ namespace KeySteps {
 namespace {
 
 // The keys the program posts: paste and copy, the space typed before a paste
-// whose HTML the target would strip of it, and Shift+Left/Right that end a
-// browser's triple-clicked selection at its own paragraph.
+// whose HTML the target would strip of it, Shift+Left/Right that end a
+// browser's triple-clicked selection at its own paragraph, and End or
+// Right+Left that take a browser's caret out of the link it ends.
 constexpr std::pair<quint16, quint16> kKeys[] = {
     {KeyTable::C, KEY_C},
     {KeyTable::V, KEY_V},
@@ -19,6 +20,7 @@ constexpr std::pair<quint16, quint16> kKeys[] = {
     {KeyTable::Space, KEY_SPACE},
     {KeyTable::Left, KEY_LEFT},
     {KeyTable::Right, KEY_RIGHT},
+    {KeyTable::End, KEY_END},
 };
 
 constexpr std::pair<quint64, quint16> kModifiers[] = {

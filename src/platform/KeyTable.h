@@ -39,6 +39,7 @@ enum Key : quint16 {
     Space = 49,
     Escape = 53,
     Insert = 114, // Help on the system's keyboards: the same place
+    End = 119,
     Left = 123,
     Right = 124,
 

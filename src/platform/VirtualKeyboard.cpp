@@ -66,6 +66,7 @@ constexpr Key kKeys[] = {
     {KEY_SPACE, "SPCE", "[ space ]", 0},
     {KEY_LEFT, "LEFT", "[ Left ]", 0},
     {KEY_RIGHT, "RGHT", "[ Right ]", 0},
+    {KEY_END, "END", "[ End ]", 0},
 };
 
 const char *modifierName(quint32 mask)

@@ -1,4 +1,5 @@
 #include "dictation/Paster.h"
+#include "platform/KeyTable.h"
 
 #include <QTest>
 
@@ -66,6 +67,50 @@ private Q_SLOTS:
         QCOMPARE(Paster::isTerminal(chosen),
                  categories.contains(QStringLiteral("TerminalEmulator")) || Paster::isTerminal(executable)
                      || Paster::isTerminal(instance));
+    }
+
+    // Firefox pastes into a link its caret ends unless that caret is put out
+    // of it first, without moving it past anything.
+    void keysOutOfLink_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("endOfInline");
+        QTest::addColumn<std::optional<QString>>("selected");
+        QTest::addColumn<std::optional<QString>>("after");
+        QTest::addColumn<QList<quint16>>("keys");
+        const std::optional<QString> nothing = QString();
+        const auto text = [](const char *c) { return std::optional<QString>(QString::fromUtf8(c)); };
+        const QList<quint16> end = {KeyTable::End};
+        const QList<quint16> rightLeft = {KeyTable::Right, KeyTable::Left};
+        QTest::newRow("link ending the text") << "firefox-esr" << true << nothing << nothing << end;
+        QTest::newRow("link ending its paragraph") << "firefox-esr" << true << nothing << text("\n") << end;
+        QTest::newRow("text after the link") << "firefox-esr" << true << nothing << text(" ") << rightLeft;
+        QTest::newRow("Wayland app_id") << "org.mozilla.firefox" << true << nothing << text("h") << rightLeft;
+        QTest::newRow("another element right after") << "firefox" << true << nothing << text("\uFFFC")
+                                                     << QList<quint16>();
+        QTest::newRow("what follows unknown") << "firefox-esr" << true << nothing << std::optional<QString>()
+                                              << QList<quint16>();
+        QTest::newRow("a selection is kept") << "firefox-esr" << true << text("ami") << nothing << QList<quint16>();
+        QTest::newRow("selection unknown") << "firefox-esr" << true << std::optional<QString>() << nothing
+                                           << QList<quint16>();
+        QTest::newRow("not at a link's end") << "firefox-esr" << false << nothing << nothing << QList<quint16>();
+        QTest::newRow("Chromium pastes HTML past the link") << "Chromium" << true << nothing << nothing
+                                                             << QList<quint16>();
+        QTest::newRow("a name that only contains it") << "firefoxish" << true << nothing << nothing
+                                                       << QList<quint16>();
+    }
+    void keysOutOfLink()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, endOfInline);
+        QFETCH(std::optional<QString>, selected);
+        QFETCH(std::optional<QString>, after);
+        QFETCH(QList<quint16>, keys);
+        Accessibility::FocusRead focus;
+        focus.selected = selected;
+        focus.endOfInline = endOfInline;
+        focus.afterInline = after;
+        QCOMPARE(Paster::keysOutOfLink(target, focus), keys);
     }
 };
 

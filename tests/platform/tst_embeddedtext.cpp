@@ -174,6 +174,49 @@ private Q_SLOTS:
         QCOMPARE(before.character, expected);
         QCOMPARE(before.endOfInline, endOfInline);
     }
+
+    // What follows the link the caret ends, so the caret can be put out of
+    // it without passing anything.
+    void afterInline_data()
+    {
+        QTest::addColumn<Fake>("focused");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<std::optional<QString>>("after");
+        const auto seen = [](const char *c) { return std::optional<QString>(QString::fromUtf8(c)); };
+        const Fake link = inlineText(QStringLiteral("son ami"));
+        QTest::newRow("past a link ending the text") << Fake{QStringLiteral("Voir #"), {}, true, true, {link}} << 6
+                                                     << seen("");
+        QTest::newRow("past a link, text after") << Fake{QStringLiteral("Voir # hier"), {}, true, true, {link}} << 6
+                                                 << seen(" ");
+        QTest::newRow("in a link at its end, text after")
+            << Fake{QStringLiteral("Je parle à # hier"), {}, true, true, {holdingCaret(link, 7)}} << 11 << seen(" ");
+        QTest::newRow("in a link at its end, line break after")
+            << Fake{QStringLiteral("Je parle à #\nSuite"), {}, true, true, {holdingCaret(link, 7)}} << 11 << seen("\n");
+        QTest::newRow("past a link, a paragraph after")
+            << Fake{QStringLiteral("Voir ##"), {}, true, true, {link, paragraph(QStringLiteral("Suite."))}} << 6 << seen("\n");
+        QTest::newRow("past a link, another link after")
+            << Fake{QStringLiteral("Voir ##"), {}, true, true, {link, link}} << 6 << seen("\uFFFC");
+        QTest::newRow("past an emphasis ending in a link, text after")
+            << Fake{QStringLiteral("Voir #."), {}, true, true, {Fake{QStringLiteral("le #"), {}, false, true, {link}}}}
+            << 6 << seen(".");
+        QTest::newRow("in a paragraph, at the end of its link")
+            << Fake{QStringLiteral("##"), {}, true, true,
+                    {holdingCaret(Fake{QStringLiteral("Je parle à #"), {}, true, true, {holdingCaret(link, 7)}}, 11),
+                     paragraph(QStringLiteral("Suite."))}}
+            << 0 << seen("");
+        QTest::newRow("in a link, in its middle")
+            << Fake{QStringLiteral("Je parle à # hier"), {}, true, true, {holdingCaret(link, 3)}} << 11
+            << std::optional<QString>();
+        QTest::newRow("after a letter") << link << 7 << std::optional<QString>();
+    }
+    void afterInline()
+    {
+        QFETCH(Fake, focused);
+        QFETCH(int, caret);
+        QFETCH(std::optional<QString>, after);
+        FakeNode node(focused);
+        QCOMPARE(EmbeddedText::characterBefore(node, caret).afterInline, after);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestEmbeddedText)

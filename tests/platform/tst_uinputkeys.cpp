@@ -34,6 +34,9 @@ private Q_SLOTS:
         QTest::newRow("Maj+Gauche") << int(KeyTable::Left) << quint64(KeyTable::Shift)
                                     << QList<int>{KEY_LEFTSHIFT, KEY_LEFT, KEY_LEFT, KEY_LEFTSHIFT}
                                     << QList<int>{1, 1, 0, 0};
+        QTest::newRow("Fin") << int(KeyTable::End) << quint64(0) << QList<int>{KEY_END, KEY_END} << QList<int>{1, 0};
+        QTest::newRow("Droite") << int(KeyTable::Right) << quint64(0) << QList<int>{KEY_RIGHT, KEY_RIGHT}
+                                << QList<int>{1, 0};
         QTest::newRow("a key without a code") << int(KeyTable::R) << quint64(KeyTable::Control) << QList<int>{}
                                               << QList<int>{};
     }
