@@ -291,9 +291,9 @@ private Q_SLOTS:
         // As another client reads it, on a connection and a thread of its own
         // while this one answers.
         QFuture<std::optional<SelectionReader::Result>> reading = QtConcurrent::run([] {
-            return SelectionReader::readOnOwnConnection("CLIPBOARD", SelectionReader::Bounds{}, [](const QStringList &targets) {
+            return SelectionReader::readOnOwnConnection("CLIPBOARD", SelectionReader::Bounds{}, [](const QStringList &ownerTargets) {
                 QStringList wanted;
-                for (const QString &target : targets)
+                for (const QString &target : ownerTargets)
                     if (Clipboard::isData(target))
                         wanted << target;
                 return wanted;
