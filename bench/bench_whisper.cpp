@@ -15,7 +15,6 @@
 #include "audio/LocalRecogniser.h"
 #include "audio/SpeechModels.h"
 #include "audio/SpeechPieces.h"
-#include <algorithm>
 #include "engines/EngineTestUtil.h"
 #include "engines/LocalSpeech.h"
 #include "model/AppSettings.h"
@@ -29,8 +28,10 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -131,6 +132,33 @@ void benchRelease(double seconds)
                 seconds < 10 ? "≤ 1500" : "≤ 4000", qPrintable(load()));
 }
 
+// Speaks `speech` in real time from `clock`'s start, 20 ms at a time. As a
+// capture does, each tick hands over all the audio heard by then: a late tick
+// delays the words, it does not slow the clock of the speech. Returns how late
+// the latest tick ran.
+double speak(const QByteArray &speech, QElapsedTimer &clock, const std::function<void(QByteArrayView)> &heard)
+{
+    qsizetype at = 0;
+    double lastTick = 0;
+    double stall = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = clock.nsecsElapsed() / 1e6;
+        stall = qMax(stall, now - lastTick - 20.0);
+        lastTick = now;
+        const qsizetype due = qMin<qsizetype>(speech.size(), qsizetype(now * 32.0) / 640 * 640);
+        for (; at < due; at += 640)
+            heard(QByteArrayView(speech.constData() + at, qMin<qsizetype>(640, speech.size() - at)));
+    });
+    clock.start();
+    tick.start();
+    TestEnv::waitFor([&] { return at >= speech.size(); }, int(speech.size() / 32) + 5000);
+    tick.stop();
+    return stall;
+}
+
 // Speech fed in real time, 20 ms at a time: when the first words show, the
 // longest wait between two updates, and how late the 20 ms ticks ran.
 void benchPreview(double seconds, bool withPauses)
@@ -140,27 +168,8 @@ void benchPreview(double seconds, bool withPauses)
     QList<double> shown;
     preview.onText = [&](const QString &) { shown << clock.nsecsElapsed() / 1e6; };
     const QByteArray speech = withPauses ? phrases(seconds) : noise(seconds);
-    qsizetype at = 0;
-    double lastTick = 0;
-    double stall = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(20);
-    // As a capture does, each tick hands over all the audio heard by then: a
-    // late tick delays the words, it does not slow the clock of the speech.
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const double now = clock.nsecsElapsed() / 1e6;
-        stall = qMax(stall, now - lastTick - 20.0);
-        lastTick = now;
-        const qsizetype due = qMin<qsizetype>(speech.size(), qsizetype(now * 32.0) / 640 * 640);
-        for (; at < due; at += 640)
-            preview.feed(QByteArrayView(speech.constData() + at, qMin<qsizetype>(640, speech.size() - at)));
-    });
     preview.start(u"fr"_s, false, false);
-    clock.start();
-    tick.start();
-    TestEnv::waitFor([&] { return at >= speech.size(); }, int(seconds * 1000) + 5000);
-    tick.stop();
+    const double stall = speak(speech, clock, [&](QByteArrayView block) { preview.feed(block); });
     preview.stop();
     double gap = 0;
     for (int i = 1; i < shown.size(); ++i)
@@ -220,31 +229,14 @@ void benchPieces(double seconds, bool withPauses)
                             run->audioSeconds, run->seconds * 1000, run->tokens);
         }
     });
-    qsizetype at = 0;
-    double lastTick = 0;
-    double stall = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(20);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const double now = clock.nsecsElapsed() / 1e6;
-        stall = qMax(stall, now - lastTick - 20.0);
-        lastTick = now;
-        const qsizetype due = qMin<qsizetype>(speech.size(), qsizetype(now * 32.0) / 640 * 640);
-        for (; at < due; at += 640) {
-            const QByteArrayView block(speech.constData() + at, qMin<qsizetype>(640, speech.size() - at));
-            captured.append(block.data(), block.size());
-            preview.feed(block);
-        }
-    });
     preview.start(u"fr"_s, false, false);
     preview.followPieces();
     pieces.start();
-    clock.start();
     watch.start();
-    tick.start();
-    TestEnv::waitFor([&] { return at >= speech.size(); }, int(seconds * 1000) + 5000);
-    tick.stop();
+    const double stall = speak(speech, clock, [&](QByteArrayView block) {
+        captured.append(block.data(), block.size());
+        preview.feed(block);
+    });
     const double released = clock.nsecsElapsed() / 1e6;
     preview.stop();
     const QByteArray wav = AudioRecorder::wav(
