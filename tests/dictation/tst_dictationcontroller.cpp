@@ -232,6 +232,15 @@ class TestDictationController : public QObject
         Log::waitUntilWritten();
         return TestEnv::readFile(Log::path());
     }
+    // The chosen on-device model, a tiny one, put where the program looks for
+    // it; its path, empty when it could not be written.
+    static QString chosenModelOnDisk()
+    {
+        const QString model = SpeechModels::filePath(TestEnv::store()->dataFolder(),
+                                                     SpeechModels::find(TestEnv::settings()->localSpeechModel()));
+        QDir().mkpath(QFileInfo(model).path());
+        return QFile::exists(model) || WhisperModelFile::write(model, WhisperModelFile::tiny()) ? model : QString();
+    }
 
 private Q_SLOTS:
     void init()
@@ -552,10 +561,8 @@ private Q_SLOTS:
     void liveTextWhileRecording()
     {
         QFETCH(bool, preview);
-        const QString model = SpeechModels::filePath(TestEnv::store()->dataFolder(),
-                                                     SpeechModels::find(TestEnv::settings()->localSpeechModel()));
-        QDir().mkpath(QFileInfo(model).path());
-        QVERIFY(QFile::exists(model) || WhisperModelFile::write(model, WhisperModelFile::tiny()));
+        const QString model = chosenModelOnDisk();
+        QVERIFY(!model.isEmpty());
         TestEnv::settings()->setLivePreview(preview);
         LocalRecogniser::shared()->setThreads(1);
         std::mt19937 rng(5);
@@ -590,10 +597,8 @@ private Q_SLOTS:
     void escapeStopsTheOnDeviceTranscription()
     {
         QFETCH(bool, onDevice);
-        const QString model = SpeechModels::filePath(TestEnv::store()->dataFolder(),
-                                                     SpeechModels::find(TestEnv::settings()->localSpeechModel()));
-        QDir().mkpath(QFileInfo(model).path());
-        QVERIFY(QFile::exists(model) || WhisperModelFile::write(model, WhisperModelFile::tiny()));
+        const QString model = chosenModelOnDisk();
+        QVERIFY(!model.isEmpty());
         LocalRecogniser *recogniser = LocalRecogniser::shared();
         recogniser->setThreads(1);
         std::mt19937 rng(9);
@@ -653,10 +658,8 @@ private Q_SLOTS:
     {
         QFETCH(TranscriptionEngine, engine);
         QFETCH(QString, escape);
-        const QString model = SpeechModels::filePath(TestEnv::store()->dataFolder(),
-                                                     SpeechModels::find(TestEnv::settings()->localSpeechModel()));
-        QDir().mkpath(QFileInfo(model).path());
-        QVERIFY(QFile::exists(model) || WhisperModelFile::write(model, WhisperModelFile::tiny()));
+        const QString model = chosenModelOnDisk();
+        QVERIFY(!model.isEmpty());
         LocalRecogniser *recogniser = LocalRecogniser::shared();
         recogniser->setThreads(1);
         TestEnv::settings()->setTranscriptionEngine(engine);
