@@ -207,6 +207,9 @@ public:
     // lands past it. None for another target, or where what follows is unknown.
     static QList<quint16> keysOutOfLink(const QString &targetClass, const Accessibility::FocusRead &focus);
     static bool isFirefox(const QString &wmClass);
+    // Whether a copy's HTML ends with a browser's mark of a selection that runs
+    // to the start of the next paragraph.
+    static bool endsAtNextParagraph(const QByteArray &html);
     // Whether it is one of the xterm family, which binds no Ctrl+Shift+V by default
     // and pastes PRIMARY on Shift+Insert.
     static bool isXtermFamily(const QString &wmClass);
@@ -220,11 +223,6 @@ private:
     bool mayPostCopyInto(const QString &target) const;
     // Posts Ctrl+C; the copied text when the clipboard changed hands after it.
     QCoro::Task<std::optional<QString>> postCopy(std::optional<Snapshot> *savedBeforeCopy, QByteArray *copiedHtml);
-public:
-    // Whether a copy's HTML ends with a browser's mark of a selection that runs
-    // to the start of the next paragraph.
-    static bool endsAtNextParagraph(const QByteArray &html);
-private:
     bool postPaste(const QString &targetClass);
     void requested(const QString &target, unsigned long requestor);
 
