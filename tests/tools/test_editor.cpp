@@ -66,7 +66,7 @@ class StaleWidget final : public QWidget
 {
     Q_OBJECT
 public:
-    StaleWidget(QAccessible::Role role, QWidget *parent) : QWidget(parent), role(role) {}
+    StaleWidget(QAccessible::Role shown, QWidget *parent) : QWidget(parent), role(shown) {}
     const QAccessible::Role role;
 };
 
