@@ -377,13 +377,16 @@ std::pair<quint64, quint64> LocalRecogniser::cpuJiffies(const QByteArray &statLi
 
 int LocalRecogniser::OthersBusy::sample()
 {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // Too short a while since the last look tells nothing yet: its figure stands.
+    if (at_ != 0 && now - at_ < 200)
+        return last_;
     const auto [busy, all] = systemTimes();
     const quint64 own = ownTime();
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     int busyCores = 0;
-    // Over the time since the last request, when it is recent enough to tell
+    // Over the time since the last look, when it is recent enough to tell
     // about now: the CPU time of every program but this one.
-    if (all > all_ && now - at_ >= 200 && now - at_ <= 60000) {
+    if (all > all_ && now - at_ <= 60000) {
         const double others = double(busy - busy_) - double(own - own_);
         busyCores = qMax(0, int(std::lround(others / double(all - all_) * QThread::idealThreadCount())));
     }
@@ -391,6 +394,7 @@ int LocalRecogniser::OthersBusy::sample()
     all_ = all;
     own_ = own;
     at_ = now;
+    last_ = busyCores;
     return busyCores;
 }
 
@@ -447,13 +451,7 @@ QCoro::Task<QString> LocalRecogniser::transcribe(QString path, QByteArray pcm, R
     if (!request.abort)
         request.abort = std::make_shared<std::atomic_bool>(false);
     const Abort abort = request.abort;
-    if (request.preview) {
-        previews_ << abort;
-    } else {
-        // The text the user waits for goes first: a preview's pass running or
-        // queued would hold it back, and the next one says the same words.
-        for (const Abort &preview : std::as_const(previews_))
-            preview->store(true);
+    if (!request.preview) {
         transcriptions_ << abort;
         Q_EMIT transcriptionsChanged();
     }
@@ -478,7 +476,6 @@ QCoro::Task<QString> LocalRecogniser::transcribe(QString path, QByteArray pcm, R
     Outcome outcome = co_await work;
     if (self) {
         self->finished();
-        self->previews_.removeOne(abort);
         if (self->transcriptions_.removeOne(abort))
             Q_EMIT self->transcriptionsChanged();
     }

@@ -19,8 +19,7 @@
 // live preview share. One model in memory at a time, loaded on a worker thread
 // of its own when first needed (or asked ahead with preload()), let go after a
 // while unused. Requests run one after the other on that thread, in the order
-// they came: two dictations never run two models at once. A dictation's request
-// drops the preview passes before it.
+// they came: two dictations never run two models at once.
 //
 // The object lives on the main thread; its tasks resume there.
 class LocalRecogniser : public QObject
@@ -125,7 +124,6 @@ private:
     QTimer idle_;
     int pending_ = 0;
     QList<Abort> transcriptions_;
-    QList<Abort> previews_;
     int threads_ = 0;
     // Cores other programs kept busy between two requests.
     class OthersBusy
@@ -136,6 +134,7 @@ private:
     private:
         quint64 busy_ = 0, all_ = 0, own_ = 0;
         qint64 at_ = 0;
+        int last_ = 0;
     };
     OthersBusy othersBusy_;
     std::atomic_bool loaded_{false};
