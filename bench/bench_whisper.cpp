@@ -216,6 +216,9 @@ void benchPieces(double seconds, bool withPauses)
         double at = 0;
     };
     QList<Ended> runs;
+    // The last dictation's run is not this one's.
+    if (const std::optional<SpeechModels::Run> before = SpeechModels::lastRun())
+        runs << Ended{*before, -1e9};
     QTimer watch;
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -260,16 +263,46 @@ void benchPieces(double seconds, bool withPauses)
         const int real = qMin(tokens, int(e.run.audioSeconds * kSpeechTokensPerSecond) + 4);
         surplus += qMin((tokens - real) * perToken, e.at - released);
     }
-    double gap = 0;
-    for (int i = 1; i < shown.size(); ++i)
+    // A piece's text is shown as its pass ends: the interval before it holds
+    // what that pass decoded beyond real speech.
+    double gap = 0, speechGap = 0;
+    for (int i = 1; i < shown.size(); ++i) {
+        double extra = 0;
+        for (const Ended &e : std::as_const(runs))
+            if (e.at < released && std::abs(e.at - shown[i]) <= 30) {
+                const int tokens = qMax(1, e.run.tokens);
+                const double perToken = (e.run.seconds - e.run.encodeSeconds) * 1000.0 / tokens;
+                extra = (tokens - qMin(tokens, int(e.run.audioSeconds * kSpeechTokensPerSecond) + 4)) * perToken;
+            }
         gap = qMax(gap, shown[i] - shown[i - 1]);
+        speechGap = qMax(speechGap, shown[i] - shown[i - 1] - qMin(extra, shown[i] - shown[i - 1]));
+    }
     std::printf("    dictée de %2.0f s %s, %d morceaux pendant la dictée%s: relâche → texte pire cas %5.0f ms, "
                 "parole réelle (estimé) %5.0f ms (objectif %s); aperçu: premiers mots %.0f ms, plus long intervalle "
-                "%.0f ms, plus long retard d'un tic de 20 ms %.1f ms — %s\n",
+                "%.0f ms, parole réelle (estimé) %.0f ms, plus long retard d'un tic de 20 ms %.1f ms — %s\n",
                 seconds, withPauses ? "en phrases avec pauses" : "sans pause", cut,
                 whole ? (cut > 0 ? " (écartés: enregistrement entier)" : " (enregistrement entier)") : "", ms, ms - surplus,
-                seconds < 10 ? "≤ 1500" : "≤ 4000", shown.isEmpty() ? -1.0 : shown.first(), gap, stall,
+                seconds < 10 ? "≤ 1500" : "≤ 4000", shown.isEmpty() ? -1.0 : shown.first(), gap, speechGap, stall,
                 qPrintable(load()));
+}
+
+// A stop (Escape, a dictation dropping a preview's pass) raised while the
+// encoder works on 30 s of audio: how long until the recogniser is free.
+void benchStop()
+{
+    LocalRecogniser *recogniser = LocalRecogniser::shared();
+    LocalRecogniser::Request request;
+    request.abort = std::make_shared<std::atomic_bool>(false);
+    QElapsedTimer clock;
+    double raised = 0;
+    QTimer::singleShot(300, [&] {
+        raised = clock.nsecsElapsed() / 1e6;
+        request.abort->store(true);
+    });
+    clock.start();
+    const auto out = await(recogniser->transcribe(recogniser->modelPath(), noise(30.0), request), 600000);
+    std::printf("  arrêt demandé 300 ms après le début d'une passe sur 30 s: recogniseur libre %.0f ms après (%s) — %s\n",
+                clock.nsecsElapsed() / 1e6 - raised, out.value ? "passe finie" : "annulée", qPrintable(load()));
 }
 
 void benchModel(const QString &id, const QString &dataFolder, bool onlyPieces)
@@ -298,6 +331,7 @@ void benchModel(const QString &id, const QString &dataFolder, bool onlyPieces)
     std::printf("  chargement en arrière-plan: %.0f ms\n", double(loading.elapsed()));
     const double loaded = residentMiB();
 
+    benchStop();
     recogniser->setThreads(gThreads);
     std::printf("  dictée transcrite par morceaux pendant qu'elle est dite (%s):\n",
                 gThreads == 0 ? "fils du produit" : qPrintable(QString::number(gThreads) + u" fils"_s));

@@ -133,18 +133,6 @@ Desktop::Desktop(DataLayer &data, PulseContext &pulse, ShellActions *shell, Navi
     QObject::connect(&hotkey, &HotkeyMonitor::keyObserved, shown, &BubbleController::keyPressed);
     // A key the user types moves the caret away from the end of our last paste.
     QObject::connect(&hotkey, &HotkeyMonitor::typed, paster.get(), &Paster::userTyped);
-    // X11 sees the keys of X11 windows only; the keyboards read directly, all.
-    switch (hotkey.route()) {
-    case SessionRoutes::Keys::X11:
-        paster->setTypingSeen(Paster::TypingSeen::X11Windows);
-        break;
-    case SessionRoutes::Keys::Evdev:
-        paster->setTypingSeen(Paster::TypingSeen::Everywhere);
-        break;
-    case SessionRoutes::Keys::Portal:
-    case SessionRoutes::Keys::Actions:
-        break;
-    }
     // Held by the monitor, which goes before the bubble.
     QObject::connect(shown, &BubbleController::visibleChanged, &hotkey,
                      [&hotkey, shown] { hotkey.setWatchPointer(shown->visible()); });

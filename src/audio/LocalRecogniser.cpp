@@ -132,15 +132,7 @@ std::pair<quint64, quint64> systemTimes()
     QFile file(QStringLiteral("/proc/stat"));
     if (!file.open(QIODevice::ReadOnly))
         return {0, 0};
-    const QList<QByteArray> fields = file.readLine().simplified().split(' ');
-    quint64 all = 0, idle = 0;
-    for (int i = 1; i < fields.size() && i <= 8; ++i) {
-        const quint64 v = fields.at(i).toULongLong();
-        all += v;
-        if (i == 4 || i == 5) // idle, iowait
-            idle += v;
-    }
-    return {all - idle, all};
+    return LocalRecogniser::cpuJiffies(file.readLine());
 }
 
 // Jiffies this process ran, all its threads.
@@ -366,6 +358,23 @@ QString LocalRecogniser::modelPath() const { return locate_ ? locate_() : QStrin
 
 void LocalRecogniser::setThreads(int threads) { threads_ = threads; }
 
+std::pair<quint64, quint64> LocalRecogniser::cpuJiffies(const QByteArray &statLine)
+{
+    const QList<QByteArray> fields = statLine.simplified().split(' ');
+    if (fields.size() < 5 || !fields.first().startsWith("cpu"))
+        return {0, 0};
+    quint64 all = 0, free = 0;
+    for (int i = 1; i < fields.size() && i <= 8; ++i) {
+        const quint64 v = fields.at(i).toULongLong();
+        all += v;
+        // idle, iowait. Niced programs are busy too: they still take their
+        // turns on a core, and each step of a pass waits for its slowest thread.
+        if (i == 4 || i == 5)
+            free += v;
+    }
+    return {all - free, all};
+}
+
 int LocalRecogniser::OthersBusy::sample()
 {
     const auto [busy, all] = systemTimes();
@@ -410,6 +419,8 @@ void LocalRecogniser::preload(QString path)
         path = modelPath();
     if (path.isEmpty())
         return;
+    // The first request of a dictation then knows how busy the machine is.
+    othersBusy_.sample();
     submitted();
     std::shared_ptr<Engine> engine = engine_;
     QFuture<bool> loading = QtConcurrent::run(&pool_, [engine, path, this] {
@@ -436,7 +447,13 @@ QCoro::Task<QString> LocalRecogniser::transcribe(QString path, QByteArray pcm, R
     if (!request.abort)
         request.abort = std::make_shared<std::atomic_bool>(false);
     const Abort abort = request.abort;
-    if (!request.preview) {
+    if (request.preview) {
+        previews_ << abort;
+    } else {
+        // The text the user waits for goes first: a preview's pass running or
+        // queued would hold it back, and the next one says the same words.
+        for (const Abort &preview : std::as_const(previews_))
+            preview->store(true);
         transcriptions_ << abort;
         Q_EMIT transcriptionsChanged();
     }
@@ -461,6 +478,7 @@ QCoro::Task<QString> LocalRecogniser::transcribe(QString path, QByteArray pcm, R
     Outcome outcome = co_await work;
     if (self) {
         self->finished();
+        self->previews_.removeOne(abort);
         if (self->transcriptions_.removeOne(abort))
             Q_EMIT self->transcriptionsChanged();
     }

@@ -13,12 +13,14 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 // The embedded recogniser (whisper.cpp) that on-device transcription and the
 // live preview share. One model in memory at a time, loaded on a worker thread
 // of its own when first needed (or asked ahead with preload()), let go after a
 // while unused. Requests run one after the other on that thread, in the order
-// they came: two dictations never run two models at once.
+// they came: two dictations never run two models at once. A dictation's request
+// drops the preview passes before it.
 //
 // The object lives on the main thread; its tasks resume there.
 class LocalRecogniser : public QObject
@@ -97,6 +99,8 @@ public:
     // The samples of a WAV file in the recorder's convention (16 kHz, mono,
     // 16-bit), or nothing when it is not one.
     static std::optional<QByteArray> pcmOfWav(const QByteArray &wav);
+    // Busy and all jiffies of /proc/stat's "cpu" line (0, 0 when it is not one).
+    static std::pair<quint64, quint64> cpuJiffies(const QByteArray &statLine);
 
 Q_SIGNALS:
     // Emitted on the main thread once the model is let go after being idle.
@@ -121,6 +125,7 @@ private:
     QTimer idle_;
     int pending_ = 0;
     QList<Abort> transcriptions_;
+    QList<Abort> previews_;
     int threads_ = 0;
     // Cores other programs kept busy between two requests.
     class OthersBusy

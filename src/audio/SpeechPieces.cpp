@@ -30,7 +30,9 @@ constexpr int kPauseBlocks = 15; // 0.3 s
 constexpr double kSpeech = 300;
 constexpr double kQuietFloor = 150;
 constexpr double kLoudShare = 0.3;
-constexpr std::chrono::milliseconds kPoll(200);
+// The preview shows nothing new while a piece's pass runs: it starts as soon
+// as the pause that closes it is heard.
+constexpr std::chrono::milliseconds kPoll(100);
 
 std::vector<double> blockLoudness(QByteArrayView pcm)
 {

@@ -422,12 +422,9 @@ QCoro::Task<Accessibility::FocusRead> Paster::readTarget()
 
 std::optional<QString> Paster::lastInserted() const
 {
-    if (lastInsertion_.empty() || typingSeen_ == TypingSeen::Nowhere)
+    if (lastInsertion_.empty())
         return std::nullopt;
-    const QString window = desktop_.windowName();
-    if (typingSeen_ == TypingSeen::Everywhere || window.startsWith(QLatin1String("x11:")))
-        return lastInsertion_.lastCharacter(window);
-    return std::nullopt;
+    return lastInsertion_.lastCharacter(desktop_.windowName());
 }
 
 void Paster::userTyped()

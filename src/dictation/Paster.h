@@ -157,15 +157,13 @@ public:
     // stands for it.
     QCoro::Task<Accessibility::FocusRead> readTarget();
     // The last character of our own last paste into the window in front, when
-    // no key of the user's is known to have come after it there.
+    // no key of the user's is known to have come after it there. Where the
+    // user's keys are not seen (a compositor's shortcuts), the paste is all
+    // that is known.
     std::optional<QString> lastInserted() const;
     // The user pressed a key: in the window of our last paste, the caret may
     // have moved.
     void userTyped();
-    // Where the user's keys are seen, so that a key forgets our last paste: only
-    // there does its end stand for the character before the caret.
-    enum class TypingSeen { Nowhere, X11Windows, Everywhere };
-    void setTypingSeen(TypingSeen seen) { typingSeen_ = seen; }
 
     // Pending restores run now (tests, quitting).
     void flushRestore();
@@ -242,7 +240,6 @@ private:
     QTimer quiet_;
     bool leftOnClipboard_ = false;
     LastInsertion lastInsertion_;
-    TypingSeen typingSeen_ = TypingSeen::Nowhere;
     Snapshot saved_;
     // PRIMARY as it was, when the paste went to the xterm family.
     std::optional<Snapshot> savedPrimary_;

@@ -200,6 +200,17 @@ Ref findFocused(AtspiAccessible *node, int depth, int &budget, Ref &textless)
             budget = std::min(budget, kPastTextlessFocus);
         }
     }
+    // No caret lives in a menu bar's menus, and an office suite's hold well
+    // over a thousand items ahead of its document: walked, they would use up
+    // the walk's time and nodes before the text is reached. (A popover, which
+    // may hold a text field, is a popup menu to the toolkits: walked.)
+    switch (atspi_accessible_get_role(node, nullptr)) {
+    case ATSPI_ROLE_MENU_BAR:
+    case ATSPI_ROLE_MENU:
+        return {};
+    default:
+        break;
+    }
     GError *error = nullptr;
     const int count = atspi_accessible_get_child_count(node, &error);
     if (error) {

@@ -19,6 +19,7 @@ class TestPasteUntyped : public QObject
     int posts = 0;
     bool reaches = false;
     QString target;
+    QString window;
 
     PasteDesktop desktop()
     {
@@ -29,6 +30,7 @@ class TestPasteUntyped : public QObject
         };
         d.reachesFront = [this] { return reaches; };
         d.targetClass = [this] { return target; };
+        d.windowName = [this] { return window; };
         d.readFocus = []() -> QCoro::Task<Accessibility::FocusRead> { co_return Accessibility::FocusRead{}; };
         d.frontPrimary = [] { return std::optional<QString>(); };
         return d;
@@ -40,6 +42,7 @@ private Q_SLOTS:
         posts = 0;
         reaches = false;
         target.clear();
+        window = u"x11:0x1200007"_s;
         QVERIFY(ForeignSelection::seedClipboard(u"copie de l'utilisateur"_s));
     }
 
@@ -150,6 +153,39 @@ private Q_SLOTS:
         QCOMPARE(host.calls, QStringList{told});
         paster.flushRestore();
         QCOMPARE(readClipboard().out, clipboardAfter);
+    }
+
+    // Where the character before the caret cannot be read, the end of our own
+    // paste into the window stands for it, also where the user's keys are not
+    // seen (a compositor's shortcuts): steps "paste WINDOW", "type", "front WINDOW".
+    void ownPasteStandsForTheTextBefore_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<std::optional<QString>>("before");
+        const std::optional<QString> dot = u"."_s;
+        QTest::newRow("an X11 window") << QStringList{u"paste x11:0x1200007"_s} << dot;
+        QTest::newRow("a Wayland window, its keys unseen") << QStringList{u"paste wayland:12"_s} << dot;
+        QTest::newRow("the user typed since")
+            << QStringList{u"paste wayland:12"_s, u"type"_s} << std::optional<QString>();
+        QTest::newRow("another window in front")
+            << QStringList{u"paste wayland:12"_s, u"front wayland:13"_s} << std::optional<QString>();
+    }
+    void ownPasteStandsForTheTextBefore()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(std::optional<QString>, before);
+        reaches = true;
+        target = u"foot"_s;
+        Paster paster(desktop());
+        for (const QString &step : steps) {
+            window = step.section(QLatin1Char(' '), 1).isEmpty() ? window : step.section(QLatin1Char(' '), 1);
+            if (step.startsWith(u"paste"_s))
+                QVERIFY(QCoro::waitFor(paster.paste(u"Troisième morceau de la dictée."_s, true)).posted);
+            else if (step == u"type"_s)
+                paster.userTyped();
+        }
+        QCOMPARE(paster.lastInserted(), before);
+        paster.flushRestore();
     }
 };
 

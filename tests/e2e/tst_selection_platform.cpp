@@ -171,6 +171,25 @@ private Q_SLOTS:
         QCOMPARE(Accessibility::focusedIsEditable(1000), std::optional<bool>(true));
     }
 
+    // An office suite's menus come before its document in the tree, and hold
+    // more items than a walk may look at: the text is found past them.
+    void readsPastTheMenus()
+    {
+        DesktopTools::Editor office;
+        QVERIFY(office.start(QStringLiteral("")));
+        QVERIFY(office.send(QStringLiteral("menus 50")));
+        QVERIFY(office.send(QStringLiteral("set Le chat est aller")));
+        std::optional<QString> before;
+        QVERIFY2(TestEnv::waitFor([&] {
+                     QCoro::Task<Accessibility::FocusRead> reading = Accessibility::readFocus(1000);
+                     before = QCoro::waitFor(std::move(reading)).beforeCaret;
+                     return before == QStringLiteral("r");
+                 }, 5000),
+                 qPrintable(before.value_or(QStringLiteral("(rien)"))));
+        QVERIFY(office.send(QStringLiteral("select-editor")));
+        QCOMPARE(Accessibility::selectedText(1000), std::optional<QString>(QStringLiteral("Le chat est aller")));
+    }
+
     void cleanupTestCase()
     {
         paster.reset(); // runs the pending restore

@@ -10,6 +10,8 @@
 //                 written to OUTPUT_FILE.html on every change)
 //   stale panel|filler  (a pane or filler without text before the editor that
 //                        always claims the focus, as office suites and KDE editors leave)
+//   menus <n>    (a menu bar of <n> menus of 100 items each before the editor,
+//                 as an office suite's)
 // Each command answers "ok <command>" on standard output; "ready" comes first.
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -20,6 +22,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -62,7 +66,7 @@ class StaleWidget final : public QWidget
 {
     Q_OBJECT
 public:
-    StaleWidget(QAccessible::Role role, QWidget *parent) : QWidget(parent), role(role) {}
+    StaleWidget(QAccessible::Role shown, QWidget *parent) : QWidget(parent), role(shown) {}
     const QAccessible::Role role;
 };
 
@@ -190,6 +194,18 @@ int main(int argc, char *argv[])
                 // behind the stale element, as the real paragraph does.
                 editor->setParent(nullptr);
                 layout->insertWidget(1, editor);
+                editor->show();
+            } else if (command == QLatin1String("menus")) {
+                auto *bar = new QMenuBar(&window);
+                for (int m = 0; m < rest.toInt(); ++m) {
+                    QMenu *menu = bar->addMenu(QStringLiteral("Menu %1").arg(m));
+                    for (int i = 0; i < 100; ++i)
+                        menu->addAction(QStringLiteral("Article %1").arg(i));
+                }
+                layout->setMenuBar(bar);
+                // As with the stale element: the editor goes behind the bar.
+                editor->setParent(nullptr);
+                layout->insertWidget(0, editor);
                 editor->show();
             } else if (command == QLatin1String("set")) {
                 editor->setPlainText(rest);
