@@ -89,6 +89,8 @@ Paster::Paster(PasteDesktop desktop, QObject *parent) : QObject(parent), desktop
     // Owner changes are followed from now on: a copy series judged later needs them.
     SelectionOwners::watch();
     quiet_.setSingleShot(true);
+    // A coarse timer may end the wait a twentieth early.
+    quiet_.setTimerType(Qt::PreciseTimer);
     connect(&quiet_, &QTimer::timeout, this, [this] { runRestore(serial_, RestoreCause::Fetched); });
     if (Clipboard::Requests *requests = Clipboard::requests()) {
         connect(requests, &Clipboard::Requests::requested, this,

@@ -171,8 +171,10 @@ public:
     void setRestoreDelay(int ms) { restoreDelayMs_ = ms; }
     static constexpr int kRestoreDelayMs = 3000;
     // After the target's last request for our text, this long without another
-    // one: it has what it pastes.
-    static constexpr int kFetchQuietMs = 200;
+    // one: it has what it pastes. A browser reads the text once as the key
+    // comes and again when its page gets to the paste, hundreds of
+    // milliseconds later on a busy machine.
+    static constexpr int kFetchQuietMs = 1000;
     // How long a target that held the clipboard is given to hear of our paste.
     static constexpr int kOwnerSettleMs = 200;
 

@@ -166,6 +166,16 @@ QString withoutFinalBreak(const QString &text)
     return text;
 }
 
+QString htmlAfterInline(const QString &text, const Accessibility::FocusRead &target)
+{
+    if (!target.endOfInline)
+        return QString();
+    const bool blankAfter = target.afterInline && !target.afterInline->isEmpty()
+                            && (target.afterInline->front() == QLatin1Char(' ') || target.afterInline->front() == QLatin1Char('\t'));
+    const bool endsBlank = !text.isEmpty() && text.back().isSpace();
+    return RichReplace::fromPlain(blankAfter && !endsBlank ? text + QLatin1Char(' ') : text);
+}
+
 QString richReplacement(const QByteArray &html, const QString &selected, const QString &replacement)
 {
     if (html.isEmpty())
@@ -683,7 +693,7 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
     const QString text = Road::separated(cleaned, target.beforeCaret);
     // Plain text after a link goes into the link in a browser; as HTML it
     // lands after it.
-    QCoro::Task<PasteOutcome> pasting = trip.paste(text, target.endOfInline ? RichReplace::fromPlain(text) : QString());
+    QCoro::Task<PasteOutcome> pasting = trip.paste(text, Road::htmlAfterInline(text, target));
     const PasteOutcome pasted = co_await std::move(pasting);
     saveRecording();
     if (!pasted.posted) {

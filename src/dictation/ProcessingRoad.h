@@ -59,6 +59,13 @@ QString richReplacement(const QByteArray &html, const QString &selected, const Q
 // that it is not glued to the word before. Unknown, the text as it is.
 QString separated(const QString &text, const std::optional<QString> &before);
 
+// What a dictated `text` pasted at `target` is offered as in HTML as well: a
+// browser pastes HTML past the link or other inline element whose end the
+// caret is at, and plain text into it. Empty elsewhere. Where a blank follows
+// that element, the HTML ends with one: the browser drops the blank it pastes
+// before.
+QString htmlAfterInline(const QString &text, const Accessibility::FocusRead &target);
+
 // A rewrite gives back the words it was given, cleaned: one three times as
 // long as the transcript (and 200 characters more) is the model running on, not
 // a clean-up, and is not taken. Throws TooLongError for `service` then.

@@ -13,7 +13,6 @@
 #include "platform/Clipboard.h"
 #include "platform/FrontmostApp.h"
 #include "text/Corrector.h"
-#include "text/RichReplace.h"
 #include "text/SelectionFit.h"
 #include "text/Translator.h"
 
@@ -67,7 +66,7 @@ QCoro::Task<> runPasteLast(SelectionHost *host, QString text)
     const Accessibility::FocusRead target = co_await std::move(asking);
     text = Road::separated(text, target.beforeCaret);
     QCoro::Task<PasteOutcome> pasting = host->paster()->paste(text, host->data().settings->restoreClipboard(), std::nullopt,
-                                                              target.endOfInline ? RichReplace::fromPlain(text) : QString());
+                                                              Road::htmlAfterInline(text, target));
     const PasteOutcome pasted = co_await std::move(pasting);
     if (pasted.leftOnClipboard) {
         host->show(Road::leftOnClipboard());

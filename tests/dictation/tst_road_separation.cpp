@@ -33,6 +33,38 @@ private Q_SLOTS:
         QCOMPARE(Road::separated(text, before), expected);
     }
 
+    // After a link, a browser takes the HTML past it and drops the blank that
+    // followed it: the HTML brings its own.
+    void htmlAfterInline_data()
+    {
+        QTest::addColumn<bool>("endOfInline");
+        QTest::addColumn<std::optional<QString>>("after");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString meta = QStringLiteral("<meta charset=\"utf-8\">");
+        const QString dictated = QStringLiteral(" Dicté.");
+        QTest::newRow("not after an element") << false << std::optional<QString>(QStringLiteral(" ")) << dictated << QString();
+        QTest::newRow("element ends the line") << true << std::optional<QString>(QString()) << dictated << meta + "&nbsp;Dicté.";
+        QTest::newRow("line break after it") << true << std::optional<QString>(QStringLiteral("\n")) << dictated << meta + "&nbsp;Dicté.";
+        QTest::newRow("space after it") << true << std::optional<QString>(QStringLiteral(" ")) << dictated << meta + "&nbsp;Dicté.&nbsp;";
+        QTest::newRow("tab after it") << true << std::optional<QString>(QStringLiteral("\t")) << dictated << meta + "&nbsp;Dicté.&nbsp;";
+        QTest::newRow("comma after it") << true << std::optional<QString>(QStringLiteral(",")) << dictated << meta + "&nbsp;Dicté.";
+        QTest::newRow("unknown after it") << true << std::optional<QString>() << dictated << meta + "&nbsp;Dicté.";
+        QTest::newRow("text ending with a space") << true << std::optional<QString>(QStringLiteral(" ")) << " Dicté. "
+                                                  << meta + "&nbsp;Dicté.&nbsp;";
+    }
+    void htmlAfterInline()
+    {
+        QFETCH(bool, endOfInline);
+        QFETCH(std::optional<QString>, after);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        Accessibility::FocusRead target;
+        target.endOfInline = endOfInline;
+        target.afterInline = after;
+        QCOMPARE(Road::htmlAfterInline(text, target), expected);
+    }
+
     // A rewrite that runs on far past the transcript is not pasted nor kept.
     void checkedRewrite_data()
     {

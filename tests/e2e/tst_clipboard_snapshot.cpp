@@ -2,6 +2,7 @@
 #include "core/Log.h"
 #include "platform/Clipboard.h"
 #include "platform/SelectionReader.h"
+#include "support/ForeignSelection.h"
 #include "support/TestEnv.h"
 #include "tools/test_editor_client.h"
 
@@ -224,6 +225,49 @@ private Q_SLOTS:
         QCOMPARE(heard, std::optional<bool>(true));
         paster.flushRestore();
         QVERIFY(TestEnv::waitFor([&] { return owner.state() == QProcess::NotRunning; }, 5000));
+    }
+
+    // A browser's main process reads the text as the paste key comes and its
+    // page reads it again when it gets to the paste, later on a busy machine:
+    // the user's clipboard comes back only after that second read.
+    void targetReadingAgainLateGetsTheText_data()
+    {
+        QTest::addColumn<int>("readAfterMs");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("html");
+        QTest::newRow("page reads at once") << 0 << "UTF8_STRING" << QString();
+        QTest::newRow("busy page, plain text") << 350 << "UTF8_STRING" << QString();
+        QTest::newRow("busy page, HTML") << 350 << "text/html" << "<span>Troisième morceau.</span>";
+    }
+    void targetReadingAgainLateGetsTheText()
+    {
+        QFETCH(int, readAfterMs);
+        QFETCH(QString, target);
+        QFETCH(QString, html);
+        const QString user = QStringLiteral("presse-papiers de l'utilisateur");
+        QVERIFY(ForeignSelection::seedClipboard(user));
+        QProcess reader;
+        reader.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/late_reader"),
+                     {QStringLiteral("--read-after=%1").arg(readAfterMs), QStringLiteral("--target=") + target});
+        QVERIFY(reader.waitForStarted(3000));
+        QVERIFY(TestEnv::waitFor([&] { return reader.canReadLine(); }, 5000));
+        const QByteArray ready = reader.readLine().trimmed();
+        QVERIFY2(ready.startsWith("window "), ready.constData());
+        const unsigned long window = ready.mid(7).toULong();
+
+        PasteDesktop desktop;
+        desktop.post = [&](quint16, quint64) { return reader.write("paste\n") > 0; };
+        desktop.reachesFront = [] { return true; };
+        desktop.targetWindow = [window] { return window; };
+        desktop.clipboardHeldBy = [](unsigned long) { return false; };
+        Paster paster(desktop);
+        const QString text = QStringLiteral("Troisième morceau.");
+        QVERIFY(QCoro::waitFor(paster.paste(text, true, std::nullopt, html)).posted);
+        QVERIFY(TestEnv::waitFor([&] { return reader.canReadLine(); }, 5000));
+        QCOMPARE(QString::fromUtf8(reader.readLine().trimmed()), QStringLiteral("read: ") + (html.isEmpty() ? text : html));
+        QVERIFY(TestEnv::waitFor([&] { return readClipboard().out == user.toUtf8(); }, 5000));
+        reader.closeWriteChannel();
+        QVERIFY(reader.waitForFinished(3000));
     }
 
     void everyFormatComesBackAsItWas_data()
