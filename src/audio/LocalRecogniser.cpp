@@ -451,7 +451,13 @@ QCoro::Task<QString> LocalRecogniser::transcribe(QString path, QByteArray pcm, R
     if (!request.abort)
         request.abort = std::make_shared<std::atomic_bool>(false);
     const Abort abort = request.abort;
-    if (!request.preview) {
+    if (request.preview) {
+        previews_ << abort;
+    } else {
+        // The text the user waits for goes first: a preview's pass running or
+        // queued would hold it back, and the next one says the same words.
+        for (const Abort &preview : std::as_const(previews_))
+            preview->store(true);
         transcriptions_ << abort;
         Q_EMIT transcriptionsChanged();
     }
@@ -476,6 +482,7 @@ QCoro::Task<QString> LocalRecogniser::transcribe(QString path, QByteArray pcm, R
     Outcome outcome = co_await work;
     if (self) {
         self->finished();
+        self->previews_.removeOne(abort);
         if (self->transcriptions_.removeOne(abort))
             Q_EMIT self->transcriptionsChanged();
     }

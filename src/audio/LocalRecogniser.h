@@ -19,7 +19,8 @@
 // live preview share. One model in memory at a time, loaded on a worker thread
 // of its own when first needed (or asked ahead with preload()), let go after a
 // while unused. Requests run one after the other on that thread, in the order
-// they came: two dictations never run two models at once.
+// they came: two dictations never run two models at once. A dictation's request
+// drops the preview passes before it.
 //
 // The object lives on the main thread; its tasks resume there.
 class LocalRecogniser : public QObject
@@ -124,6 +125,7 @@ private:
     QTimer idle_;
     int pending_ = 0;
     QList<Abort> transcriptions_;
+    QList<Abort> previews_;
     int threads_ = 0;
     // Cores other programs kept busy between two requests.
     class OthersBusy

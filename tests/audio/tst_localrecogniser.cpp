@@ -86,26 +86,38 @@ private Q_SLOTS:
     }
 
     // Requests run one at a time in their order; a raised abort stops its own
-    // request only, whether it is queued or running.
+    // request only, whether it is queued or running. A dictation's request
+    // drops a preview's pass before it, never one after it.
     void serialisesAndCancels_data()
     {
         QTest::addColumn<bool>("abortFirst");
         QTest::addColumn<bool>("abortBeforeSubmission");
-        QTest::newRow("none") << false << false;
-        QTest::newRow("first, running") << true << false;
-        QTest::newRow("first, before it starts") << true << true;
+        QTest::addColumn<bool>("firstPreview");
+        QTest::addColumn<bool>("secondPreview");
+        QTest::newRow("none") << false << false << false << false;
+        QTest::newRow("first, running") << true << false << false << false;
+        QTest::newRow("first, before it starts") << true << true << false << false;
+        QTest::newRow("preview, then a dictation") << false << false << true << false;
+        QTest::newRow("dictation, then a preview") << false << false << false << true;
+        QTest::newRow("two previews") << false << false << true << true;
     }
 
     void serialisesAndCancels()
     {
         QFETCH(bool, abortFirst);
         QFETCH(bool, abortBeforeSubmission);
+        QFETCH(bool, firstPreview);
+        QFETCH(bool, secondPreview);
         LocalRecogniser recogniser;
         recogniser.setThreads(1);
         auto abort = std::make_shared<std::atomic_bool>(abortBeforeSubmission);
         QList<int> finished;
-        auto first = capture(recogniser.transcribe(model_, noise(30.0, 1), request(abort)));
-        auto second = capture(recogniser.transcribe(model_, noise(2.0, 2), request()));
+        LocalRecogniser::Request one = request(abort);
+        one.preview = firstPreview;
+        LocalRecogniser::Request two = request();
+        two.preview = secondPreview;
+        auto first = capture(recogniser.transcribe(model_, noise(30.0, 1), one));
+        auto second = capture(recogniser.transcribe(model_, noise(2.0, 2), two));
         QCOMPARE(recogniser.pending(), 2);
         if (abortFirst)
             abort->store(true);
@@ -120,7 +132,7 @@ private Q_SLOTS:
             120000));
         QCOMPARE(finished, (QList<int>{1, 2}));
         QVERIFY2(second->value, qPrintable(second->error));
-        if (abortFirst) {
+        if (abortFirst || (firstPreview && !secondPreview)) {
             const auto *failure = first->errorAs<LocalRecogniser::Failure>();
             QVERIFY2(failure, qPrintable(first->error));
             QCOMPARE(int(failure->kind), int(LocalRecogniser::Failure::Kind::Cancelled));
@@ -325,8 +337,7 @@ private Q_SLOTS:
     }
 
     // A dictation's transcription stopped (Escape) ends as cancelled, whether it
-    // was queued or running, frees the recogniser for the next one, and leaves
-    // the preview's pass alone.
+    // was queued or running, and frees the recogniser for the next one.
     void cancelStopsTheTranscriptions_data()
     {
         QTest::addColumn<bool>("behindPreview");
@@ -362,10 +373,8 @@ private Q_SLOTS:
         QVERIFY2(error, qPrintable(dictation->error));
         QCOMPARE(int(error->reason()), int(NetworkError::Reason::Cancelled));
         QCOMPARE(recogniser->transcriptions(), 0);
-        if (pass) {
+        if (pass)
             QVERIFY(TestEnv::waitFor([&] { return pass->done; }, 120000));
-            QVERIFY2(pass->value, qPrintable(pass->error));
-        }
         const auto next = await(LocalSpeech::transcribe(AudioRecorder::wav(noise(2.0)), u"fr"_s, {}), 60000);
         QVERIFY2(next.value, qPrintable(next.error));
         QFile::remove(path);
