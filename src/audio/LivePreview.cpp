@@ -16,8 +16,9 @@
 namespace {
 
 constexpr qsizetype kBytesPerSecond = 32000;
-// The first pass once this much is heard; then one whenever this much more is.
-constexpr qsizetype kFirstPass = kBytesPerSecond * 8 / 10;
+// The first pass once this much is heard (a word or two: the first words come
+// soon); then one whenever this much more is.
+constexpr qsizetype kFirstPass = kBytesPerSecond * 6 / 10;
 constexpr qsizetype kNextPass = kBytesPerSecond / 2;
 // A window is closed (its text kept, its audio dropped) once a pass covered this
 // much and ended in a pause, or in any case past the longer length: the time of
