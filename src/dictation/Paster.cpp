@@ -26,6 +26,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+bool isFirefox(const QString &wmClass)
+{
+    const QString name = wmClass.trimmed().toLower();
+    return name == QLatin1String("firefox") || name.startsWith(QLatin1String("firefox-"))
+           || name == QLatin1String("org.mozilla.firefox");
+}
+
 QString withoutTrailingSpace(QString text)
 {
     while (!text.isEmpty() && text.back().isSpace())
@@ -195,13 +202,6 @@ bool Paster::seriesCopied() const
     return start != 0 && desktop_.clipboardTakenSince(start);
 }
 
-bool Paster::isFirefox(const QString &wmClass)
-{
-    const QString name = wmClass.trimmed().toLower();
-    return name == QLatin1String("firefox") || name.startsWith(QLatin1String("firefox-"))
-           || name == QLatin1String("org.mozilla.firefox");
-}
-
 QList<quint16> Paster::keysOutOfLink(const QString &targetClass, const Accessibility::FocusRead &focus)
 {
     // A selection would be collapsed by the keys.
@@ -216,6 +216,14 @@ QList<quint16> Paster::keysOutOfLink(const QString &targetClass, const Accessibi
     if (after == QString(QChar(EmbeddedText::kObject)))
         return {};
     return {KeyTable::Right, KeyTable::Left};
+}
+
+qsizetype Paster::postKeys(const QList<quint16> &keys)
+{
+    qsizetype sent = 0;
+    while (sent < keys.size() && desktop_.post && desktop_.post(keys.at(sent), 0))
+        ++sent;
+    return sent;
 }
 
 bool Paster::isXtermFamily(const QString &wmClass)
@@ -295,10 +303,7 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
         if (!self)
             co_return PasteOutcome{};
         const QList<quint16> keys = keysOutOfLink(target, focus);
-        qsizetype sent = 0;
-        while (sent < keys.size() && desktop_.post(keys.at(sent), 0))
-            ++sent;
-        if (!keys.isEmpty() && sent == keys.size()) {
+        if (!keys.isEmpty() && postKeys(keys) == keys.size()) {
             html.clear();
             Log::write(QStringLiteral("collage: curseur sorti du lien, texte collé sans mise en forme"));
         }
@@ -377,9 +382,7 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     }
     // Reads of our offer from now on are the target's (data-control tells no reader).
     keySent_.start();
-    qsizetype spaces = 0;
-    while (spaces < typed && desktop_.post && desktop_.post(KeyTable::Space, 0))
-        ++spaces;
+    const qsizetype spaces = postKeys(QList<quint16>(typed, KeyTable::Space));
     if (typed > 0 && spaces == typed) {
         Log::write(QStringLiteral("collage: espace de début tapé au clavier, le reste collé avec sa mise en forme"));
     } else if (typed > 0) {

@@ -206,7 +206,6 @@ public:
     // pastes into the link, HTML even after those keys, plain text after them
     // lands past it. None for another target, or where what follows is unknown.
     static QList<quint16> keysOutOfLink(const QString &targetClass, const Accessibility::FocusRead &focus);
-    static bool isFirefox(const QString &wmClass);
     // Whether a copy's HTML ends with a browser's mark of a selection that runs
     // to the start of the next paragraph.
     static bool endsAtNextParagraph(const QByteArray &html);
@@ -224,6 +223,9 @@ private:
     // Posts Ctrl+C; the copied text when the clipboard changed hands after it.
     QCoro::Task<std::optional<QString>> postCopy(std::optional<Snapshot> *savedBeforeCopy, QByteArray *copiedHtml);
     bool postPaste(const QString &targetClass);
+    // Posts `keys` one after the other, without modifiers: how many went out
+    // before one could not.
+    qsizetype postKeys(const QList<quint16> &keys);
     void requested(const QString &target, unsigned long requestor);
 
     const PasteDesktop desktop_;

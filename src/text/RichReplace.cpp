@@ -286,11 +286,17 @@ QString fromPlain(const QString &text)
     return out;
 }
 
+namespace {
+
+// Whether an office suite wrote `html`: its paste drops the blanks an HTML
+// text starts with, whatever their markup.
 bool fromOffice(const QString &html)
 {
     return html.contains(QLatin1String("content=\"LibreOffice"), Qt::CaseInsensitive)
            || html.contains(QLatin1String("content=\"OpenOffice"), Qt::CaseInsensitive);
 }
+
+} // namespace
 
 qsizetype typedSpaces(const QString &text, const QString &html)
 {

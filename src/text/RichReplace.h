@@ -21,10 +21,6 @@ QString decode(const QByteArray &bytes);
 // An office suite's HTML leaves `after`'s leading spaces out (see typedSpaces()).
 std::optional<QString> replace(const QString &html, const QString &before, const QString &after);
 
-// Whether an office suite wrote `html`: its paste drops the blanks an HTML
-// text starts with, whatever their markup.
-bool fromOffice(const QString &html);
-
 // How many of `text`'s first characters, all spaces, go as typed keys before
 // the paste of the rest with `html`: those an office suite's HTML leaves out.
 // 0 for any other HTML, or when the spaces lead to another blank or to nothing.
