@@ -2,6 +2,7 @@
 
 #include "audio/AudioRecorder.h"
 #include "audio/LocalRecogniser.h"
+#include "model/TextUtil.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -54,15 +55,6 @@ struct LivePreview::Session
 
 namespace {
 
-QString joined(const QString &a, const QString &b)
-{
-    if (a.isEmpty())
-        return b;
-    if (b.isEmpty())
-        return a;
-    return a + QLatin1Char(' ') + b;
-}
-
 QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
 {
     LocalRecogniser *recogniser = LocalRecogniser::shared();
@@ -96,7 +88,7 @@ QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
             const bool pause = !s->followsPieces && passed >= kWindowAtPause
                 && AudioRecorder::peakMagnitude(s->window.mid(passed - kPause, kPause)) < kSpeechPeak;
             if (passed > 0 && (s->window.size() > (s->followsPieces ? kPiecesWindow : kWindow) || pause)) {
-                s->committed = joined(s->committed, last);
+                s->committed = TextUtil::spaced({s->committed, last});
                 s->window.remove(0, passed);
                 passed = 0;
                 last.clear();
@@ -132,7 +124,7 @@ QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
             break;
         passed = window.size();
         last = text;
-        const QString full = joined(s->committed, last);
+        const QString full = TextUtil::spaced({s->committed, last});
         if (full != s->shown && !full.isEmpty()) {
             s->shown = full;
             owner->onText(full);

@@ -50,15 +50,6 @@ std::vector<double> blockLoudness(QByteArrayView pcm)
     return out;
 }
 
-QString joined(const QStringList &texts)
-{
-    QStringList kept;
-    for (const QString &t : texts)
-        if (!t.isEmpty())
-            kept << t;
-    return kept.join(QLatin1Char(' '));
-}
-
 } // namespace
 
 std::optional<qsizetype> SpeechPieces::cutPoint(QByteArrayView pcm)
@@ -141,12 +132,6 @@ namespace {
 
 using State = SpeechPieces::State;
 
-// The gain the recording's WAV gets, applied as far as the peak is known.
-QByteArray gained(const QByteArray &raw, int peak)
-{
-    return AudioRecorder::normalize(raw, peak);
-}
-
 QCoro::Task<> pass(std::shared_ptr<State> s, std::shared_ptr<State::Piece> piece, QString previous)
 {
     LocalRecogniser::Request request = s->request;
@@ -154,15 +139,16 @@ QCoro::Task<> pass(std::shared_ptr<State> s, std::shared_ptr<State::Piece> piece
     request.preview = false;
     request.abort = s->abort;
     try {
+        // At the gain the recording's WAV gets, as far as its peak is known.
         QCoro::Task<QString> heard =
-            LocalRecogniser::shared()->transcribe(s->model, gained(piece->raw, piece->peak), request);
+            LocalRecogniser::shared()->transcribe(s->model, AudioRecorder::normalize(piece->raw, piece->peak), request);
         piece->text = co_await std::move(heard);
     } catch (const std::exception &) {
         // A piece without text: the recording is transcribed whole at the release.
     }
     piece->done = true;
     if (piece->text && !s->stopped && s->onPiece)
-        s->onPiece(piece->to, joined(s->texts()));
+        s->onPiece(piece->to, TextUtil::spaced(s->texts()));
 }
 
 QCoro::Task<> listen(std::shared_ptr<State> s)
@@ -273,7 +259,7 @@ QCoro::Task<SpeechPieces::Finished> SpeechPieces::finish(QByteArray wav, QByteAr
         if (p->to > from + size)
             break;
         const QByteArrayView there = QByteArrayView(*pcm).sliced(p->from - from, p->to - p->from);
-        if (there != QByteArrayView(gained(p->raw, peak)))
+        if (there != QByteArrayView(AudioRecorder::normalize(p->raw, peak)))
             co_return whole(QStringLiteral("autre enregistrement"));
         texts << *p->text;
         end = p->to;
@@ -300,5 +286,5 @@ QCoro::Task<SpeechPieces::Finished> SpeechPieces::finish(QByteArray wav, QByteAr
                + TextUtil::counted(used, QStringLiteral("morceau"), QStringLiteral("morceaux"))
                + QStringLiteral(" pendant la dictée, %1 s à la fin")
                      .arg(QString::number(double(rest.size()) / kBytesPerSecond, 'f', 1)));
-    co_return Finished{joined(texts), false};
+    co_return Finished{TextUtil::spaced(texts), false};
 }

@@ -105,6 +105,15 @@ QString characters(const QString &text)
     return counted(characterCount(text), QStringLiteral("caractère"), QStringLiteral("caractères"));
 }
 
+QString spaced(const QStringList &parts)
+{
+    QStringList kept;
+    for (const QString &part : parts)
+        if (!part.isEmpty())
+            kept << part;
+    return kept.join(QLatin1Char(' '));
+}
+
 bool sameText(const QString &a, const QString &b)
 {
     return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Small text helpers shared by every module.
 namespace TextUtil {
@@ -28,6 +29,8 @@ QString agreeing(qint64 count, const QString &singular, const QString &plural);
 QString counted(qint64 count, const QString &singular, const QString &plural);
 // The length of `text` in user-perceived characters: "1 caractère", "12 caractères".
 QString characters(const QString &text);
+// The non-empty `parts`, a space between each.
+QString spaced(const QStringList &parts);
 
 // Equality after NFC normalisation.
 bool sameText(const QString &a, const QString &b);
