@@ -243,12 +243,8 @@ private Q_SLOTS:
         QFETCH(bool, modelOnDisk);
         QFETCH(bool, serverSet);
         QFETCH(QString, outcome);
-        const QString path = SpeechModels::filePath(TestEnv::store()->dataFolder(),
-                                                    SpeechModels::find(TestEnv::settings()->localSpeechModel()));
-        QDir().mkpath(QFileInfo(path).path());
-        QFile::remove(path);
-        if (modelOnDisk)
-            QVERIFY(QFile::copy(model_, path));
+        const QString path = WhisperModelFile::chosenModel(modelOnDisk);
+        QVERIFY(!path.isEmpty());
         const QByteArray saved = qgetenv("OMBRY_LOCAL_ASR_URL");
         if (serverSet)
             qputenv("OMBRY_LOCAL_ASR_URL", "http://127.0.0.1:9/v1");
@@ -278,12 +274,8 @@ private Q_SLOTS:
     void previewShowsWordsUntilStopped()
     {
         QFETCH(bool, modelOnDisk);
-        const QString path = SpeechModels::filePath(TestEnv::store()->dataFolder(),
-                                                    SpeechModels::find(TestEnv::settings()->localSpeechModel()));
-        QDir().mkpath(QFileInfo(path).path());
-        QFile::remove(path);
-        if (modelOnDisk)
-            QVERIFY(QFile::copy(model_, path));
+        const QString path = WhisperModelFile::chosenModel(modelOnDisk);
+        QVERIFY(!path.isEmpty());
         LivePreview preview;
         QStringList texts;
         preview.onText = [&texts](const QString &text) { texts << text; };
@@ -306,11 +298,8 @@ private Q_SLOTS:
     // and the preview goes on after it, but never runs beside a piece's pass.
     void previewFollowsThePieces()
     {
-        const QString path = SpeechModels::filePath(TestEnv::store()->dataFolder(),
-                                                    SpeechModels::find(TestEnv::settings()->localSpeechModel()));
-        QDir().mkpath(QFileInfo(path).path());
-        QFile::remove(path);
-        QVERIFY(QFile::copy(model_, path));
+        const QString path = WhisperModelFile::chosenModel();
+        QVERIFY(!path.isEmpty());
         LocalRecogniser *recogniser = LocalRecogniser::shared();
         LivePreview preview;
         QStringList texts;
@@ -351,11 +340,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, behindPreview);
         QFETCH(bool, started);
-        const QString path = SpeechModels::filePath(TestEnv::store()->dataFolder(),
-                                                    SpeechModels::find(TestEnv::settings()->localSpeechModel()));
-        QDir().mkpath(QFileInfo(path).path());
-        QFile::remove(path);
-        QVERIFY(QFile::copy(model_, path));
+        const QString path = WhisperModelFile::chosenModel();
+        QVERIFY(!path.isEmpty());
         LocalRecogniser *recogniser = LocalRecogniser::shared();
         std::shared_ptr<Outcome<QString>> pass;
         if (behindPreview) {
@@ -443,10 +429,8 @@ private Q_SLOTS:
     // A pass under way when the preview stops is aborted, and its text dropped.
     void stopDropsThePassUnderWay()
     {
-        const QString path = SpeechModels::filePath(TestEnv::store()->dataFolder(),
-                                                    SpeechModels::find(TestEnv::settings()->localSpeechModel()));
-        QDir().mkpath(QFileInfo(path).path());
-        QVERIFY(QFile::copy(model_, path));
+        const QString path = WhisperModelFile::chosenModel();
+        QVERIFY(!path.isEmpty());
         LocalRecogniser *recogniser = LocalRecogniser::shared();
         // Hold the worker so that the preview's pass is queued when stop() comes
         // (with passes of another preview: the preview waits for a dictation's).

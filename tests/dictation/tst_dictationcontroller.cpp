@@ -234,14 +234,6 @@ class TestDictationController : public QObject
     }
     // The chosen on-device model, a tiny one, put where the program looks for
     // it; its path, empty when it could not be written.
-    static QString chosenModelOnDisk()
-    {
-        const QString model = SpeechModels::filePath(TestEnv::store()->dataFolder(),
-                                                     SpeechModels::find(TestEnv::settings()->localSpeechModel()));
-        QDir().mkpath(QFileInfo(model).path());
-        return QFile::exists(model) || WhisperModelFile::write(model, WhisperModelFile::tiny()) ? model : QString();
-    }
-
 private Q_SLOTS:
     void init()
     {
@@ -561,7 +553,7 @@ private Q_SLOTS:
     void liveTextWhileRecording()
     {
         QFETCH(bool, preview);
-        const QString model = chosenModelOnDisk();
+        const QString model = WhisperModelFile::chosenModel();
         QVERIFY(!model.isEmpty());
         TestEnv::settings()->setLivePreview(preview);
         LocalRecogniser::shared()->setThreads(1);
@@ -597,7 +589,7 @@ private Q_SLOTS:
     void escapeStopsTheOnDeviceTranscription()
     {
         QFETCH(bool, onDevice);
-        const QString model = chosenModelOnDisk();
+        const QString model = WhisperModelFile::chosenModel();
         QVERIFY(!model.isEmpty());
         LocalRecogniser *recogniser = LocalRecogniser::shared();
         recogniser->setThreads(1);
@@ -658,7 +650,7 @@ private Q_SLOTS:
     {
         QFETCH(TranscriptionEngine, engine);
         QFETCH(QString, escape);
-        const QString model = chosenModelOnDisk();
+        const QString model = WhisperModelFile::chosenModel();
         QVERIFY(!model.isEmpty());
         LocalRecogniser *recogniser = LocalRecogniser::shared();
         recogniser->setThreads(1);

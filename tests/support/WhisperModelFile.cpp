@@ -1,5 +1,13 @@
 #include "support/WhisperModelFile.h"
 
+#include "audio/SpeechModels.h"
+#include "model/AppSettings.h"
+#include "model/Store.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFileInfo>
+
 #include <QFile>
 #include <QtGlobal>
 #include <qfloat16.h>
@@ -234,6 +242,15 @@ QByteArray noise(double seconds, uint32_t seed)
     for (qsizetype i = 0; i < pcm.size() / 2; ++i)
         out[i] = int16_t(sample(rng));
     return pcm;
+}
+
+QString chosenModel(bool onDisk)
+{
+    const QString path = SpeechModels::filePath(TestEnv::store()->dataFolder(),
+                                                SpeechModels::find(TestEnv::settings()->localSpeechModel()));
+    QDir().mkpath(QFileInfo(path).path());
+    QFile::remove(path);
+    return !onDisk || write(path, tiny()) ? path : QString();
 }
 
 } // namespace WhisperModelFile

@@ -39,6 +39,10 @@ Shape named(const QString &name);
 // Writes the file; false when it cannot be written.
 bool write(const QString &path, const Shape &shape, uint32_t seed = 1);
 
+// Where the test store keeps the settings' chosen model: tiny() written there
+// afresh when `onDisk`, the file removed otherwise. Empty when it cannot be written.
+QString chosenModel(bool onDisk = true);
+
 // Loud noise as 16 kHz mono 16-bit PCM: a random model hears "words" in it.
 QByteArray noise(double seconds, uint32_t seed = 7);
 
