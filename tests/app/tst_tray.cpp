@@ -271,7 +271,7 @@ private Q_SLOTS:
         rig.settings.setMicrophoneUID(chosenMic.isEmpty() ? std::nullopt : std::optional<QString>(chosenMic));
         rig.devices = devices;
         rig.microphones.refresh();
-        QVERIFY(TestEnv::waitFor([&] { return !rig.microphones.busy(); }));
+        QVERIFY(TestEnv::waitForState([&] { return !rig.microphones.busy(); }));
         rig.tray->rebuild();
         QAction *action = find(rig.tray->menu(), {title});
         QVERIFY(action && action->menu());
@@ -311,7 +311,7 @@ private Q_SLOTS:
         rig.settings.setMicrophoneUID(QStringLiteral("alsa_input.usb"));
         rig.devices = kTwoMics;
         rig.microphones.refresh();
-        QVERIFY(TestEnv::waitFor([&] { return !rig.microphones.busy(); }));
+        QVERIFY(TestEnv::waitForState([&] { return !rig.microphones.busy(); }));
         rig.tray->rebuild();
         QAction *action = find(rig.tray->menu(), path);
         QVERIFY(action);
@@ -322,7 +322,7 @@ private Q_SLOTS:
         // Written under the settings' own keys.
         QCOMPARE(rig.defaults.string(QStringLiteral("language")).value_or(QString()), language);
         // The menu follows the change without being opened.
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             return rig.top().contains(QStringLiteral("Langue : ") + StatusMenu::languageName(rig.settings.language()) + QLatin1Char('>'));
         }));
     }
@@ -416,14 +416,14 @@ private Q_SLOTS:
         Rig rig(nullptr, meetings.recorder.get());
         QVERIFY(rig.top().contains(QStringLiteral("Démarrer une réunion")));
         QVERIFY(meetings.reach(MeetingRecorder::State::Recording));
-        QVERIFY(TestEnv::waitFor([&] { return rig.top().contains(QStringLiteral("*Arrêter la réunion")); }));
+        QVERIFY(TestEnv::waitForState([&] { return rig.top().contains(QStringLiteral("*Arrêter la réunion")); }));
         // While the menu is open the change waits for it to close.
         Q_EMIT rig.tray->menu()->aboutToShow();
         QVERIFY(meetings.release());
         QCoreApplication::processEvents();
         QVERIFY(rig.top().contains(QStringLiteral("*Arrêter la réunion")));
         Q_EMIT rig.tray->menu()->aboutToHide();
-        QVERIFY(TestEnv::waitFor([&] { return rig.top().contains(QStringLiteral("Démarrer une réunion")); }));
+        QVERIFY(TestEnv::waitForState([&] { return rig.top().contains(QStringLiteral("Démarrer une réunion")); }));
     }
 
     void rebuildsDoNotPileUp()
@@ -442,7 +442,7 @@ private Q_SLOTS:
         rig.store.setDictations({dictation(QStringLiteral("un"))});
         rig.settings.setLanguage(Language::De);
         // Both changes come down to one rebuild.
-        QVERIFY(TestEnv::waitFor([&] { return rebuilt.size() >= 1; }));
+        QVERIFY(TestEnv::waitForState([&] { return rebuilt.size() >= 1; }));
         QCoreApplication::processEvents();
         QCOMPARE(rebuilt.size(), 1);
         QCOMPARE(rig.top().first(), QStringLiteral("!Dernière dictée"));
@@ -470,7 +470,7 @@ private Q_SLOTS:
         // The server's news leads to a fresh read; an unchanged list is not announced.
         QVERIFY(changed);
         changed();
-        QVERIFY(TestEnv::waitFor([&] { return !list.busy(); }));
+        QVERIFY(TestEnv::waitForState([&] { return !list.busy(); }));
         QTest::qWait(50);
         QCOMPARE(spy.size(), 1);
     }

@@ -121,15 +121,14 @@ private Q_SLOTS:
         QCOMPARE(recogniser.pending(), 2);
         if (abortFirst)
             abort->store(true);
-        QVERIFY(TestEnv::waitFor(
+        QVERIFY(TestEnv::waitForState(
             [&] {
                 if (first->done && !finished.contains(1))
                     finished << 1;
                 if (second->done && !finished.contains(2))
                     finished << 2;
                 return first->done && second->done;
-            },
-            120000));
+            }));
         QCOMPARE(finished, (QList<int>{1, 2}));
         QVERIFY2(second->value, qPrintable(second->error));
         if (abortFirst || (firstPreview && !secondPreview)) {
@@ -191,7 +190,7 @@ private Q_SLOTS:
         recogniser.setModelLocator([this] { return model_; });
         recogniser.preload();
         QCOMPARE(recogniser.pending(), 1);
-        QVERIFY(TestEnv::waitFor([&] { return recogniser.pending() == 0; }, 60000));
+        QVERIFY(TestEnv::waitForState([&] { return recogniser.pending() == 0; }));
         QVERIFY(recogniser.isLoaded());
         LocalRecogniser none;
         none.preload();
@@ -314,14 +313,14 @@ private Q_SLOTS:
         TestEnv::waitFor([] { return false; }, 600);
         QVERIFY(texts.isEmpty());
         piece->store(true);
-        QVERIFY(TestEnv::waitFor([&] { return held->done; }, 60000));
+        QVERIFY(TestEnv::waitForState([&] { return held->done; }));
         preview.commit(first.size(), u"Texte final"_s);
         QCOMPARE(texts, QStringList{u"Texte final"_s});
         preview.feed(QByteArrayView(noise(1.5, 9)));
-        QVERIFY(TestEnv::waitFor([&] { return texts.size() > 1; }, 60000));
+        QVERIFY(TestEnv::waitForState([&] { return texts.size() > 1; }));
         QVERIFY(texts.last().startsWith(u"Texte final "_s));
         preview.stop();
-        QVERIFY(TestEnv::waitFor([&] { return recogniser->pending() == 0; }, 60000));
+        QVERIFY(TestEnv::waitForState([&] { return recogniser->pending() == 0; }));
         QFile::remove(path);
     }
 
@@ -352,15 +351,15 @@ private Q_SLOTS:
         auto dictation = capture(LocalSpeech::transcribe(AudioRecorder::wav(noise(30.0, 4)), u"fr"_s, {u"Dupont"_s}));
         QCOMPARE(recogniser->transcriptions(), 1);
         if (started)
-            QVERIFY(TestEnv::waitFor([&] { return recogniser->isLoaded(); }, 60000));
+            QVERIFY(TestEnv::waitForState([&] { return recogniser->isLoaded(); }));
         recogniser->cancelTranscriptions();
-        QVERIFY(TestEnv::waitFor([&] { return dictation->done; }, 120000));
+        QVERIFY(TestEnv::waitForState([&] { return dictation->done; }));
         const auto *error = dictation->errorAs<NetworkError>();
         QVERIFY2(error, qPrintable(dictation->error));
         QCOMPARE(int(error->reason()), int(NetworkError::Reason::Cancelled));
         QCOMPARE(recogniser->transcriptions(), 0);
         if (pass)
-            QVERIFY(TestEnv::waitFor([&] { return pass->done; }, 120000));
+            QVERIFY(TestEnv::waitForState([&] { return pass->done; }));
         const auto next = await(LocalSpeech::transcribe(AudioRecorder::wav(noise(2.0)), u"fr"_s, {}), 60000);
         QVERIFY2(next.value, qPrintable(next.error));
         QFile::remove(path);
@@ -399,7 +398,7 @@ private Q_SLOTS:
         settings->setLivePreview(livePreview);
         settings->setTranscriptionEngine(onDevice ? TranscriptionEngine::Local : TranscriptionEngine::Gemini);
         LocalRecogniser *recogniser = LocalRecogniser::shared();
-        QVERIFY(TestEnv::waitFor([&] { return recogniser->pending() == 0; }, 60000));
+        QVERIFY(TestEnv::waitForState([&] { return recogniser->pending() == 0; }));
         // The last test's model is let go first.
         QSignalSpy unloaded(recogniser, &LocalRecogniser::unloaded);
         const int idle = recogniser->idleTimeout();
@@ -415,10 +414,10 @@ private Q_SLOTS:
         connect(&download, &ModelDownload::finished, this,
                 [&] { loadingAtTheEnd = recogniser->pending() > 0 || recogniser->isLoaded(); });
         QVERIFY(download.start(id));
-        QVERIFY(TestEnv::waitFor([&] { return !download.running(); }, 60000));
+        QVERIFY(TestEnv::waitForState([&] { return !download.running(); }));
         QVERIFY2(download.failure().isEmpty(), qPrintable(download.failure()));
         QCOMPARE(loadingAtTheEnd, loads);
-        QVERIFY(TestEnv::waitFor([&] { return recogniser->pending() == 0; }, 60000));
+        QVERIFY(TestEnv::waitForState([&] { return recogniser->pending() == 0; }));
         QCOMPARE(recogniser->isLoaded(), loads);
         settings->setLivePreview(false);
         settings->setTranscriptionEngine(TranscriptionEngine::Gemini);
@@ -445,9 +444,9 @@ private Q_SLOTS:
         preview.start(u"fr"_s, false, false);
         preview.feed(QByteArrayView(noise(2.0)));
         // The holds, the preview's preload and its pass.
-        QVERIFY(TestEnv::waitFor([&] { return recogniser->pending() == 7; }, 10000));
+        QVERIFY(TestEnv::waitForState([&] { return recogniser->pending() == 7; }));
         preview.stop();
-        QVERIFY(TestEnv::waitFor([&] { return recogniser->pending() == 0; }, 120000));
+        QVERIFY(TestEnv::waitForState([&] { return recogniser->pending() == 0; }));
         QVERIFY(texts.isEmpty());
         QFile::remove(path);
     }

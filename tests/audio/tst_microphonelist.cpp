@@ -72,7 +72,7 @@ private Q_SLOTS:
         MicrophoneList list(server.query(), [](std::function<void()>) { return false; });
         QVERIFY(!list.answered());
         list.refresh();
-        QVERIFY(TestEnv::waitFor([&] { return list.answered(); }));
+        QVERIFY(TestEnv::waitForState([&] { return list.answered(); }));
         QCOMPARE(microphonePresent(&list, pulse), !before.isEmpty());
 
         // Asking at each press reads nothing.
@@ -84,13 +84,13 @@ private Q_SLOTS:
         QSignalSpy changed(&list, &MicrophoneList::devicesChanged);
         server.set(after);
         list.setRecheckInterval(20);
-        QVERIFY(TestEnv::waitFor([&] { return list.devices() == after; }));
+        QVERIFY(TestEnv::waitForState([&] { return list.devices() == after; }));
         QCOMPARE(microphonePresent(&list, pulse), !after.isEmpty());
         QCOMPARE(changed.count(), 1);
 
         // Stopped rereading: the answer stays as it was last read.
         list.setRecheckInterval(0);
-        QVERIFY(TestEnv::waitFor([&] { return !list.busy(); }));
+        QVERIFY(TestEnv::waitForState([&] { return !list.busy(); }));
         server.set(before);
         const int settled = server.reads.load();
         QTest::qWait(100);

@@ -136,7 +136,7 @@ private Q_SLOTS:
         };
         pieces.start();
         const int expected = amiss == QLatin1String("piece") ? 1 : 2;
-        QVERIFY(TestEnv::waitFor([&] { return pieces.count() == expected && LocalRecogniser::shared()->pending() == 0; }, 60000));
+        QVERIFY(TestEnv::waitForState([&] { return pieces.count() == expected && LocalRecogniser::shared()->pending() == 0; }));
         QCOMPARE(told, expected == 2 ? 2 : 0);
         visible = captured.size();
         QByteArray wav = recorded(captured);

@@ -200,15 +200,15 @@ private Q_SLOTS:
         for (int i = 0; i < phrases; ++i) {
             rig.speak(1.0);
             // One segment at a time keeps the contexts deterministic.
-            QVERIFY(TestEnv::waitFor([&] { return rig.wavs.size() == i + 1; }, 3000));
+            QVERIFY(TestEnv::waitForState([&] { return rig.wavs.size() == i + 1; }));
             if (!answers.at(i).fail && answers.at(i).delayMs == 0) {
-                QVERIFY(TestEnv::waitFor([&] {
+                QVERIFY(TestEnv::waitForState([&] {
                     const int row = rig.call->linesModel()->rowOf(i);
                     return row < 0 || rig.call->lines().at(row).done;
-                }, 3000));
+                }));
             }
         }
-        QVERIFY(TestEnv::waitFor([&] { return rig.call->lines() == expected; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return rig.call->lines() == expected; }));
         QCOMPARE(rig.call->errorText(), error);
         QCOMPARE(rig.contexts, contexts);
         // The first WAV is the 1 s phrase and its 0.72 s pause behind a 44-byte
@@ -228,7 +228,7 @@ private Q_SLOTS:
         QVERIFY(rig.call->running());
         QCOMPARE(rig.shown, 1);
         QVERIFY(rig.started());
-        QVERIFY(TestEnv::waitFor([] { return logged(QStringLiteral("appel: sous-titres démarrés (tout l'ordinateur)")) == 1; }));
+        QVERIFY(TestEnv::waitForState([] { return logged(QStringLiteral("appel: sous-titres démarrés (tout l'ordinateur)")) == 1; }));
         // A start while running changes nothing.
         rig.call->start();
         QCOMPARE(rig.board->made, 1);
@@ -236,11 +236,11 @@ private Q_SLOTS:
 
         rig.answers = {{"Hi.", "Salut.", false, 0}};
         rig.speak(1.0);
-        QVERIFY(TestEnv::waitFor([&] { return rig.call->lines().size() == 1 && rig.call->lines().at(0).done; }));
+        QVERIFY(TestEnv::waitForState([&] { return rig.call->lines().size() == 1 && rig.call->lines().at(0).done; }));
         rig.call->stop();
         QVERIFY(!rig.call->running());
         QCOMPARE(rig.board->active, 0);
-        QVERIFY(TestEnv::waitFor([] { return logged(QStringLiteral("appel: arrêt, 1 phrase")) == 1; }));
+        QVERIFY(TestEnv::waitForState([] { return logged(QStringLiteral("appel: arrêt, 1 phrase")) == 1; }));
         // Lines outlive the stop; a second stop does nothing.
         rig.call->stop();
         QCOMPARE(rig.call->lines().size(), 1);
@@ -251,7 +251,7 @@ private Q_SLOTS:
         QVERIFY(rig.call->lines().isEmpty());
         QVERIFY(rig.started());
         rig.speak(1.0);
-        QVERIFY(TestEnv::waitFor([&] { return rig.call->lines().size() == 1 && rig.call->lines().at(0).done; }));
+        QVERIFY(TestEnv::waitForState([&] { return rig.call->lines().size() == 1 && rig.call->lines().at(0).done; }));
         QCOMPARE(rig.call->lines().at(0).id, 1);
         QCOMPARE(running.count(), 3);
     }
@@ -265,7 +265,7 @@ private Q_SLOTS:
         rig.call->start();
         QVERIFY(rig.started());
         rig.speak(1.0, 1.0);
-        QVERIFY(TestEnv::waitFor([&] { return rig.call->lines().size() == 1 && rig.call->lines().at(0).done; }));
+        QVERIFY(TestEnv::waitForState([&] { return rig.call->lines().size() == 1 && rig.call->lines().at(0).done; }));
         // 0.28 s of pause is still queued, and more sound comes before the queue can flush it.
         QSemaphore hold;
         auto release = qScopeGuard([&hold] { hold.release(); });
@@ -277,7 +277,7 @@ private Q_SLOTS:
         rig.speak(1.0, 1.0);
         release.dismiss();
         hold.release();
-        QVERIFY(TestEnv::waitFor([&] { return rig.call->lines().size() == 1 && rig.call->lines().at(0).done; }));
+        QVERIFY(TestEnv::waitForState([&] { return rig.call->lines().size() == 1 && rig.call->lines().at(0).done; }));
         QCOMPARE(rig.call->lines().at(0).en, QStringLiteral("Again."));
         QCOMPARE(rig.wavs.size(), 2);
         QCOMPARE(rig.wavs.last().size(), 44 + 27520 * 2);
@@ -303,7 +303,7 @@ private Q_SLOTS:
         rig.call->stop();
         QTest::qWait(200);
         QCOMPARE(rig.wavs.size(), sent);
-        QVERIFY(TestEnv::waitFor([&] { return rig.call->lines().size() == sent; }));
+        QVERIFY(TestEnv::waitForState([&] { return rig.call->lines().size() == sent; }));
     }
 
     // Destroyed while the queue still holds the stop's flush: the flush runs
@@ -358,7 +358,7 @@ private Q_SLOTS:
         // The first run's capture feeds nothing any more.
         rig.answers = {{"One.", "Un.", false, 0}};
         rig.speak(1.0);
-        QVERIFY(TestEnv::waitFor([&] { return rig.wavs.size() == 1; }));
+        QVERIFY(TestEnv::waitForState([&] { return rig.wavs.size() == 1; }));
         QTest::qWait(100);
         QCOMPARE(rig.wavs.size(), 1);
     }
@@ -375,7 +375,7 @@ private Q_SLOTS:
         QCOMPARE(rig.call->errorText(), QStringLiteral("Connexion perdue"));
         QCOMPARE(rig.board->active, 0);
         // The phrase gathered so far is not lost.
-        QVERIFY(TestEnv::waitFor([&] { return rig.wavs.size() == 1; }));
+        QVERIFY(TestEnv::waitForState([&] { return rig.wavs.size() == 1; }));
         // A stop now does nothing; a start works again.
         rig.call->stop();
         QCOMPARE(logged(QStringLiteral("appel: arrêt")), 0);
@@ -418,7 +418,7 @@ private Q_SLOTS:
         rig.call->start();
         QVERIFY(rig.started());
         rig.speak(1.0);
-        QVERIFY(TestEnv::waitFor([&] { return rig.call->lines().size() == 1 && rig.call->lines().at(0).done; }));
+        QVERIFY(TestEnv::waitForState([&] { return rig.call->lines().size() == 1 && rig.call->lines().at(0).done; }));
         rig.call->stop();
         Log::waitUntilWritten();
         QFile::remove(Log::path());
@@ -427,7 +427,7 @@ private Q_SLOTS:
         rig.board->absent = true;
         rig.call->setTargetBundleIdText(target);
         rig.call->start();
-        QVERIFY(TestEnv::waitFor([&] { return !rig.call->running(); }));
+        QVERIFY(TestEnv::waitForState([&] { return !rig.call->running(); }));
         QCOMPARE(rig.call->errorText(), error);
         QCOMPARE(rig.board->active, 0);
         QCOMPARE(rig.shown, 2);
@@ -464,7 +464,7 @@ private Q_SLOTS:
             answeredBeforeTurn = rig.soundAnswers > 0;
         });
         rig.call->start();
-        QVERIFY(TestEnv::waitFor([&] { return rig.soundAnswers == 1; }, 10000));
+        QVERIFY(TestEnv::waitForState([&] { return rig.soundAnswers == 1; }));
         QVERIFY(turned);
         QVERIFY2(!answeredBeforeTurn, "the main thread waited for the sound server");
         QCOMPARE(rig.call->errorText(), QStringLiteral("Le son de l'ordinateur est inaccessible : vérifie que "
@@ -501,7 +501,7 @@ private Q_SLOTS:
             rig.call->toggle();
         else if (then == QLatin1String("start"))
             rig.call->start();
-        QVERIFY(TestEnv::waitFor([&] { return rig.soundAnswers == 1; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return rig.soundAnswers == 1; }));
         QTest::qWait(100);
         QCOMPARE(rig.soundChecks, 1);
         QCOMPARE(rig.call->running(), running);
@@ -511,7 +511,7 @@ private Q_SLOTS:
         // Dropped, a start goes through again.
         if (!running) {
             rig.call->start();
-            QVERIFY(TestEnv::waitFor([&] { return rig.call->running(); }, 3000));
+            QVERIFY(TestEnv::waitForState([&] { return rig.call->running(); }));
             QVERIFY(rig.started());
         }
     }
@@ -538,12 +538,12 @@ private Q_SLOTS:
         rig.call->start();
         QVERIFY(rig.started());
         rig.speak(1.0);
-        QVERIFY(TestEnv::waitFor([&] { return rig.call->lines().size() == 1; }));
+        QVERIFY(TestEnv::waitForState([&] { return rig.call->lines().size() == 1; }));
         // The line's English before the answer is what the preview gave.
         Line line = rig.call->lines().at(0);
         line.en = QStringLiteral("preview");
         rig.call->linesModel()->update(0, line);
-        QVERIFY(TestEnv::waitFor([&] { return rig.translated.size() == 1; }));
+        QVERIFY(TestEnv::waitForState([&] { return rig.translated.size() == 1; }));
         QTest::qWait(50);
         QCOMPARE(rig.call->lines().at(0).fr, fr);
         QCOMPARE(rig.call->lines().at(0).done, done);

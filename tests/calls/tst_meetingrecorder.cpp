@@ -97,7 +97,7 @@ class TestMeetingRecorder : public QObject
     void record(const Pieces &pieces)
     {
         recorder_->toggle();
-        QVERIFY(TestEnv::waitFor([&] { return recorder_->state() == MeetingRecorder::State::Recording; }));
+        QVERIFY(TestEnv::waitForState([&] { return recorder_->state() == MeetingRecorder::State::Recording; }));
         for (const Piece &p : pieces) {
             // In slices, as a sound server delivers it.
             for (qint64 at = 0; at < p.samples; at += kRate * 10)
@@ -109,10 +109,10 @@ class TestMeetingRecorder : public QObject
     {
         QSignalSpy processed(recorder_.get(), &MeetingRecorder::processed);
         recorder_->toggle();
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             return recorder_->state() == MeetingRecorder::State::Idle
                 && (!processed.isEmpty() || !states_.contains(QStringLiteral("Transcription…")));
-        }, 20000));
+        }));
     }
 
 private Q_SLOTS:
@@ -340,7 +340,7 @@ private Q_SLOTS:
 
         QSignalSpy processed(recorder_.get(), &MeetingRecorder::processed);
         record({{440, 10 * kRate}}); // 320,000 bytes: more than the disk takes
-        QVERIFY(TestEnv::waitFor([&] { return !processed.isEmpty(); }, 20000));
+        QVERIFY(TestEnv::waitForState([&] { return !processed.isEmpty(); }));
         ::setrlimit(RLIMIT_FSIZE, &saved);
 
         QCOMPARE(recorder_->error(), MeetingRecorder::writeFailedText());
@@ -372,7 +372,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(recorder_->spoolPath()));
         if (whileRecording) {
             store_->eraseEverything();
-            QVERIFY(TestEnv::waitFor([&] { return recorder_->state() == MeetingRecorder::State::Idle; }));
+            QVERIFY(TestEnv::waitForState([&] { return recorder_->state() == MeetingRecorder::State::Idle; }));
             QVERIFY(!mic_->feed(tone(440, kRate))); // the microphone is released
         } else {
             // Erased as soon as the transcription is asked for.
@@ -381,7 +381,7 @@ private Q_SLOTS:
                 return ScriptedReply::json(chatCompletion(textOfTone(440)));
             });
             recorder_->toggle();
-            QVERIFY(TestEnv::waitFor([&] { return !processed.isEmpty(); }, 20000));
+            QVERIFY(TestEnv::waitForState([&] { return !processed.isEmpty(); }));
         }
         QCOMPARE(recorder_->state(), MeetingRecorder::State::Idle);
         QVERIFY(store_->meetings().isEmpty());
@@ -624,7 +624,7 @@ private Q_SLOTS:
             lostCapture = mic_->lost;
         }
         mic_->lose();
-        QVERIFY(TestEnv::waitFor([&] { return recorder_->microphoneLost(); }, 2000));
+        QVERIFY(TestEnv::waitForState([&] { return recorder_->microphoneLost(); }));
         QCOMPARE(recorder_->error(), MeetingRecorder::lostText());
         QCOMPARE(notices.count(), 1);
         QCOMPARE(notices.first().first().toString(), u"Micro perdu"_s);
@@ -635,16 +635,16 @@ private Q_SLOTS:
         if (stopWhileReturning) {
             // The new capture starts, and the stop comes before the recorder hears of it.
             mic_->hold = &hold;
-            QVERIFY(TestEnv::waitFor([&] { return mic_->starts == 2; }, 5000));
+            QVERIFY(TestEnv::waitForState([&] { return mic_->starts == 2; }));
             hold.release();
             for (int i = 0; i < 500 && !mic_->capturing(); ++i)
                 QTest::qSleep(10);
             QVERIFY(mic_->capturing());
             QTest::qSleep(50);
             stopAndWait();
-            QVERIFY(TestEnv::waitFor([&] { return !mic_->capturing(); }, 3000)); // the microphone is not left open
+            QVERIFY(TestEnv::waitForState([&] { return !mic_->capturing(); })); // the microphone is not left open
         } else if (returns) {
-            QVERIFY(TestEnv::waitFor([&] { return !recorder_->microphoneLost(); }, 5000));
+            QVERIFY(TestEnv::waitForState([&] { return !recorder_->microphoneLost(); }));
             QCOMPARE(mic_->starts, 2);
             QVERIFY(recorder_->error().isEmpty());
             if (lateWord) {
@@ -683,7 +683,7 @@ private Q_SLOTS:
         const auto clear = qScopeGuard([] { PrivateFiles::setWriteFault(0); });
         QSignalSpy notices(recorder_.get(), &MeetingRecorder::notice);
         recorder_->toggle();
-        QVERIFY(TestEnv::waitFor([&] { return mic_->starts > 0 || requests_ > 0 || !recorder_->error().isEmpty(); }, 2000));
+        QVERIFY(TestEnv::waitForState([&] { return mic_->starts > 0 || requests_ > 0 || !recorder_->error().isEmpty(); }));
         QTest::qWait(50);
         QCOMPARE(recorder_->state(), MeetingRecorder::State::Idle);
         QCOMPARE(requests_, asked);
@@ -704,11 +704,11 @@ private Q_SLOTS:
         });
         record({{300, 5 * kRate}});
         recorder_->toggle();
-        QVERIFY(TestEnv::waitFor([&] { return recorder_->state() == MeetingRecorder::State::Processing; }));
+        QVERIFY(TestEnv::waitForState([&] { return recorder_->state() == MeetingRecorder::State::Processing; }));
         recorder_->toggle();
         QCOMPARE(recorder_->state(), MeetingRecorder::State::Processing);
         QCOMPARE(mic_->starts, 1);
-        QVERIFY(TestEnv::waitFor([&] { return recorder_->state() == MeetingRecorder::State::Idle; }, 10000));
+        QVERIFY(TestEnv::waitForState([&] { return recorder_->state() == MeetingRecorder::State::Idle; }));
         QCOMPARE(store_->meetings().size(), 1);
     }
 

@@ -166,7 +166,7 @@ private Q_SLOTS:
         }(chunker.get(), &out);
         QCOMPARE(chunker->taskCount(), 2);
         chunker.reset();
-        QVERIFY(TestEnv::waitFor([&] { return out.has_value(); }));
+        QVERIFY(TestEnv::waitForState([&] { return out.has_value(); }));
         QCOMPARE(*out, Chunker::Result(ChunkText{"r0 r1", "c0 c1"}));
     }
 
@@ -182,7 +182,7 @@ private Q_SLOTS:
             co_await c->settle();
             *flag = true;
         }(&chunker, &settled);
-        QVERIFY(TestEnv::waitFor([&] { return settled; }));
+        QVERIFY(TestEnv::waitForState([&] { return settled; }));
         QCOMPARE(script.finished, 2);
         const Chunker::Result joined = finishNow(chunker, QByteArray(250000, 'x'));
         QCOMPARE(joined, Chunker::Result(ChunkText{"r0 r1 r2", "c0 c1 c2"}));

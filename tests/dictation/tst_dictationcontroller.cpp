@@ -143,6 +143,48 @@ Q_SIGNALS:
 
 RoadProbe *gRoad = nullptr;
 
+// Keeps the recogniser's one worker in the pass it is running, from that pass's
+// first step until release(): a long transcription that lasts exactly as long
+// as the test wants, whatever the processor.
+class RecogniserHold
+{
+public:
+    explicit RecogniserHold(LocalRecogniser *recogniser)
+    {
+        // Direct: the slot runs on the worker, inside the pass.
+        connection_ = QObject::connect(
+            recogniser, &LocalRecogniser::transcribing, recogniser,
+            [this] {
+                if (armed_.exchange(false)) {
+                    entered_ = true;
+                    gate_.acquire();
+                }
+            },
+            Qt::DirectConnection);
+    }
+    ~RecogniserHold()
+    {
+        release();
+        QObject::disconnect(connection_);
+    }
+    // The next dictation's pass to start is held.
+    void arm() { armed_ = true; }
+    bool holding() const { return entered_ && !released_; }
+    // Once: a pass that comes later finds the gate open.
+    void release()
+    {
+        if (!released_.exchange(true))
+            gate_.release();
+    }
+
+private:
+    QMetaObject::Connection connection_;
+    std::atomic<bool> armed_{false};
+    std::atomic<bool> entered_{false};
+    std::atomic<bool> released_{false};
+    QSemaphore gate_;
+};
+
 QCoro::Task<> probeRoad(DictationController *controller, DictationController::RoadRun run)
 {
     gRoad->runs.append({run.seq, run.id, run.wav, run.duration, run.pre, controller->commandText()});
@@ -226,7 +268,19 @@ class TestDictationController : public QObject
 
     void keyDown() { c_->hotkey().handle(62, kDown, 0, 7); }
     void keyUp() { c_->hotkey().handle(62, 0, 0, 7); }
-    bool settle(const std::function<bool()> &done) { return TestEnv::waitFor(done, 3000); }
+    bool settle(const std::function<bool()> &done) { return TestEnv::waitForState(done); }
+    // Everything asked of the microphone's thread so far is done, and what it
+    // handed back to this thread has run: a dictation that was to start or end
+    // has by now.
+    bool audioDone()
+    {
+        const int before = recorder_->warmUps;
+        c_->warmUpAudio();
+        if (!settle([&] { return recorder_->warmUps > before; }))
+            return false;
+        QCoreApplication::sendPostedEvents();
+        return true;
+    }
     static QByteArray log()
     {
         Log::waitUntilWritten();
@@ -527,7 +581,7 @@ private Q_SLOTS:
             keyUp();
         }
         QVERIFY(settle([&] { return c_->state() != DictationController::State::Processing || !road_->runs.isEmpty(); }));
-        QTest::qWait(50);
+        QVERIFY(audioDone());
         QCOMPARE(road_->runs.size(), roads);
         if (flash.isEmpty()) {
             QCOMPARE(c_->flash(), std::nullopt);
@@ -571,7 +625,8 @@ private Q_SLOTS:
         advance(1000);
         keyUp();
         const QString atRelease = c_->liveText();
-        QTest::qWait(500);
+        // The preview's last pass, if any, has ended.
+        QVERIFY(settle([] { return LocalRecogniser::shared()->pending() == 0; }));
         QCOMPARE(c_->liveText(), atRelease);
         TestEnv::settings()->setLivePreview(false);
         QFile::remove(model);
@@ -621,7 +676,7 @@ private Q_SLOTS:
                 text = t;
                 done = true;
             });
-            QVERIFY(TestEnv::waitFor([&] { return done; }, 60000));
+            QVERIFY(TestEnv::waitForState([&] { return done; }));
             QVERIFY(text);
         } else {
             QCOMPARE(c_->state(), DictationController::State::Processing);
@@ -635,8 +690,9 @@ private Q_SLOTS:
     // On this computer the dictation is transcribed in pieces while it is
     // spoken, and the road gets their text; Escape stops their passes at once,
     // while recording or after the release, and nothing reaches the road. A
-    // cloud engine runs no pass of its own. A long transcription of the test's
-    // holds the recogniser, so that the piece's pass waits behind it.
+    // cloud engine runs no pass of its own. A transcription of the test's holds
+    // the recogniser until the test lets it go, so that the piece's pass waits
+    // behind it.
     void piecesWhileSpeaking_data()
     {
         QTest::addColumn<TranscriptionEngine>("engine");
@@ -669,19 +725,26 @@ private Q_SLOTS:
         bool held = false;
         LocalRecogniser::Request hold;
         hold.abort = holding;
+        RecogniserHold gate(recogniser);
+        gate.arm();
         recogniser->transcribe(model, WhisperModelFile::noise(30), hold).then([&](QString) { held = true; }, [&](const std::exception &) { held = true; });
         QCOMPARE(recogniser->transcriptions(), 1);
+        QVERIFY(TestEnv::waitForState([&] { return gate.holding(); }));
         SpeechModels::noteRun({QStringLiteral("none"), 0, 0, 0, 0});
         keyDown();
         QVERIFY(settle([&] { return recorder_->starts == 1; }));
         if (local) {
-            QVERIFY(TestEnv::waitFor([&] { return recogniser->transcriptions() == 2; }, 5000));
+            QVERIFY(TestEnv::waitForState([&] { return recogniser->transcriptions() == 2; }));
         } else {
-            QTest::qWait(1000); // several of the pieces' polls
-            QCOMPARE(recogniser->transcriptions(), 1);
+            // Once the microphone is on, nothing of the dictation's waits
+            // behind the held pass, not even a model loading for its pieces.
+            QVERIFY(audioDone());
+            QCOMPARE(recogniser->pending(), 1);
         }
-        if (escape.isEmpty())
+        if (escape.isEmpty() && local) {
             holding->store(true); // the piece's pass runs now
+            gate.release();
+        }
         if (escape == QLatin1String("recording")) {
             QVERIFY(c_->hotkey().keyDown(53, 0, false, 0));
             QVERIFY(settle([&] { return c_->state() == DictationController::State::Idle; }));
@@ -693,6 +756,7 @@ private Q_SLOTS:
         if (escape == QLatin1String("processing")) {
             QVERIFY(settle([&] { return recorder_->stops == 1; }));
             QVERIFY(c_->hotkey().keyDown(53, 0, false, 0));
+            gate.release(); // the held pass hears the stop at its next step
             QVERIFY(settle([&] { return recogniser->transcriptions() == 0; }));
             QCOMPARE(c_->state(), DictationController::State::Idle);
             QCOMPARE(c_->flash(), std::optional<QString>(QStringLiteral("Dictée annulée")));
@@ -701,21 +765,25 @@ private Q_SLOTS:
                                                                                       AudioRecorder::peakMagnitude(speech))));
         }
         if (escape.isEmpty()) {
-            QVERIFY(TestEnv::waitFor([&] { return road_->runs.size() == 1; }, 60000));
+            // A pass of the dictation's would come before the road, behind the held one.
+            QVERIFY(TestEnv::waitForState([&] { return road_->runs.size() == 1; }));
+            if (!local)
+                QCOMPARE(recogniser->transcriptions(), 1);
             QCOMPARE(road_->runs.first().pre.has_value(), local);
             if (local) {
                 QVERIFY(!road_->runs.first().pre->raw.isEmpty());
                 QVERIFY(road_->runs.first().pre->clean.isEmpty()); // cleaned by the road as a whole transcript
             }
             Q_EMIT road_->release();
-        } else {
-            QTest::qWait(200);
-            QVERIFY(road_->runs.isEmpty());
         }
         holding->store(true);
-        QVERIFY(TestEnv::waitFor([&] { return recogniser->transcriptions() == 0 && held; }, 60000));
-        if (!escape.isEmpty())
+        gate.release();
+        QVERIFY(TestEnv::waitForState([&] { return recogniser->transcriptions() == 0 && held; }));
+        if (!escape.isEmpty()) {
+            // Every pass has ended: a road would have begun by now.
+            QVERIFY(road_->runs.isEmpty());
             QCOMPARE(SpeechModels::lastRun()->model, QStringLiteral("none")); // nothing of the dictation ran
+        }
         TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Gemini);
         QFile::remove(model);
     }
@@ -733,7 +801,7 @@ private Q_SLOTS:
         QVERIFY(!c_->hotkey().dictating());
         QVERIFY(!c_->hotkey().keyDown(53, 0, false, 0)); // Escape while idle reaches the application
         keyUp();
-        QTest::qWait(50);
+        QVERIFY(audioDone());
         QCOMPARE(road_->runs.size(), 0);
         QVERIFY(log().contains("dictée annulée"));
     }
@@ -795,14 +863,14 @@ private Q_SLOTS:
         QVERIFY(!c_->handsFree());
         QCOMPARE(sounds_, QStringList{QStringLiteral("Tink")}); // no "Pop", no "Basso"
         QCOMPARE(c_->flash(), std::nullopt);
-        QTest::qWait(50);
+        QVERIFY(audioDone());
         QCOMPARE(road_->runs.size(), 0);
 
         // A key after the first 0.6 s is no chord; the next press records normally.
         keyDown();
         advance(700);
         c_->hotkey().keyDown(0, kDown, false, 0);
-        QTest::qWait(50);
+        QVERIFY(audioDone());
         QCOMPARE(c_->state(), DictationController::State::Recording);
         keyUp();
         QVERIFY(settle([&] { return road_->runs.size() == 1; }));
@@ -819,7 +887,7 @@ private Q_SLOTS:
         QCOMPARE(c_->lastError(), std::optional<QString>(QStringLiteral("Clé Deepgram absente")));
         QCOMPARE(sounds_, QStringList{QStringLiteral("Basso")});
         QCOMPARE(keyTab_, 1);
-        QTest::qWait(50);
+        QVERIFY(audioDone());
         QCOMPARE(recorder_->starts, 0);
         QVERIFY(log().contains("erreur: Clé Deepgram absente"));
     }
@@ -855,7 +923,7 @@ private Q_SLOTS:
         QCOMPARE(c_->flash(), refused ? std::optional<QString>(QStringLiteral("Clé OpenRouter absente")) : std::nullopt);
         QCOMPARE(keyTab_, refused ? 1 : 0);
         QCOMPARE(sounds_, QStringList{refused ? QStringLiteral("Basso") : QStringLiteral("Tink")});
-        QTest::qWait(50);
+        QVERIFY(audioDone());
         QCOMPARE(recorder_->starts, refused ? 0 : 1);
     }
 
@@ -883,7 +951,7 @@ private Q_SLOTS:
         QCOMPARE(c_->flash(), cause.isEmpty() ? std::nullopt : std::optional<QString>(cause));
         QCOMPARE(engines, engineTab);
         QCOMPARE(keyTab_, keyTab);
-        QTest::qWait(50);
+        QVERIFY(audioDone());
         QCOMPARE(recorder_->starts, cause.isEmpty() ? 1 : 0);
     }
 
@@ -1146,7 +1214,7 @@ private Q_SLOTS:
         advance(2000);
         keyUp();
         QVERIFY(settle([&] { return recorder_->stops == 1; }));
-        QTest::qWait(20);
+        QVERIFY(audioDone());
         QCOMPARE(c_->state(), DictationController::State::Processing);
         advance(39999);
         QCOMPARE(c_->state(), DictationController::State::Processing);
@@ -1218,7 +1286,7 @@ private Q_SLOTS:
         keyDown();
         QVERIFY(lastChunker_);
         QVERIFY(settle([&] { return selectionReads_ == 1 && c_->commandText().has_value() == command; }));
-        QTest::qWait(20);
+        QVERIFY(audioDone());
         QCOMPARE(c_->commandText().has_value(), command);
         // An instruction is never cut into chunks.
         QCOMPARE(chunkerCancels_, command ? 1 : 0);
@@ -1322,7 +1390,7 @@ private Q_SLOTS:
         QVERIFY(settle([&] { return recorder_->stops == 1; }));
         if (answered != QStringLiteral("recording") && answered != QStringLiteral("stopping")) {
             // Handed over, but held back until the selection is known.
-            QTest::qWait(50);
+            QVERIFY(audioDone());
             QVERIFY(road_->runs.isEmpty());
             QCOMPARE(c_->state(), DictationController::State::Processing);
             if (answered == QStringLiteral("quit")) {
@@ -1373,7 +1441,7 @@ private Q_SLOTS:
         QVERIFY(settle([&] { return c_->state() == DictationController::State::Idle; }));
         keyUp();
         c_->hotkey().modifierChange(56, 0, 0, 7);
-        QTest::qWait(20);
+        QVERIFY(audioDone());
         keyDown();
         QVERIFY(!c_->translateThis());
     }

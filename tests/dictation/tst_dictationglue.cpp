@@ -79,7 +79,7 @@ private Q_SLOTS:
         QByteArray wav(44 + 32000, '\0');
         wav[44] = char(engine == TranscriptionEngine::Local ? 1 : 2); // told apart from other rows' files
         c->process(wav, 1.0, std::nullopt, std::nullopt);
-        QVERIFY(TestEnv::waitFor([&] { return c->state() == DictationController::State::Idle; }, 20000));
+        QVERIFY(TestEnv::waitForState([&] { return c->state() == DictationController::State::Idle; }));
         QCOMPARE(c->lastError(), std::optional<QString>(message));
         QVERIFY(c->flashIsError());
         QCOMPARE(sounds_, QStringList{QStringLiteral("Basso")});
@@ -129,10 +129,10 @@ private Q_SLOTS:
         c->hotkey().handle(62, 0, 0, 7);
         qunsetenv("OMBRY_HOSTED_URL");
         TestEnv::keys()->setKeys({});
-        QVERIFY(TestEnv::waitFor([&] { return c->flash() == std::optional<QString>(flash); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return c->flash() == std::optional<QString>(flash); }));
         QVERIFY(c->flashIsError());
         QCOMPARE(attention_, attention);
-        QVERIFY(TestEnv::waitFor([&] { return c->state() == DictationController::State::Idle; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return c->state() == DictationController::State::Idle; }));
     }
 
     void selectionActionsFollowTheState()

@@ -205,7 +205,7 @@ private Q_SLOTS:
         m_->modifierChange(62, 0x62002, 0, 1);
         QCOMPARE(HotkeyMonitor::liveFlags(), quint64(0x62002));
         QVERIFY(calls_.isEmpty()); // handle() is queued
-        QVERIFY(TestEnv::waitFor([&] { return calls_ == QStringList{QStringLiteral("press")}; }));
+        QVERIFY(TestEnv::waitForState([&] { return calls_ == QStringList{QStringLiteral("press")}; }));
         m_->modifierChange(62, 0x20002, 0, 1);
         m_->modifierChange(56, 0, 0, 1);
         QCOMPARE(HotkeyMonitor::liveFlags(), quint64(0));

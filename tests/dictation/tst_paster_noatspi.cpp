@@ -50,7 +50,7 @@ private Q_SLOTS:
             });
         }
         QVERIFY(answers.isEmpty());
-        QVERIFY(TestEnv::waitFor([&] { return answers.size() == reads; }, 2000));
+        QVERIFY(TestEnv::waitForState([&] { return answers.size() == reads; }));
         // The deadline of a read never answered by a walk is at most 2.5 s.
         QTest::qWait(2700);
         QCOMPARE(answers, QList<std::optional<QString>>(reads, std::nullopt));

@@ -38,7 +38,7 @@ class TestSelectionSource : public QObject
             QCoro::Task<std::optional<QString>> copying = p->copySelection(mayPost);
             *out = co_await std::move(copying);
         }(paster.get(), mayPostCopy, &result);
-        [&] { QVERIFY(TestEnv::waitFor([&] { return result.has_value(); }, 5000)); }();
+        [&] { QVERIFY(TestEnv::waitForState([&] { return result.has_value(); })); }();
         return result.value_or(std::nullopt);
     }
 
@@ -205,7 +205,7 @@ private Q_SLOTS:
             QCoro::Task<Paster::RichCopy> copying = p->copyRich();
             *out = co_await std::move(copying);
         }(paster.get(), &result);
-        QVERIFY(TestEnv::waitFor([&] { return result.has_value(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return result.has_value(); }));
         primaryHtml.clear();
         copyHtml.clear();
         title = Title::None;

@@ -42,7 +42,7 @@ private Q_SLOTS:
         QTest::qWait(500);
         before = sourcesOn(g_main_context_default());
         Accessibility::warmUp();
-        QVERIFY(TestEnv::waitFor([] { return Accessibility::available(); }, 5000));
+        QVERIFY(TestEnv::waitForState([] { return Accessibility::available(); }));
     }
 
     void nothingOnTheDefaultContext_data()
@@ -61,7 +61,7 @@ private Q_SLOTS:
         // Each query walks the desktop and talks to the applications over their
         // own connections; the editor's text view takes text.
         if (active == QStringLiteral("editor"))
-            QVERIFY(TestEnv::waitFor([] { return Accessibility::focusedIsEditable(1000) == true; }, 8000));
+            QVERIFY(TestEnv::waitForState([] { return Accessibility::focusedIsEditable(1000) == true; }));
         for (int query = 0; query < 3; ++query)
             Accessibility::selectedText(1000);
         // Answers and change signals that come after the walk.

@@ -82,7 +82,7 @@ void runProgram(QProcess *p, const QStringList &arguments, const QString &home)
     p->start(QStringLiteral(OMBRY_BINARY), arguments);
     QVERIFY(p->waitForStarted());
     // A running copy answers from this event loop.
-    QVERIFY(TestEnv::waitFor([&] { return p->state() == QProcess::NotRunning; }, 15000));
+    QVERIFY(TestEnv::waitForState([&] { return p->state() == QProcess::NotRunning; }));
     QCOMPARE(p->exitStatus(), QProcess::NormalExit);
 }
 
@@ -233,7 +233,7 @@ private Q_SLOTS:
                                                            u"org.freedesktop.Application"_s, u"ActivateAction"_s);
         call << name << QVariantList() << QVariantMap();
         QDBusPendingCall pending = other.asyncCall(call);
-        QVERIFY(TestEnv::waitFor([&] { return pending.isFinished(); }));
+        QVERIFY(TestEnv::waitForState([&] { return pending.isFinished(); }));
         QCOMPARE(pending.isError(), !taken);
         if (!taken)
             QCOMPARE(pending.error().type(), QDBusError::InvalidArgs);

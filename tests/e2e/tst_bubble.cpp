@@ -86,13 +86,13 @@ private Q_SLOTS:
         bubble = Application::root().bubble();
         DictationController *controller = TestEnv::own<DictationController>();
         controller->start();
-        QVERIFY(TestEnv::waitFor([&] { return controller->hotkey().active(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return controller->hotkey().active(); }));
     }
 
     void cleanup()
     {
         bubble->close();
-        QVERIFY(TestEnv::waitFor([] { return bubbles().isEmpty(); }, 3000));
+        QVERIFY(TestEnv::waitForState([] { return bubbles().isEmpty(); }));
     }
 
     void translationOfReadOnlyText()
@@ -101,7 +101,7 @@ private Q_SLOTS:
         const QString active = xdo({QStringLiteral("getactivewindow")});
         QVERIFY(editor.send(QStringLiteral("select-label")));
         QVERIFY(copies(3));
-        QVERIFY(TestEnv::waitFor([] { return bubbles().size() == 1; }, 8000));
+        QVERIFY(TestEnv::waitForState([] { return bubbles().size() == 1; }));
         const QRect geometry = bubbles().first();
         QCOMPARE(geometry.width(), 380);
         QVERIFY2(geometry.height() >= 120 && geometry.height() <= 420, qPrintable(QString::number(geometry.height())));
@@ -119,15 +119,15 @@ private Q_SLOTS:
 
         // Copy: the result on the clipboard, the bubble still open.
         QVERIFY(reader.act(QStringLiteral("push button"), QStringLiteral("Copier")));
-        QVERIFY(TestEnv::waitFor([&] { return readClipboard().out == cloud.translation.toUtf8(); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return readClipboard().out == cloud.translation.toUtf8(); }));
         QVERIFY(bubble->copied());
         QVERIFY(reader.act(QStringLiteral("push button"), QStringLiteral("Copier")));
-        QVERIFY(TestEnv::waitFor([&] { return readClipboard().out == cloud.translation.toUtf8(); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return readClipboard().out == cloud.translation.toUtf8(); }));
         QCOMPARE(bubbles().size(), 1);
 
         // Escape in the editor closes it.
         QVERIFY(DesktopTools::key(QStringLiteral("Escape")));
-        QVERIFY(TestEnv::waitFor([] { return bubbles().isEmpty(); }, 3000));
+        QVERIFY(TestEnv::waitForState([] { return bubbles().isEmpty(); }));
         QVERIFY(!bubble->visible());
     }
 
@@ -136,7 +136,7 @@ private Q_SLOTS:
         pointerAt(600, 400);
         QVERIFY(showByHand(QStringLiteral("Hello.")));
         QVERIFY(AtspiReader(kTitle).act(QStringLiteral("push button"), QStringLiteral("Fermer")));
-        QVERIFY(TestEnv::waitFor([] { return bubbles().isEmpty(); }, 3000));
+        QVERIFY(TestEnv::waitForState([] { return bubbles().isEmpty(); }));
     }
 
     void otherKeysLeaveItOpen()
@@ -165,7 +165,7 @@ private Q_SLOTS:
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(click.x()), QString::number(click.y()),
                                         QStringLiteral("click"), QStringLiteral("1")});
         if (closes) {
-            QVERIFY(TestEnv::waitFor([] { return bubbles().isEmpty(); }, 3000));
+            QVERIFY(TestEnv::waitForState([] { return bubbles().isEmpty(); }));
         } else {
             QTest::qWait(400);
             QCOMPARE(bubbles().size(), 1);
@@ -180,7 +180,7 @@ private Q_SLOTS:
         QVERIFY(showByHand(QStringLiteral("Hello.")));
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), editorWindow, QStringLiteral("20"),
                                         QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")});
-        QVERIFY(TestEnv::waitFor([] { return bubbles().isEmpty(); }, 3000));
+        QVERIFY(TestEnv::waitForState([] { return bubbles().isEmpty(); }));
     }
 
     void placement_data()

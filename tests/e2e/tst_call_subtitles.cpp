@@ -5,6 +5,7 @@
 #include "calls/SubtitleWindow.h"
 #include "fakes/FakeHttpService.h"
 #include "model/AppSettings.h"
+#include "model/Defaults.h"
 #include "model/KeyStore.h"
 #include "core/Log.h"
 #include "platform/FrontmostApp.h"
@@ -289,14 +290,14 @@ private Q_SLOTS:
         callee.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/callee"), QStringList{QStringLiteral("1.5")} + wavs_);
         QVERIFY(callee.waitForReadyRead(5000));
         call->setTargetBundleIdText(QStringLiteral("ombry-callee"));
-        QVERIFY(TestEnv::waitFor([call] { return call->targetName() == QStringLiteral("Correspondant"); }, 5000));
+        QVERIFY(TestEnv::waitForState([call] { return call->targetName() == QStringLiteral("Correspondant"); }));
         call->start();
-        QVERIFY(TestEnv::waitFor(
-            [] { return logLines().contains(QStringLiteral("appel: sous-titres démarrés (Correspondant)")); }, 5000));
+        QVERIFY(TestEnv::waitForState(
+            [] { return logLines().contains(QStringLiteral("appel: sous-titres démarrés (Correspondant)")); }));
         callee.write("go\n");
         // The event loop runs meanwhile: segments go to the cloud from it.
-        QVERIFY(TestEnv::waitFor([&callee] { return callee.state() == QProcess::NotRunning; }, 30000));
-        QVERIFY(TestEnv::waitFor([this] { return cloud_.count(kChatPath) >= 3; }, 10000));
+        QVERIFY(TestEnv::waitForState([&callee] { return callee.state() == QProcess::NotRunning; }));
+        QVERIFY(TestEnv::waitForState([this] { return cloud_.count(kChatPath) >= 3; }));
         QTest::qWait(2500);
         const QList<RecordedRequest> requests = cloud_.requests(kChatPath);
         QCOMPARE(requests.size(), 3);
@@ -305,7 +306,7 @@ private Q_SLOTS:
             QVERIFY2(toneShare(wav) < 0.05, qPrintable(QString::number(toneShare(wav))));
             QVERIFY2(seconds(wav) > 1.0 && seconds(wav) < 8.0, qPrintable(QString::number(seconds(wav))));
         }
-        QVERIFY(TestEnv::waitFor([call] { return call->lines().size() == 3 && call->lines().at(2).done; }));
+        QVERIFY(TestEnv::waitForState([call] { return call->lines().size() == 3 && call->lines().at(2).done; }));
         QCOMPARE(call->lines().at(2).fr, QString::fromUtf8(kPhrases[2].fr));
         QCOMPARE(TestEnv::own<SubtitleWindow>()->mainText(), QString::fromUtf8(kPhrases[2].fr));
         QCOMPARE(TestEnv::own<SubtitleWindow>()->previousText(), QString::fromUtf8(kPhrases[1].fr));
@@ -340,36 +341,36 @@ private Q_SLOTS:
         callee.readAll();
         call->setTargetBundleIdText(QStringLiteral("ombry-callee"));
         // Its window is managed: the application runs.
-        QVERIFY(TestEnv::waitFor([call] { return call->targetName() == QStringLiteral("Correspondant"); }, 5000));
+        QVERIFY(TestEnv::waitForState([call] { return call->targetName() == QStringLiteral("Correspondant"); }));
         const QString started = QStringLiteral("appel: sous-titres démarrés (Correspondant)");
         const qsizetype before = logLines().count(started);
         call->start();
-        QVERIFY(TestEnv::waitFor([&] { return logLines().count(started) == before + 1; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return logLines().count(started) == before + 1; }));
         QTest::qWait(300);
         callee.write("go\n");
 
         // The first phrase's stream, moved to the other output while it speaks.
         QString input;
-        QVERIFY(TestEnv::waitFor([&input] {
+        QVERIFY(TestEnv::waitForState([&input] {
             QProcess list;
             list.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
                                                  QStringLiteral("sink-inputs")});
             list.waitForFinished();
             input = QString::fromUtf8(list.readAll()).section(QLatin1Char('\t'), 0, 0).trimmed();
             return !input.isEmpty();
-        }, 5000));
+        }));
         QTest::qWait(700);
         QCOMPARE(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("move-sink-input"), input,
                                                              QStringLiteral("vsink2")}),
                  0);
         // A second stream of the application, over the start of the second phrase.
-        QVERIFY(TestEnv::waitFor([this] { return cloud_.count(kChatPath) >= 1; }, 10000));
+        QVERIFY(TestEnv::waitForState([this] { return cloud_.count(kChatPath) >= 1; }));
         QProcess second;
         second.start(QStringLiteral("paplay"), {QStringLiteral("--client-name=OmbryCallee"),
                                                 QStringLiteral("--latency-msec=40"), burst});
-        QVERIFY(TestEnv::waitFor([&callee] { return callee.state() == QProcess::NotRunning; }, 30000));
-        QVERIFY(TestEnv::waitFor([&second] { return second.state() == QProcess::NotRunning; }, 5000));
-        QVERIFY(TestEnv::waitFor([this] { return cloud_.count(kChatPath) >= 3; }, 15000));
+        QVERIFY(TestEnv::waitForState([&callee] { return callee.state() == QProcess::NotRunning; }));
+        QVERIFY(TestEnv::waitForState([&second] { return second.state() == QProcess::NotRunning; }));
+        QVERIFY(TestEnv::waitForState([this] { return cloud_.count(kChatPath) >= 3; }));
         QTest::qWait(2500);
         const QList<RecordedRequest> requests = cloud_.requests(kChatPath);
         const QByteArray first = requests.at(0).chatAudio();
@@ -388,8 +389,8 @@ private Q_SLOTS:
         CallTranslator *call = TestEnv::own<CallTranslator>();
         call->setTargetBundleIdText(QString());
         call->start();
-        QVERIFY(TestEnv::waitFor(
-            [] { return logLines().contains(QStringLiteral("appel: sous-titres démarrés (tout l'ordinateur)")); }, 5000));
+        QVERIFY(TestEnv::waitForState(
+            [] { return logLines().contains(QStringLiteral("appel: sous-titres démarrés (tout l'ordinateur)")); }));
         // Our own sounds are never subtitled.
         for (const QString &name : {QStringLiteral("Basso"), QStringLiteral("Tink"), QStringLiteral("Pop")}) {
             Sounds::play(name);
@@ -398,7 +399,7 @@ private Q_SLOTS:
         QTest::qWait(1500);
         QCOMPARE(cloud_.count(kChatPath), 0);
         startTone();
-        QVERIFY(TestEnv::waitFor([this] { return cloud_.count(kChatPath) >= 1; }, 20000));
+        QVERIFY(TestEnv::waitForState([this] { return cloud_.count(kChatPath) >= 1; }));
         const QByteArray wav = cloud_.requests(kChatPath).first().chatAudio();
         QVERIFY2(std::abs(seconds(wav) - 14.02) < 0.05, qPrintable(QString::number(seconds(wav))));
         QVERIFY2(toneShare(wav) > 0.5, qPrintable(QString::number(toneShare(wav))));
@@ -414,17 +415,17 @@ private Q_SLOTS:
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->title(), QStringLiteral("Ombry Voice — sous-titres"));
-        QVERIFY(TestEnv::waitFor([window] { return window->geometry() == QRect(260, 784, 760, 150); }, 3000));
+        QVERIFY(TestEnv::waitForState([window] { return window->geometry() == QRect(260, 784, 760, 150); }));
 
         Display *dpy = X11::display();
         const Window id = Window(window->winId());
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             const QList<Atom> state = atoms(dpy, id, "_NET_WM_STATE");
             return state.contains(XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False))
                    && state.contains(XInternAtom(dpy, "_NET_WM_STATE_SKIP_TASKBAR", False));
-        }, 3000));
+        }));
         // On every desktop (openbox tells it by the desktop, not by a sticky state).
-        QVERIFY(TestEnv::waitFor([&] { return (cardinal(dpy, id, "_NET_WM_DESKTOP", XA_CARDINAL) & 0xFFFFFFFFul) == 0xFFFFFFFFul; }));
+        QVERIFY(TestEnv::waitForState([&] { return (cardinal(dpy, id, "_NET_WM_DESKTOP", XA_CARDINAL) & 0xFFFFFFFFul) == 0xFFFFFFFFul; }));
         QVERIFY(cardinal(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW) != id);
         QVERIFY(!window->isActive());
         Q_UNUSED(frameOf);
@@ -438,19 +439,19 @@ private Q_SLOTS:
         SubtitleWindow *bar = TestEnv::own<SubtitleWindow>();
         call->setTargetBundleIdText(QString());
         call->start();
-        QVERIFY(TestEnv::waitFor([call] { return call->running(); }));
+        QVERIFY(TestEnv::waitForState([call] { return call->running(); }));
         QQuickWindow *window = bar->window();
         QVERIFY(window && window->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QVERIFY(TestEnv::waitFor([window] { return namesOf(window).contains(QStringLiteral("J'écoute…")); }, 3000));
+        QVERIFY(TestEnv::waitForState([window] { return namesOf(window).contains(QStringLiteral("J'écoute…")); }));
         QVERIFY(!namesOf(window).contains(QStringLiteral("Voir l'anglais")));
 
         QTest::mouseMove(window, QPoint(380, 75));
-        QVERIFY(TestEnv::waitFor([window] {
+        QVERIFY(TestEnv::waitForState([window] {
             const QStringList names = namesOf(window);
             return names.contains(QStringLiteral("Voir l'anglais")) && names.contains(QStringLiteral("Arrêter"))
                    && names.contains(QStringLiteral("Fermer")) && names.contains(QStringLiteral("Tout l'ordinateur"));
-        }, 3000));
+        }));
         shoot(window, QStringLiteral("caption-bar-hover"));
 
         // Two French lines, the second a model answer with markup.
@@ -458,11 +459,11 @@ private Q_SLOTS:
         lines->append({100, QStringLiteral("Hello."), QStringLiteral("Bonjour, tu m'entends bien ?"), true});
         lines->append({101, QStringLiteral("<b>x</b>"), QStringLiteral("<b>x</b>"), true});
         bar->setShowEnglish(true);
-        QVERIFY(TestEnv::waitFor([window] {
+        QVERIFY(TestEnv::waitForState([window] {
             const QStringList names = namesOf(window);
             return names.contains(QStringLiteral("<b>x</b>")) && names.contains(QStringLiteral("Bonjour, tu m'entends bien ?"))
                    && names.contains(QStringLiteral("Masquer l'anglais"));
-        }, 3000));
+        }));
         QCOMPARE(bar->mainText(), QStringLiteral("<b>x</b>"));
         const QList<QQuickItem *> items = window->findChildren<QQuickItem *>();
         const bool plain = std::all_of(items.cbegin(), items.cend(), [](QQuickItem *item) {
@@ -477,13 +478,17 @@ private Q_SLOTS:
 
         // Moved by the user; after a restart it comes back at the same place.
         window->setGeometry(QRect(120, 300, 700, 140));
-        QVERIFY(TestEnv::waitFor([window] { return window->geometry().topLeft() == QPoint(120, 300); }, 3000));
-        QTest::qWait(700); // the frame is saved shortly after a move
+        QVERIFY(TestEnv::waitForState([window] { return window->geometry().topLeft() == QPoint(120, 300); }));
+        // The frame is saved shortly after a move.
+        QVERIFY(TestEnv::waitForState([] {
+            const QJsonObject frame = Defaults::standard().object(QStringLiteral("KessoCaptions")).toObject();
+            return frame.value(QLatin1String("x")).toInt() == 120 && frame.value(QLatin1String("y")).toInt() == 300;
+        }));
         bar->release();
         bar->show();
         QVERIFY(bar->window());
         QVERIFY(QTest::qWaitForWindowExposed(bar->window()));
-        QVERIFY(TestEnv::waitFor([bar] { return bar->window()->geometry() == QRect(120, 300, 700, 140); }, 3000));
+        QVERIFY(TestEnv::waitForState([bar] { return bar->window()->geometry() == QRect(120, 300, 700, 140); }));
 
         // The close button hides the bar; the subtitles go on.
         bar->close();
@@ -499,7 +504,7 @@ private Q_SLOTS:
     {
         CallTranslator *call = TestEnv::own<CallTranslator>();
         call->stop();
-        QVERIFY(TestEnv::waitFor([call] { return !call->running(); }));
+        QVERIFY(TestEnv::waitForState([call] { return !call->running(); }));
         QMenu *menu = root_->tray()->menu();
         const auto item = [menu](bool running) -> QAction * {
             for (QAction *action : menu->actions())
@@ -508,22 +513,22 @@ private Q_SLOTS:
                     return action;
             return nullptr;
         };
-        QVERIFY(TestEnv::waitFor([&] { return item(false) != nullptr; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return item(false) != nullptr; }));
         QVERIFY(item(false)->isEnabled());
         QVERIFY(!item(false)->isChecked());
 
         item(false)->trigger();
-        QVERIFY(TestEnv::waitFor([call] { return call->running(); }, 5000));
-        QVERIFY(TestEnv::waitFor([&] { return item(true) != nullptr; }, 3000));
+        QVERIFY(TestEnv::waitForState([call] { return call->running(); }));
+        QVERIFY(TestEnv::waitForState([&] { return item(true) != nullptr; }));
         QVERIFY(item(true)->isChecked());
-        QVERIFY(TestEnv::waitFor([] { return TestEnv::own<SubtitleWindow>()->isVisible(); }, 3000));
+        QVERIFY(TestEnv::waitForState([] { return TestEnv::own<SubtitleWindow>()->isVisible(); }));
 
         item(true)->trigger();
-        QVERIFY(TestEnv::waitFor([call] { return !call->running(); }, 5000));
-        QVERIFY(TestEnv::waitFor([&] { return item(false) != nullptr; }, 3000));
+        QVERIFY(TestEnv::waitForState([call] { return !call->running(); }));
+        QVERIFY(TestEnv::waitForState([&] { return item(false) != nullptr; }));
 
         call->start();
-        QVERIFY(TestEnv::waitFor([&] { return item(true) != nullptr; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return item(true) != nullptr; }));
     }
 };
 

@@ -74,10 +74,10 @@ private Q_SLOTS:
         QVERIFY(reader.find(QStringLiteral("heading"), QStringLiteral("Sous-titres")));
         QVERIFY(reader.find(QStringLiteral("push button"), QStringLiteral("Fenêtre flottante")));
         QStringList tiles;
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             tiles = reader.shownNames(QStringLiteral("push button")).mid(2);
             return tiles.size() >= 3 && tiles.filter(QStringLiteral("term"), Qt::CaseInsensitive).size() == 1;
-        }, 8000));
+        }));
         // The header's two buttons, then the tiles.
         QCOMPARE(tiles.first(), QStringLiteral("Tout l'ordinateur"));
         QCOMPARE(tiles.at(1), QStringLiteral("Zoom Workplace"));
@@ -93,11 +93,11 @@ private Q_SLOTS:
     void choosingATileWritesTheSetting()
     {
         QVERIFY(AtspiReader(kTitle).act(QStringLiteral("push button"), QStringLiteral("Zoom Workplace")));
-        QVERIFY(TestEnv::waitFor([] {
+        QVERIFY(TestEnv::waitForState([] {
             return Defaults::standard().string(QStringLiteral("callApp")) == QStringLiteral("zoom");
-        }, 3000));
+        }));
         QVERIFY(AtspiReader(kTitle).act(QStringLiteral("push button"), QStringLiteral("Tout l'ordinateur")));
-        QVERIFY(TestEnv::waitFor([] { return !Defaults::standard().string(QStringLiteral("callApp")); }, 3000));
+        QVERIFY(TestEnv::waitForState([] { return !Defaults::standard().string(QStringLiteral("callApp")); }));
     }
 
     // While subtitles run the tiles cannot change and the tab says why.
@@ -128,7 +128,7 @@ private Q_SLOTS:
         QVERIFY(!Defaults::standard().string(QStringLiteral("callApp")));
         Screenshots::inBothThemes(QStringLiteral("calls-tab-running"), [&] { return Screenshots::scene(window_.get()); });
         QVERIFY(reader.press(QStringLiteral("Arrêter"), [call] { return !call->running(); }));
-        QVERIFY(TestEnv::waitFor([&] { return !reader.shownNames().contains(hint); }));
+        QVERIFY(TestEnv::waitForState([&] { return !reader.shownNames().contains(hint); }));
         QVERIFY(grid->isEnabled());
     }
 

@@ -95,7 +95,7 @@ private Q_SLOTS:
         QProcess owner;
         owner.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/hung_owner"), {mode});
         QVERIFY(owner.waitForStarted(3000));
-        QVERIFY(TestEnv::waitFor([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }));
         const qsizetype before = journal().count(QStringLiteral("presse-papiers: le propriétaire ne répond pas"));
 
         const Clipboard::Snapshot snapshot = Clipboard::snapshot();
@@ -136,13 +136,13 @@ private Q_SLOTS:
         QVERIFY(TestEnv::writeFile(file, image));
         // The previous row's owner goes first, or its image would be read.
         Clipboard::setText(QStringLiteral("vide"));
-        QVERIFY(TestEnv::waitFor([] { return !readClipboard(QStringLiteral("TARGETS")).out.contains("image/png"); }, 5000));
+        QVERIFY(TestEnv::waitForState([] { return !readClipboard(QStringLiteral("TARGETS")).out.contains("image/png"); }));
         QProcess::startDetached(QStringLiteral("sh"), {QStringLiteral("-c"),
             QStringLiteral("xclip -selection clipboard -t image/png -i -loops 0 \"$1\" >/dev/null 2>&1"),
             QStringLiteral("sh"), file});
-        QVERIFY(TestEnv::waitFor([] {
+        QVERIFY(TestEnv::waitForState([] {
             return readClipboard(QStringLiteral("TARGETS")).out.contains("image/png");
-        }, 5000));
+        }));
         const qsizetype before = journal().count(QStringLiteral("presse-papiers: image/png non gardé (plus de 8,0 Mo)"));
 
         const Clipboard::Snapshot snapshot = Clipboard::snapshot();
@@ -173,9 +173,9 @@ private Q_SLOTS:
         QVERIFY(xclip.waitForStarted(3000));
         xclip.write(bytes);
         xclip.closeWriteChannel();
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             return !Clipboard::ownedHere() && readClipboard(QStringLiteral("TARGETS")).out.split('\n').contains(target.toLatin1());
-        }, 10000));
+        }));
         const Clipboard::Snapshot snapshot = Clipboard::snapshot();
         QCOMPARE(snapshot.text(), std::optional<QString>(text));
         // Given back as text, it is offered to everyone as UTF-8 again.
@@ -208,7 +208,7 @@ private Q_SLOTS:
         QProcess owner;
         owner.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/format_owner"), formats << QStringLiteral("--hear-after=50"));
         QVERIFY(owner.waitForStarted(3000));
-        QVERIFY(TestEnv::waitFor([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }));
 
         std::optional<bool> heard;
         PasteDesktop desktop;
@@ -224,7 +224,7 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(paster.paste(QStringLiteral("chat noir."), restore)).posted);
         QCOMPARE(heard, std::optional<bool>(true));
         paster.flushRestore();
-        QVERIFY(TestEnv::waitFor([&] { return owner.state() == QProcess::NotRunning; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return owner.state() == QProcess::NotRunning; }));
     }
 
     // A browser's main process reads the text as the paste key comes and its
@@ -250,7 +250,7 @@ private Q_SLOTS:
         reader.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/late_reader"),
                      {QStringLiteral("--read-after=%1").arg(readAfterMs), QStringLiteral("--target=") + target});
         QVERIFY(reader.waitForStarted(3000));
-        QVERIFY(TestEnv::waitFor([&] { return reader.canReadLine(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return reader.canReadLine(); }));
         const QByteArray ready = reader.readLine().trimmed();
         QVERIFY2(ready.startsWith("window "), ready.constData());
         const unsigned long window = ready.mid(7).toULong();
@@ -263,9 +263,9 @@ private Q_SLOTS:
         Paster paster(desktop);
         const QString text = QStringLiteral("Troisième morceau.");
         QVERIFY(QCoro::waitFor(paster.paste(text, true, std::nullopt, html)).posted);
-        QVERIFY(TestEnv::waitFor([&] { return reader.canReadLine(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return reader.canReadLine(); }));
         QCOMPARE(QString::fromUtf8(reader.readLine().trimmed()), QStringLiteral("read: ") + (html.isEmpty() ? text : html));
-        QVERIFY(TestEnv::waitFor([&] { return readClipboard().out == user.toUtf8(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return readClipboard().out == user.toUtf8(); }));
         reader.closeWriteChannel();
         QVERIFY(reader.waitForFinished(3000));
     }
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QProcess owner;
         owner.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/format_owner"), formats);
         QVERIFY(owner.waitForStarted(3000));
-        QVERIFY(TestEnv::waitFor([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }));
 
         // Our paste takes the clipboard: the owner is gone by the restore.
         PasteDesktop desktop;
@@ -319,7 +319,7 @@ private Q_SLOTS:
         Paster paster(desktop);
         QVERIFY(QCoro::waitFor(paster.paste(QStringLiteral("dicté"), true)).posted);
         QCOMPARE(readClipboard().out, QStringLiteral("dicté").toUtf8());
-        QVERIFY(TestEnv::waitFor([&] { return owner.state() == QProcess::NotRunning; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return owner.state() == QProcess::NotRunning; }));
         paster.flushRestore();
 
         QStringList listed;
@@ -343,7 +343,7 @@ private Q_SLOTS:
                 return wanted;
             });
         });
-        QVERIFY(TestEnv::waitFor([&] { return reading.isFinished(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return reading.isFinished(); }));
         const std::optional<SelectionReader::Result> read = reading.result();
         QVERIFY(read);
         QCOMPARE(read->formats.mid(0, offered.size()), offered);
@@ -358,7 +358,7 @@ private Q_SLOTS:
             names << name;
         QFuture<std::optional<QList<QPair<QString, QByteArray>>>> asking =
             QtConcurrent::run([names] { return readMultiple(names); });
-        QVERIFY(TestEnv::waitFor([&] { return asking.isFinished(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return asking.isFinished(); }));
         const std::optional<QList<QPair<QString, QByteArray>>> all = asking.result();
         QVERIFY(all);
         QCOMPARE(*all, offered);

@@ -139,7 +139,7 @@ class TestCorrectorPage : public QObject
         window_ = QmlWindow::open(root_->engine(), QStringLiteral("CorrectorWindow.qml"), &error);
         QVERIFY2(window_, qPrintable(error));
         window_->requestActivate();
-        QVERIFY(reader().find(QString(), QStringLiteral("Correcteur"), 10000));
+        QVERIFY(reader().find(QString(), QStringLiteral("Correcteur")));
     }
 
     // Clicks into the editor and pastes `text` from another client's clipboard.
@@ -263,7 +263,7 @@ private Q_SLOTS:
         QVERIFY(item(QStringLiteral("score")));
         QCOMPARE(item(QStringLiteral("score"))->property("color").value<QColor>(), QColor(QStringLiteral("#D70015")));
 
-        QVERIFY(TestEnv::waitFor([] { return !TestEnv::store()->fixes().isEmpty(); }, 5000));
+        QVERIFY(TestEnv::waitForState([] { return !TestEnv::store()->fixes().isEmpty(); }));
         const QJsonObject saved = storedFixes().at(0).toObject();
         QCOMPARE(saved.value(QStringLiteral("action")).toString(), QStringLiteral("Corriger"));
         QCOMPARE(saved.value(QStringLiteral("appName")).toString(), QStringLiteral("Ombry Voice"));
@@ -326,7 +326,7 @@ private Q_SLOTS:
 
         // Another tone retitles the result; nothing is sent.
         QVERIFY(reader().act(QString(), QStringLiteral("Plus formel"), QStringLiteral("Press")));
-        QVERIFY(TestEnv::waitFor([this] { return reader().find(QStringLiteral("heading"), QStringLiteral("Plus formel"), 500).has_value(); }, 5000));
+        QVERIFY(TestEnv::waitForState([this] { return reader().find(QStringLiteral("heading"), QStringLiteral("Plus formel"), 500).has_value(); }));
         QVERIFY(!corrector()->working());
         QCOMPARE(rewrites(), 1);
 
@@ -364,7 +364,7 @@ private Q_SLOTS:
         QVERIFY(reader().act(QStringLiteral("push button"), QStringLiteral("Reformuler")));
         QVERIFY(cloud_.waitForRequests(sent + 1, 5000));
         window_.reset();
-        QVERIFY(TestEnv::waitFor([&] { return TestEnv::store()->fixes().size() == before + 1; }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return TestEnv::store()->fixes().size() == before + 1; }));
         QCOMPARE(TestEnv::store()->fixes().first().action, QStringLiteral("Plus formel"));
         modelDelayMs_ = 0;
     }

@@ -114,7 +114,7 @@ private Q_SLOTS:
         app.setProcessEnvironment(env);
         app.start(QStringLiteral(OMBRY_BINARY), {QStringLiteral("--chunktest"), wav});
         QVERIFY(app.waitForStarted());
-        QVERIFY(TestEnv::waitFor([&] { return app.state() == QProcess::NotRunning; }, 60000));
+        QVERIFY(TestEnv::waitForState([&] { return app.state() == QProcess::NotRunning; }));
         QCOMPARE(app.exitCode(), 0);
         const QStringList lines = QString::fromUtf8(app.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);

@@ -70,7 +70,7 @@ private Q_SLOTS:
         QVERIFY(editor.start(QStringLiteral("")));
         DictationController *controller = TestEnv::own<DictationController>();
         controller->start();
-        QVERIFY(TestEnv::waitFor([&] { return controller->hotkey().active(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return controller->hotkey().active(); }));
     }
 
     void fullDictation()
@@ -82,11 +82,11 @@ private Q_SLOTS:
         QElapsedTimer released;
         released.start();
         const QString expected = cloud.rewrite + QLatin1Char('.');
-        QVERIFY2(TestEnv::waitFor([&] { return editor.text() == expected; }, 5000), qPrintable(editor.text()));
+        QVERIFY2(TestEnv::waitForState([&] { return editor.text() == expected; }), qPrintable(editor.text()));
         QVERIFY(released.elapsed() < 5000);
         QCOMPARE(cloud.count(QStringLiteral("transcription")), 1);
-        QVERIFY(TestEnv::waitFor([] { return readClipboard().out == "avant"; }, 3000));
-        QVERIFY(TestEnv::waitFor([&] { return controller->state() == DictationController::State::Idle; }, 3000));
+        QVERIFY(TestEnv::waitForState([] { return readClipboard().out == "avant"; }));
+        QVERIFY(TestEnv::waitForState([&] { return controller->state() == DictationController::State::Idle; }));
 
         const QJsonObject last = history().at(0).toObject();
         QCOMPARE(last.value(QStringLiteral("rawText")).toString(), cloud.transcript);
@@ -112,9 +112,9 @@ private Q_SLOTS:
         TestEnv::settings()->setTranslateApps(shift ? QStringList() : QStringList{*app->bundleId});
         QVERIFY(editor.send(QStringLiteral("set ")));
         QVERIFY(dictate(shift ? QStringLiteral("Shift_L") : QString()));
-        QVERIFY2(TestEnv::waitFor([&] { return editor.text() == cloud.translation; }, 5000), qPrintable(editor.text()));
+        QVERIFY2(TestEnv::waitForState([&] { return editor.text() == cloud.translation; }), qPrintable(editor.text()));
         TestEnv::settings()->setTranslateApps({});
-        QVERIFY(TestEnv::waitFor([] { return TestEnv::own<DictationController>()->state() == DictationController::State::Idle; }, 3000));
+        QVERIFY(TestEnv::waitForState([] { return TestEnv::own<DictationController>()->state() == DictationController::State::Idle; }));
     }
 
     // A long dictation is transcribed in pieces at its pauses while it is spoken.
@@ -143,11 +143,11 @@ private Q_SLOTS:
         QVERIFY(editor.send(QStringLiteral("set ")));
         cloud.http.clear();
         QVERIFY(dictate(QString(), longSpeech));
-        QVERIFY2(TestEnv::waitFor([&] { return editor.text().count(cloud.rewrite) >= 2; }, 8000), qPrintable(editor.text()));
+        QVERIFY2(TestEnv::waitForState([&] { return editor.text().count(cloud.rewrite) >= 2; }), qPrintable(editor.text()));
         QVERIFY(cloud.count(QStringLiteral("transcription")) >= 2);
         Log::waitUntilWritten();
         QVERIFY(TestEnv::readFile(Log::path()).contains(" traités pendant la dictée"));
-        QVERIFY(TestEnv::waitFor([] { return TestEnv::own<DictationController>()->state() == DictationController::State::Idle; }, 3000));
+        QVERIFY(TestEnv::waitForState([] { return TestEnv::own<DictationController>()->state() == DictationController::State::Idle; }));
     }
 
     // Speaking over a selection applies the words as an instruction to it.
@@ -159,8 +159,8 @@ private Q_SLOTS:
         const qsizetype dictations = TestEnv::store()->dictations().size();
         const qsizetype fixes = TestEnv::store()->fixes().size();
         QVERIFY(dictate());
-        QVERIFY2(TestEnv::waitFor([&] { return editor.text() == cloud.command; }, 8000), qPrintable(editor.text()));
-        QVERIFY(TestEnv::waitFor([] { return TestEnv::own<DictationController>()->state() == DictationController::State::Idle; }, 3000));
+        QVERIFY2(TestEnv::waitForState([&] { return editor.text() == cloud.command; }), qPrintable(editor.text()));
+        QVERIFY(TestEnv::waitForState([] { return TestEnv::own<DictationController>()->state() == DictationController::State::Idle; }));
         QCOMPARE(TestEnv::store()->fixes().size(), fixes + 1);
         QCOMPARE(TestEnv::store()->fixes().first().action, QStringLiteral("Commande : ") + cloud.transcript);
         QCOMPARE(TestEnv::store()->fixes().first().original, QStringLiteral("Un texte à retravailler."));
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QVERIFY(editor.send(QStringLiteral("set ")));
         const QString last = TestEnv::store()->dictations().first().finalText;
         QVERIFY(DesktopTools::key(QStringLiteral("ctrl+alt+v")));
-        QVERIFY2(TestEnv::waitFor([&] { return editor.text() == last; }, 5000), qPrintable(editor.text()));
+        QVERIFY2(TestEnv::waitForState([&] { return editor.text() == last; }), qPrintable(editor.text()));
     }
 };
 

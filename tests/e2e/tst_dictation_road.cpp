@@ -400,7 +400,7 @@ class TestDictationRoad : public QObject
             co_await ProcessingRoad::run(&self->host, installedData(), std::move(req), self->desktop());
             *flag = true;
         }(this, std::move(r), &done);
-        QVERIFY(TestEnv::waitFor([&] { return done; }, 15000));
+        QVERIFY(TestEnv::waitForState([&] { return done; }));
     }
 
 private Q_SLOTS:
@@ -655,7 +655,7 @@ private Q_SLOTS:
             co_await ProcessingRoad::transcribeKept(&self->host, installedData(), std::move(entry));
             *flag = true;
         }(this, kept, &done);
-        QVERIFY(TestEnv::waitFor([&] { return done; }, 15000));
+        QVERIFY(TestEnv::waitForState([&] { return done; }));
 
         QVERIFY(pasted.isEmpty());
         QVERIFY(activated.isEmpty());
@@ -711,7 +711,7 @@ private Q_SLOTS:
             co_await ProcessingRoad::run(&self->host, installedData(), std::move(req), std::move(desk));
             *flag = true;
         }(this, r, d, &done);
-        QVERIFY(TestEnv::waitFor([&] { return done; }, 15000));
+        QVERIFY(TestEnv::waitForState([&] { return done; }));
         QCOMPARE(pasted.size(), 1);
         QCOMPARE(presentAtPaste, std::optional<bool>(false));
         TestEnv::store()->waitForIo();
@@ -951,7 +951,7 @@ private Q_SLOTS:
             co_await ProcessingRoad::transcribeKept(&self->host, installedData(), std::move(entry));
             *flag = true;
         }(this, kept, &done);
-        QVERIFY(TestEnv::waitFor([&] { return done; }, 15000));
+        QVERIFY(TestEnv::waitForState([&] { return done; }));
         QCOMPARE(store->dictations().at(0).audioFile, twin.audioFile);
         QVERIFY(store->dictations().at(0).untranscribed());
         QCOMPARE(store->dictations().at(1).audioFile, kept.audioFile);
@@ -1209,7 +1209,7 @@ private Q_SLOTS:
             samples[i] = qint16((i % 80) < 40 ? 6000 : -6000);
         controller.setState(DictationController::State::Processing);
         controller.process(AudioRecorder::wav(pcm), 150.0, std::nullopt, std::nullopt);
-        QVERIFY(TestEnv::waitFor([&] { return done; }, 20000));
+        QVERIFY(TestEnv::waitForState([&] { return done; }));
         const qint64 took = controller.clock();
         if (!stalls) {
             QVERIFY2(took > 50000, qPrintable(QString::number(took) + u" " + host.calls.join(u'|'))); // well past the watchdog's 40 s

@@ -132,7 +132,7 @@ private Q_SLOTS:
             // Wait until the microphone hears it.
             const auto mic = DictationRecorder::microphone(pulse_, TestEnv::settings());
             mic->start();
-            QVERIFY(TestEnv::waitFor([&] { return mic->pcm(0, 1 << 30).size() >= 3200; }, 15000));
+            QVERIFY(TestEnv::waitForState([&] { return mic->pcm(0, 1 << 30).size() >= 3200; }));
             mic->stop();
         }
 
@@ -169,7 +169,7 @@ private Q_SLOTS:
         window_.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window_));
         window_.activateWindow();
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             const auto app = FrontmostApp::current();
             return app && app->pid == QCoreApplication::applicationPid() && window_.isActiveWindow();
         }));
@@ -196,7 +196,7 @@ private Q_SLOTS:
     void holdingRecordsThenEnds()
     {
         QVERIFY(keys({QStringLiteral("+Control_R"), QStringLiteral("@1000"), QStringLiteral("-Control_R")}));
-        QVERIFY2(TestEnv::waitFor([&] { return probe_.durations.size() == 1; }), qPrintable(log()));
+        QVERIFY2(TestEnv::waitForState([&] { return probe_.durations.size() == 1; }), qPrintable(log()));
         QVERIFY2(probe_.durations[0] > 0.8, qPrintable(QString::number(probe_.durations[0])));
         QCOMPARE(sounds_, (QStringList{QStringLiteral("Tink"), QStringLiteral("Pop")}));
         const QString text = log();
@@ -218,7 +218,7 @@ private Q_SLOTS:
         QVERIFY(c_->handsFree());
         QVERIFY(keys({QStringLiteral("@400"), QStringLiteral("+Control_R"), QStringLiteral("@100"),
                       QStringLiteral("-Control_R")}));
-        QVERIFY(TestEnv::waitFor([&] { return probe_.durations.size() == 1; }));
+        QVERIFY(TestEnv::waitForState([&] { return probe_.durations.size() == 1; }));
         QVERIFY2(probe_.durations[0] > 0.7, qPrintable(QString::number(probe_.durations[0])));
         QVERIFY(log().contains(QStringLiteral("dictée sans les mains")));
         Q_EMIT probe_.release();
@@ -238,7 +238,7 @@ private Q_SLOTS:
         QCOMPARE(sounds_, (QStringList{QStringLiteral("Tink"), QStringLiteral("Pop")}));
         // Idle again: Escape belongs to the application.
         QVERIFY(keys({QStringLiteral("Escape")}));
-        QVERIFY(TestEnv::waitFor([&] { return window_.presses.contains(XK_Escape); }));
+        QVERIFY(TestEnv::waitForState([&] { return window_.presses.contains(XK_Escape); }));
     }
 
     void deepgramWithoutKeyFailsAndRecordsNothing()
@@ -246,7 +246,7 @@ private Q_SLOTS:
         TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Deepgram);
         const int starts = recorder_->starts;
         QVERIFY(keys({QStringLiteral("+Control_R"), QStringLiteral("@700"), QStringLiteral("-Control_R")}));
-        QVERIFY(TestEnv::waitFor([&] { return attention_ == 1; }));
+        QVERIFY(TestEnv::waitForState([&] { return attention_ == 1; }));
         QCOMPARE(c_->flash(), std::optional<QString>(QStringLiteral("Clé Deepgram absente")));
         QCOMPARE(sounds_, QStringList{QStringLiteral("Basso")});
         QCOMPARE(c_->state(), DictationController::State::Idle);
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QVERIFY(keys({QStringLiteral("+Control_L"), QStringLiteral("+Alt_L"), QStringLiteral("v"),
                       QStringLiteral("@100"), QStringLiteral("r"), QStringLiteral("-Alt_L"),
                       QStringLiteral("-Control_L")}));
-        QVERIFY(TestEnv::waitFor([&] { return hooks_.size() == 2; }));
+        QVERIFY(TestEnv::waitForState([&] { return hooks_.size() == 2; }));
         QCOMPARE(hooks_, (QStringList{QStringLiteral("pasteLast"), QStringLiteral("speak")}));
         QTest::qWait(200);
         QVERIFY(!window_.presses.contains(XK_v) && !window_.presses.contains(XK_V));
@@ -276,7 +276,7 @@ private Q_SLOTS:
         // and a third is waited for 300 ms after it: a bound no slow machine breaks.
         QVERIFY(keys({QStringLiteral("+Control_L"), QStringLiteral("c"), QStringLiteral("@300"), QStringLiteral("c"),
                       QStringLiteral("-Control_L")}));
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             if (!hooks_.isEmpty() && decidedAt < 0)
                 decidedAt = timer.elapsed();
             return !hooks_.isEmpty();
@@ -289,7 +289,7 @@ private Q_SLOTS:
         QTest::qWait(600);
         QVERIFY(keys({QStringLiteral("+Control_L"), QStringLiteral("c"), QStringLiteral("@300"), QStringLiteral("c"),
                       QStringLiteral("@300"), QStringLiteral("c"), QStringLiteral("-Control_L")}));
-        QVERIFY(TestEnv::waitFor([&] { return !hooks_.isEmpty(); }));
+        QVERIFY(TestEnv::waitForState([&] { return !hooks_.isEmpty(); }));
         QCOMPARE(hooks_, QStringList{QStringLiteral("translate copied")});
         QTest::qWait(600);
         QCOMPARE(hooks_, QStringList{QStringLiteral("translate copied")});

@@ -83,7 +83,7 @@ class TestHotkeysPlatform : public QObject
             target.window = windowId_;
             FrontmostApp::activate(target);
         }
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             const auto now = FrontmostApp::current();
             return now && now->window == windowId_;
         }));
@@ -104,10 +104,10 @@ private Q_SLOTS:
         FrontmostApp::reloadDesktopIndex();
         window_.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/keywindow"), {});
         QVERIFY(window_.waitForStarted(5000));
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             windowOutput_ += window_.readAllStandardOutput();
             return windowOutput_.contains('\n');
-        }, 10000));
+        }));
         const QByteArray first = windowOutput_.left(windowOutput_.indexOf('\n'));
         QVERIFY(first.startsWith("ready 0x"));
         windowId_ = first.mid(8).toULong(nullptr, 16);
@@ -152,7 +152,7 @@ private Q_SLOTS:
         own.show();
         QVERIFY(QTest::qWaitForWindowExposed(&own));
         own.activateWindow();
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             const auto now = FrontmostApp::current();
             return now && now->pid == QCoreApplication::applicationPid();
         }));
@@ -181,7 +181,7 @@ private Q_SLOTS:
         QVERIFY(hub.start());
         keys({QStringLiteral("+Control_R"), QStringLiteral("+Shift_L"), QStringLiteral("c"),
               QStringLiteral("-Shift_L"), QStringLiteral("-Control_R")});
-        QVERIFY(TestEnv::waitFor([&] { return seen_.size() >= 5; }));
+        QVERIFY(TestEnv::waitForState([&] { return seen_.size() >= 5; }));
         QCOMPARE(seen_.size(), 5);
         QCOMPARE(seen_[0].kind, QStringLiteral("mod"));
         QCOMPARE(seen_[0].key, quint16(62));
@@ -200,7 +200,7 @@ private Q_SLOTS:
         seen_.clear();
         QVERIFY(hub.start());
         keys({QStringLiteral("+Alt_R"), QStringLiteral("-Alt_R")});
-        QVERIFY(TestEnv::waitFor([&] { return seen_.size() >= 2; }));
+        QVERIFY(TestEnv::waitForState([&] { return seen_.size() >= 2; }));
         QCOMPARE(seen_[0].key, quint16(KeyTable::RightAlt));
         QCOMPARE(seen_[0].flags, quint64(0x80040));
         QVERIFY(!seen_[0].posted);
@@ -215,7 +215,7 @@ private Q_SLOTS:
         QVERIFY(hub.start());
         keys({QStringLiteral("+x"), QStringLiteral("+x"), QStringLiteral("+x"), QStringLiteral("-x"),
               QStringLiteral("x")});
-        QVERIFY(TestEnv::waitFor([&] { return seen_.size() >= 4; }));
+        QVERIFY(TestEnv::waitForState([&] { return seen_.size() >= 4; }));
         QCOMPARE(seen_.size(), 4);
         QCOMPARE(seen_[0].autorepeat, false);
         QCOMPARE(seen_[1].autorepeat, true);
@@ -233,7 +233,7 @@ private Q_SLOTS:
         QVERIFY(hub.start());
         // The user still holds Shift: the paste must arrive as Ctrl+V alone.
         keys({QStringLiteral("+Shift_L")});
-        QVERIFY(TestEnv::waitFor([&] { return seen_.size() >= 1; }));
+        QVERIFY(TestEnv::waitForState([&] { return seen_.size() >= 1; }));
         seen_.clear();
         windowPresses();
         QVERIFY(KeyPoster::post(KeyTable::V, KeyTable::Control));
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QCOMPARE(seen_.size(), 0);
         // The user's own keys are still seen after ours.
         keys({QStringLiteral("-Shift_L"), QStringLiteral("Escape")});
-        QVERIFY(TestEnv::waitFor([&] { return !seen_.isEmpty() && seen_.last().key == KeyTable::Escape; }));
+        QVERIFY(TestEnv::waitForState([&] { return !seen_.isEmpty() && seen_.last().key == KeyTable::Escape; }));
     }
 
     void grabsSwallowExactCombinationsWhateverTheLocks()

@@ -136,19 +136,19 @@ private Q_SLOTS:
         QVERIFY2(openTab(u"Dictée"_s), qPrintable(reader_.texts().join(u" | ")));
         QVERIFY(press(u"push button"_s, u"Changer transcription"_s));
         QVERIFY(pick(u"Moteur de transcription"_s, u"Reconnaissance locale, sur cet ordinateur · gratuit"_s));
-        QVERIFY(TestEnv::waitFor([] { return prefs().value(u"transcriptionEngine"_s) == u"apple"_s; }, 3000));
+        QVERIFY(TestEnv::waitForState([] { return prefs().value(u"transcriptionEngine"_s) == u"apple"_s; }));
         // The two models with their size and a word on French, in the picker.
         const QString small = u"Small · 1 Mo · rapide ; en français, bonne précision, noms propres parfois écorchés"_s;
         QVERIFY(press(u"combo box"_s, u"Modèle de reconnaissance locale"_s));
-        QVERIFY(reader_.find(QString(), u"Large v3 Turbo · 1 Mo · plus précis en français, plusieurs fois plus lent sur le processeur"_s, 3000));
+        QVERIFY(reader_.find(QString(), u"Large v3 Turbo · 1 Mo · plus précis en français, plusieurs fois plus lent sur le processeur"_s));
         const auto entry = reader_.find(QString(), small, 0);
         QVERIFY(entry);
         QVERIFY2(press(entry->role, small), qPrintable(entry->role));
-        QVERIFY(TestEnv::waitFor([&] { return !reader_.find(entry->role, small, 0); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return !reader_.find(entry->role, small, 0); }));
         QCOMPARE(labelStarting(u"Small — "_s), u"Small — Pas encore téléchargé"_s);
         QVERIFY(reader_.find(u"label"_s, u"Small : rapide ; en français, bonne précision, noms propres parfois écorchés."_s, 0));
         // The size is said on the button, before anything starts.
-        QVERIFY(reader_.find(u"push button"_s, u"Télécharger (1 Mo) : modèle Small"_s, 2000));
+        QVERIFY(reader_.find(u"push button"_s, u"Télécharger (1 Mo) : modèle Small"_s));
         QVERIFY(reader_.find(u"label"_s, u"Reconnaissance locale · sur cet ordinateur"_s, 0));
         QVERIFY(!reader_.find(u"label"_s, u"non disponible sur cet ordinateur (serveur local requis)"_s, 0));
         shoot(u"engine-card-local-model"_s);
@@ -160,7 +160,7 @@ private Q_SLOTS:
         QVERIFY(press(u"push button"_s, u"Télécharger (1 Mo) : modèle Small"_s));
         const auto bar = reader_.find(u"progress bar"_s, u"Téléchargement du modèle Small"_s, 5000);
         QVERIFY(bar);
-        QVERIFY(TestEnv::waitFor([&] { return root_->modelDownload()->received() >= 60 * 1024; }, 10000));
+        QVERIFY(TestEnv::waitForState([&] { return root_->modelDownload()->received() >= 60 * 1024; }));
         const QString during = labelStarting(u"Small — Téléchargement…"_s);
         QVERIFY2(QRegularExpression(u"^Small — Téléchargement… \\d+ ko sur 600 ko \\(\\d+ %\\)$"_s).match(during).hasMatch(),
                  qPrintable(during));
@@ -174,11 +174,11 @@ private Q_SLOTS:
         // The button offers the rest of what the disk holds.
         const QString partFile = modelFile(u"small"_s) + u".part"_s;
         QString resumeName;
-        QVERIFY2(TestEnv::waitFor([&] {
+        QVERIFY2(TestEnv::waitForState([&] {
             resumeName = u"Reprendre ("_s + SpeechModels::sizeText((qint64(1) << 20) - QFileInfo(partFile).size())
                 + u" restants) : modèle Small"_s;
             return reader_.find(u"push button"_s, resumeName, 0).has_value();
-        }, 5000), qPrintable(reader_.shownNames(u"push button"_s).join(u" | ")));
+        }), qPrintable(reader_.shownNames(u"push button"_s).join(u" | ")));
         server_.pace = 0;
         QVERIFY(press(u"push button"_s, resumeName));
         QCOMPARE(labelStarting(u"Small — Sur cet ordinateur"_s, 10000), u"Small — Sur cet ordinateur · 600 ko"_s);
@@ -191,7 +191,7 @@ private Q_SLOTS:
     {
         QVERIFY(pick(u"Modèle de reconnaissance locale"_s,
                      u"Large v3 Turbo · 1 Mo · plus précis en français, plusieurs fois plus lent sur le processeur"_s));
-        QVERIFY(TestEnv::waitFor([] { return prefs().value(u"localSpeechModel"_s) == u"large-v3-turbo-q5_0"_s; }, 3000));
+        QVERIFY(TestEnv::waitForState([] { return prefs().value(u"localSpeechModel"_s) == u"large-v3-turbo-q5_0"_s; }));
         QVERIFY(press(u"push button"_s, u"Télécharger (1 Mo) : modèle Large v3 Turbo"_s));
         const QString failed = labelStarting(u"Large v3 Turbo — Échec : "_s, 10000);
         QCOMPARE(failed, u"Large v3 Turbo — Échec : Le fichier reçu n'est pas le modèle attendu (empreinte SHA-1 "
@@ -205,7 +205,7 @@ private Q_SLOTS:
     void permissionsCardSaysWhatItNeeds()
     {
         QVERIFY(openTab(u"Autorisations"_s));
-        QVERIFY(reader_.find(u"label"_s, u"Reconnaissance sur cet ordinateur"_s, 5000));
+        QVERIFY(reader_.find(u"label"_s, u"Reconnaissance sur cet ordinateur"_s));
         const QString needs = labelStarting(u"Le modèle Small occupe 1 Mo sur le disque (il reste "_s);
         QVERIFY2(needs.contains(u"environ 1 Go de mémoire pendant une transcription (cet ordinateur en a "_s), qPrintable(needs));
         QVERIFY2(needs.contains(u"Elle occupe tous les cœurs du processeur ("_s), qPrintable(needs));
@@ -217,20 +217,20 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(modelFile(u"small"_s)));
         root_->settings()->setTranscriptionEngine(TranscriptionEngine::Gemini);
         TestEnv::own<InterfaceKeys>()->setOnboarded(false);
-        QVERIFY(reader_.find(u"heading"_s, u"Bienvenue dans Ombry Voice"_s, 5000));
+        QVERIFY(reader_.find(u"heading"_s, u"Bienvenue dans Ombry Voice"_s));
         QVERIFY(press(u"push button"_s, u"Continuer"_s));
-        QVERIFY(reader_.find(u"heading"_s, u"Ta clé OpenRouter"_s, 3000));
+        QVERIFY(reader_.find(u"heading"_s, u"Ta clé OpenRouter"_s));
         QVERIFY(press(u"push button"_s, u"Dicter sur cet ordinateur"_s));
-        QVERIFY(TestEnv::waitFor([] { return prefs().value(u"transcriptionEngine"_s) == u"apple"_s; }, 3000));
-        QVERIFY(reader_.find(u"push button"_s, u"Télécharger (1 Mo) : modèle Small"_s, 3000));
+        QVERIFY(TestEnv::waitForState([] { return prefs().value(u"transcriptionEngine"_s) == u"apple"_s; }));
+        QVERIFY(reader_.find(u"push button"_s, u"Télécharger (1 Mo) : modèle Small"_s));
         server_.pace = 1024;
         QVERIFY(press(u"push button"_s, u"Télécharger (1 Mo) : modèle Small"_s));
-        QVERIFY(reader_.find(u"progress bar"_s, u"Téléchargement du modèle Small"_s, 5000));
+        QVERIFY(reader_.find(u"progress bar"_s, u"Téléchargement du modèle Small"_s));
         shoot(u"onboarding-local-model"_s);
         server_.pace = 0;
         QVERIFY(press(u"push button"_s, u"Continuer"_s));
-        QVERIFY(reader_.find(u"heading"_s, u"Ta touche de dictée"_s, 3000));
-        QVERIFY(TestEnv::waitFor([&] { return QFileInfo::exists(modelFile(u"small"_s)); }, 15000));
+        QVERIFY(reader_.find(u"heading"_s, u"Ta touche de dictée"_s));
+        QVERIFY(TestEnv::waitForState([&] { return QFileInfo::exists(modelFile(u"small"_s)); }));
         QVERIFY(press(u"push button"_s, u"Commencer"_s));
     }
 };

@@ -259,17 +259,17 @@ private Q_SLOTS:
         d.date = QDateTime::currentDateTimeUtc();
         d.finalText = u"Une dictée à garder."_s;
         root_->store()->add(d);
-        QVERIFY(TestEnv::waitFor([&] { return textOf(window()->content(), u"storageProblem"_s)
-                                              == u"Impossible d'enregistrer : dossier en lecture seule"_s; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return textOf(window()->content(), u"storageProblem"_s)
+                                              == u"Impossible d'enregistrer : dossier en lecture seule"_s; }));
         // The capsule says it too, where the user's eyes are while dictating.
         QCOMPARE(root_->controller()->flash(), std::optional<QString>(u"Impossible d'enregistrer : dossier en lecture seule"_s));
 
         QSignalSpy quit(qApp, &QCoreApplication::aboutToQuit);
         root_->shell()->quit();
         // The writes are tried again off the main thread: the answer comes later.
-        QVERIFY(TestEnv::waitFor([&] { return !root_->shell()->quitWarning().isEmpty(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return !root_->shell()->quitWarning().isEmpty(); }));
         QVERIFY(root_->shell()->quitWarning().startsWith(u"Impossible d'enregistrer : dossier en lecture seule. "_s));
-        QVERIFY(TestEnv::waitFor([&] { return textOf(window()->content(), u"storageProblem"_s) == root_->shell()->quitWarning(); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return textOf(window()->content(), u"storageProblem"_s) == root_->shell()->quitWarning(); }));
         auto *anyway = window()->content()->findChild<QQuickItem *>(u"quitAnyway"_s);
         QVERIFY(anyway && anyway->isVisible());
         QCOMPARE(anyway->property("text").toString(), u"Quitter quand même"_s);
@@ -279,7 +279,7 @@ private Q_SLOTS:
         PrivateFiles::setWriteFault(0);
         QCOMPARE(root_->shell()->quitWarning(), QString());
         root_->store()->flush();
-        QVERIFY(TestEnv::waitFor([&] { return textOf(window()->content(), u"storageProblem"_s) == u"(absent)"_s; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return textOf(window()->content(), u"storageProblem"_s) == u"(absent)"_s; }));
         QVERIFY(root_->store()->unsaved().isEmpty());
         QCOMPARE(quit.count(), 0);
     }

@@ -194,7 +194,7 @@ private Q_SLOTS:
         MeetingRecorder *recorder = root_->meetingRecorder();
         if (recorder->state() == MeetingRecorder::State::Recording)
             recorder->toggle();
-        QVERIFY(TestEnv::waitFor([&] { return recorder->state() == MeetingRecorder::State::Idle; }, 60000));
+        QVERIFY(TestEnv::waitForState([&] { return recorder->state() == MeetingRecorder::State::Idle; }));
     }
 
     void meeting_data()
@@ -267,7 +267,7 @@ private Q_SLOTS:
 
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         recorder->toggle();
-        QVERIFY(TestEnv::waitFor([&] { return recorder->state() == MeetingRecorder::State::Recording; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return recorder->state() == MeetingRecorder::State::Recording; }));
         // Written as fast as the sound server reads it; stopped once every byte
         // has reached the recorder, never after a delay.
         std::thread writer(feed, fifo_, pcm, captured_.get());
@@ -278,9 +278,9 @@ private Q_SLOTS:
 
         QSignalSpy processed(recorder, &MeetingRecorder::processed);
         recorder->toggle();
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             return recorder->state() == MeetingRecorder::State::Idle && (!processed.isEmpty() || (wavs.isEmpty() && title.isEmpty()));
-        }, 60000));
+        }));
         QCOMPARE(captured_->load(), qint64(pcm.size()));
 
         QCOMPARE(states_, states);
@@ -351,7 +351,7 @@ private Q_SLOTS:
         *captured_ = 0;
         drain(fifo_);
         recorder->toggle();
-        QVERIFY(TestEnv::waitFor([&] { return recorder->state() == MeetingRecorder::State::Recording; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return recorder->state() == MeetingRecorder::State::Recording; }));
         const QByteArray pcm = tone(600, 20 * kRate);
         std::thread writer(feed, fifo_, pcm, captured_.get());
         const bool arrived = TestEnv::waitFor([&] { return captured_->load() >= pcm.size(); }, 60000);

@@ -122,11 +122,11 @@ private Q_SLOTS:
         QVERIFY(statusReads(u"Prêt"_s));
 
         triggerMeetingItem();
-        QVERIFY(TestEnv::waitFor([&] { return recorder->state() == MeetingRecorder::State::Recording; }));
+        QVERIFY(TestEnv::waitForState([&] { return recorder->state() == MeetingRecorder::State::Recording; }));
         QCOMPARE(statusTitle(), u"Réunion en cours"_s);
         QVERIFY(statusReads(u"Réunion en cours"_s));
         // The menu follows the recorder without being opened.
-        QVERIFY(TestEnv::waitFor([&] { return meetingItem() == u"*Arrêter la réunion"_s; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return meetingItem() == u"*Arrêter la réunion"_s; }));
         // The meeting outranks the dictation.
         root_->controller()->setState(DictationController::State::Recording);
         QCOMPARE(statusTitle(), u"Réunion en cours"_s);
@@ -138,9 +138,9 @@ private Q_SLOTS:
 
         QSignalSpy processed(recorder, &MeetingRecorder::processed);
         triggerMeetingItem();
-        QVERIFY(TestEnv::waitFor([&] { return processed.size() == 1; }, 20000));
+        QVERIFY(TestEnv::waitForState([&] { return processed.size() == 1; }));
         QCOMPARE(recorder->state(), MeetingRecorder::State::Idle);
-        QVERIFY(TestEnv::waitFor([&] { return meetingItem() == u"Démarrer une réunion"_s; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return meetingItem() == u"Démarrer une réunion"_s; }));
         QCOMPARE(statusTitle(), u"Prêt"_s);
         QVERIFY(statusReads(u"Prêt"_s));
         QCOMPARE(sounds_, (QStringList{u"Tink"_s, u"Pop"_s}));
@@ -165,19 +165,19 @@ private Q_SLOTS:
         sounds_.clear();
         hold_ = true;
         triggerMeetingItem();
-        QVERIFY(TestEnv::waitFor([&] { return recorder->state() == MeetingRecorder::State::Recording; }));
+        QVERIFY(TestEnv::waitForState([&] { return recorder->state() == MeetingRecorder::State::Recording; }));
         QVERIFY(mic_->feed(tone(660, 4)));
         QSignalSpy processed(recorder, &MeetingRecorder::processed);
         triggerMeetingItem();
-        QVERIFY(TestEnv::waitFor([&] { return recorder->state() == MeetingRecorder::State::Processing; }));
-        QVERIFY(TestEnv::waitFor([&] { return meetingItem() == u"Démarrer une réunion"_s; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return recorder->state() == MeetingRecorder::State::Processing; }));
+        QVERIFY(TestEnv::waitForState([&] { return meetingItem() == u"Démarrer une réunion"_s; }));
         QCOMPARE(statusTitle(), u"Prêt"_s);
         triggerMeetingItem();
         QCOMPARE(recorder->state(), MeetingRecorder::State::Processing);
         QCOMPARE(sounds_, (QStringList{u"Tink"_s, u"Pop"_s}));
         hold_ = false;
         Q_EMIT released();
-        QVERIFY(TestEnv::waitFor([&] { return processed.size() == 1; }, 20000));
+        QVERIFY(TestEnv::waitForState([&] { return processed.size() == 1; }));
         QCOMPARE(recorder->state(), MeetingRecorder::State::Idle);
         QCOMPARE(root_->store()->meetings().size(), 2);
     }

@@ -155,8 +155,8 @@ private Q_SLOTS:
         Screenshots::inBothThemes(QStringLiteral("meetings-processing"), [&] { return Screenshots::scene(window_.get()); });
         hold_ = false;
         Q_EMIT released();
-        QVERIFY(TestEnv::waitFor([&] { return recorder->state() == MeetingRecorder::State::Idle; }, 15000));
-        QVERIFY(TestEnv::waitFor([&] { return button->isEnabled(); }));
+        QVERIFY(TestEnv::waitForState([&] { return recorder->state() == MeetingRecorder::State::Idle; }));
+        QVERIFY(TestEnv::waitForState([&] { return button->isEnabled(); }));
         QVERIFY(reader.find(QStringLiteral("heading"), QStringLiteral("Réunion d\u2019équipe")));
         QVERIFY(reader.find(QString(), QStringLiteral("On a parlé du projet.")));
         QCOMPARE(root_->store()->meetings().size(), 1);
@@ -190,20 +190,20 @@ private Q_SLOTS:
         QVERIFY(statesOf(AtspiReader(kTitle), role, task));
         QVERIFY(!ticked());
         QVERIFY(AtspiReader(kTitle).act(role, task));
-        QVERIFY(TestEnv::waitFor(ticked));
+        QVERIFY(TestEnv::waitForState(ticked));
         // Only that task.
         const auto other = statesOf(AtspiReader(kTitle), role, QStringLiteral("Envoyer le devis"));
         QVERIFY(other && !other->contains(QStringLiteral("checked")));
         Screenshots::inBothThemes(QStringLiteral("meetings-ticked"), [&] { return Screenshots::scene(window_.get()); });
         QVERIFY(AtspiReader(kTitle).act(role, task));
-        QVERIFY(TestEnv::waitFor([&] { return !ticked(); }));
+        QVERIFY(TestEnv::waitForState([&] { return !ticked(); }));
         QVERIFY(AtspiReader(kTitle).act(role, task));
-        QVERIFY(TestEnv::waitFor(ticked));
+        QVERIFY(TestEnv::waitForState(ticked));
         // Away and back: a new page, nothing ticked.
         window_->setProperty("page", QStringLiteral("calls"));
-        QVERIFY(TestEnv::waitFor([&] { return !statesOf(AtspiReader(kTitle), role, task); }));
+        QVERIFY(TestEnv::waitForState([&] { return !statesOf(AtspiReader(kTitle), role, task); }));
         window_->setProperty("page", QStringLiteral("meetings"));
-        QVERIFY(TestEnv::waitFor([&] { return statesOf(AtspiReader(kTitle), role, task).has_value(); }));
+        QVERIFY(TestEnv::waitForState([&] { return statesOf(AtspiReader(kTitle), role, task).has_value(); }));
         QVERIFY(!ticked());
         QCOMPARE(root_->store()->meetings().first().tasks.size(), 2);
     }

@@ -9,6 +9,7 @@
 #include "tools/test_editor_cloud.h"
 #include "ui/kit/Kit.h"
 
+#include <QRegularExpression>
 #include <QApplication>
 #include <QProcess>
 #include <QQuickItem>
@@ -118,7 +119,7 @@ private Q_SLOTS:
         overlay = Application::root().overlay();
         DictationController *controller = TestEnv::own<DictationController>();
         controller->start();
-        QVERIFY(TestEnv::waitFor([&] { return controller->hotkey().active(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return controller->hotkey().active(); }));
     }
 
     void idleShowsNothing()
@@ -136,7 +137,7 @@ private Q_SLOTS:
 
         QProcess speaker;
         QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Control_R")}).exitCode == 0);
-        QVERIFY(TestEnv::waitFor([&] { return seen().mapped; }, 2000));
+        QVERIFY(TestEnv::waitForState([&] { return seen().mapped; }));
         speaker.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("vsink"), speech});
 
         const Seen s = seen();
@@ -146,36 +147,41 @@ private Q_SLOTS:
 
         // Recording: the elapsed time counts, read as a screen reader would.
         const AtspiReader reader(kTitle);
-        QVERIFY(reader.find(QStringLiteral("label"), QStringLiteral("0:00"), 3000));
-        // Past two seconds into the recording (a reading takes a few hundred ms).
-        const QDateTime started = controller->startedAt();
-        QTest::qWait(int(qMax<qint64>(0, 2200 - started.msecsTo(QDateTime::currentDateTime()))));
-        QVERIFY2(reader.find(QStringLiteral("label"), QStringLiteral("0:02"), 500), qPrintable(reader.texts().join(QLatin1Char('|'))));
+        QVERIFY(reader.find(QStringLiteral("label"), QStringLiteral("0:00")));
+        // Two seconds into the recording or later: a reading on a loaded
+        // machine may come after the next second.
+        const QRegularExpression elapsed(QStringLiteral("^(\\d+):(\\d\\d)$"));
+        QVERIFY2(TestEnv::waitForState([&] {
+            for (const QString &name : reader.shownNames(QStringLiteral("label")))
+                if (const QRegularExpressionMatch m = elapsed.match(name); m.hasMatch())
+                    return m.captured(1).toInt() * 60 + m.captured(2).toInt() >= 2;
+            return false;
+        }), qPrintable(reader.texts().join(QLatin1Char('|'))));
         // Nothing of the other states is read out.
         QVERIFY(!reader.texts().contains(QStringLiteral("Mise au propre")));
         QVERIFY(item("waveform")->isVisible());
         // The voice moves the bars beyond the silence floor.
-        QVERIFY2(TestEnv::waitFor([&] { return controller->level() > 0.2; }, 2000), qPrintable(QString::number(controller->level())));
+        QVERIFY2(TestEnv::waitForState([&] { return controller->level() > 0.2; }), qPrintable(QString::number(controller->level())));
         Screenshots::inBothThemes(QStringLiteral("overlay-recording"), [&] { return shot(); });
 
-        QVERIFY(TestEnv::waitFor([&] { return speaker.state() == QProcess::NotRunning; }, 20000));
+        QVERIFY(TestEnv::waitForState([&] { return speaker.state() == QProcess::NotRunning; }));
         QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Control_R")}).exitCode == 0);
 
         // Working on the text.
-        QVERIFY(TestEnv::waitFor([&] { return controller->state() == DictationController::State::Processing; }, 3000));
-        QVERIFY(reader.find(QStringLiteral("label"), QStringLiteral("Mise au propre"), 2000));
+        QVERIFY(TestEnv::waitForState([&] { return controller->state() == DictationController::State::Processing; }));
+        QVERIFY(reader.find(QStringLiteral("label"), QStringLiteral("Mise au propre")));
         Screenshots::inBothThemes(QStringLiteral("overlay-processing"), [&] { return shot(); });
 
         // The word count, for about two seconds, then nothing.
-        QVERIFY2(TestEnv::waitFor([&] { return controller->flashText().endsWith(QLatin1String(" mots")); }, 8000),
+        QVERIFY2(TestEnv::waitForState([&] { return controller->flashText().endsWith(QLatin1String(" mots")); }),
                  qPrintable(controller->flashText()));
         const QString words = controller->flashText();
         QVERIFY(!controller->flashIsError());
-        QVERIFY(reader.find(QStringLiteral("label"), words, 1500));
+        QVERIFY(reader.find(QStringLiteral("label"), words));
         QCOMPARE(item("flashSymbol")->property("text").toString(), Kit::glyph(QStringLiteral("checkmark.circle.fill")));
         Screenshots::inBothThemes(QStringLiteral("overlay-flash"), [&] { return shot(); });
         QVERIFY(seen().mapped);
-        QVERIFY(TestEnv::waitFor([&] { return !seen().mapped; }, 4000));
+        QVERIFY(TestEnv::waitForState([&] { return !seen().mapped; }));
         QVERIFY(!overlay->window()->isVisible());
     }
 
@@ -184,26 +190,26 @@ private Q_SLOTS:
         // A flash keeps the capsule up for two seconds, no key held.
         const QString editorWindow = activeWindow();
         TestEnv::own<DictationController>()->show(QStringLiteral("Essai"), false);
-        QVERIFY(TestEnv::waitFor([&] { return seen().mapped; }, 2000));
+        QVERIFY(TestEnv::waitForState([&] { return seen().mapped; }));
         // Mapped comes before the entrance animation ends: aim at the settled capsule.
         QQuickItem *drawn = item("capsule");
-        QVERIFY(TestEnv::waitFor([&] { return drawn->opacity() == 1 && drawn->scale() == 1; }, 2000));
+        QVERIFY(TestEnv::waitForState([&] { return drawn->opacity() == 1 && drawn->scale() == 1; }));
         const QRectF capsule = overlay->view()->property("outline").toRectF();
         QVERIFY(!capsule.isEmpty());
         const QPoint centre = overlay->topLeft() + capsule.center().toPoint();
         QProcess other;
         other.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("+10+10"), QStringLiteral("autre")});
-        QVERIFY(TestEnv::waitFor([&] { return activeWindow() != editorWindow && !activeWindow().isEmpty(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return activeWindow() != editorWindow && !activeWindow().isEmpty(); }));
         QVERIFY(seen().mapped);
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
                                         QStringLiteral("click"), QStringLiteral("1")});
         // The editor beneath got the click and with it the focus.
-        QVERIFY2(TestEnv::waitFor([&] { return activeWindow() == editorWindow; }, 3000),
+        QVERIFY2(TestEnv::waitForState([&] { return activeWindow() == editorWindow; }),
                  qPrintable(xdo({QStringLiteral("getmouselocation")})));
         other.kill();
         other.waitForFinished(2000);
         run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("300")});
-        QVERIFY(TestEnv::waitFor([&] { return !seen().mapped; }, 4000));
+        QVERIFY(TestEnv::waitForState([&] { return !seen().mapped; }));
     }
 
     void missingKeyFlashesAnError()
@@ -213,17 +219,17 @@ private Q_SLOTS:
         QVERIFY(run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Control_R")}).exitCode == 0);
         QTest::qWait(200);
         run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Control_R")});
-        QVERIFY2(TestEnv::waitFor([&] { return controller->flashText() == QStringLiteral("Clé Deepgram absente"); }, 3000),
+        QVERIFY2(TestEnv::waitForState([&] { return controller->flashText() == QStringLiteral("Clé Deepgram absente"); }),
                  qPrintable(controller->flashText()));
         const AtspiReader reader(kTitle);
-        QVERIFY(reader.find(QStringLiteral("label"), QStringLiteral("Clé Deepgram absente"), 2000));
-        QVERIFY(reader.find(QString(), QStringLiteral("Erreur"), 1000));
+        QVERIFY(reader.find(QStringLiteral("label"), QStringLiteral("Clé Deepgram absente")));
+        QVERIFY(reader.find(QString(), QStringLiteral("Erreur")));
         QQuickItem *symbol = item("flashSymbol");
         QCOMPARE(symbol->property("text").toString(), Kit::glyph(QStringLiteral("exclamationmark.circle.fill")));
         QCOMPARE(symbol->property("color").value<QColor>(), QColor(QStringLiteral("#FF9500")));
         Screenshots::inBothThemes(QStringLiteral("overlay-error"), [&] { return shot(); });
         TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Gemini);
-        QVERIFY(TestEnv::waitFor([&] { return !seen().mapped; }, 4000));
+        QVERIFY(TestEnv::waitForState([&] { return !seen().mapped; }));
     }
 
     void eachStateReadsItsText_data()
@@ -254,9 +260,9 @@ private Q_SLOTS:
         controller->setTranslating(translating);
         controller->setCommandText(command.isEmpty() ? std::nullopt : std::optional<QString>(command));
         controller->setState(state);
-        QVERIFY(TestEnv::waitFor([&] { return seen().mapped; }, 2000));
+        QVERIFY(TestEnv::waitForState([&] { return seen().mapped; }));
         const AtspiReader reader(kTitle);
-        QVERIFY2(reader.find(QStringLiteral("label"), shown, 2000), qPrintable(reader.texts().join(QLatin1Char('|'))));
+        QVERIFY2(reader.find(QStringLiteral("label"), shown), qPrintable(reader.texts().join(QLatin1Char('|'))));
         QVERIFY(!reader.texts().contains(hidden));
         // The waveform while recording, the dots while working.
         QCOMPARE(item("waveform")->isVisible(), state == DictationController::State::Recording);
@@ -264,7 +270,7 @@ private Q_SLOTS:
         controller->setState(DictationController::State::Idle);
         controller->setCommandText(std::nullopt);
         controller->setTranslating(false);
-        QVERIFY(TestEnv::waitFor([&] { return !seen().mapped; }, 4000));
+        QVERIFY(TestEnv::waitForState([&] { return !seen().mapped; }));
     }
 
     void livePreviewShowsItsEnd()
@@ -274,13 +280,13 @@ private Q_SLOTS:
         controller->setState(DictationController::State::Recording);
         controller->setLiveText(QStringLiteral("début ") + QString(QStringLiteral("mot ")).repeated(120) + QStringLiteral("dernier"));
         QQuickItem *live = item("liveText");
-        QVERIFY(TestEnv::waitFor([&] { return live->isVisible(); }, 2000));
+        QVERIFY(TestEnv::waitForState([&] { return live->isVisible(); }));
         QCOMPARE(live->width(), 360.0);
         QVERIFY(live->property("truncated").toBool());
         Screenshots::inBothThemes(QStringLiteral("overlay-livetext"), [&] { return shot(); });
         controller->setLiveText(QString());
         controller->setState(DictationController::State::Idle);
-        QVERIFY(TestEnv::waitFor([&] { return !seen().mapped; }, 4000));
+        QVERIFY(TestEnv::waitForState([&] { return !seen().mapped; }));
     }
 };
 

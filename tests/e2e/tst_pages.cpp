@@ -145,7 +145,7 @@ class TestPages : public QObject
         item->setParentItem(window_->contentItem());
         item->setPosition(QPointF(24, 24));
         item->setSize(QSizeF(window_->width() - 48, window_->height() - 48));
-        QVERIFY(TestEnv::waitFor([&] { return AtspiReader(kTitle).texts().size() > 3; }, 10000));
+        QVERIFY(TestEnv::waitForState([&] { return AtspiReader(kTitle).texts().size() > 3; }));
     }
 
     // The history tests add an older day and a recording to the dashboard's store.
@@ -185,7 +185,7 @@ class TestPages : public QObject
                 window_->update();
         });
         window_->update();
-        QVERIFY(TestEnv::waitFor([&] { return frames >= 2; }, 10000));
+        QVERIFY(TestEnv::waitForState([&] { return frames >= 2; }));
         disconnect(c);
     }
 
@@ -309,7 +309,7 @@ private Q_SLOTS:
         show(u"DashboardPage.qml"_s);
         TestEnv::own<Navigation>()->setPage(Navigation::Page::Dashboard);
         QVERIFY(click(u"push button"_s, u"Tout voir"_s));
-        QVERIFY(TestEnv::waitFor([] { return TestEnv::own<Navigation>()->page() == Navigation::Page::History; }));
+        QVERIFY(TestEnv::waitForState([] { return TestEnv::own<Navigation>()->page() == Navigation::Page::History; }));
     }
 
     void historyDays_data()
@@ -344,11 +344,11 @@ private Q_SLOTS:
                 QObject *field = page_->findChild<QObject *>(u"search"_s);
                 QVERIFY(field);
                 field->setProperty("text", u"sept mots"_s);
-                QVERIFY(TestEnv::waitFor([&] { return history()->count() == 1; }));
+                QVERIFY(TestEnv::waitForState([&] { return history()->count() == 1; }));
             }
         }
         bringIntoView(text);
-        QVERIFY(TestEnv::waitFor([&] { return read().contains(text); }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return read().contains(text); }));
     }
 
     void search_data()
@@ -368,7 +368,7 @@ private Q_SLOTS:
         QObject *field = page_->findChild<QObject *>(u"search"_s);
         QVERIFY(field);
         field->setProperty("text", search);
-        QVERIFY(TestEnv::waitFor([&] { return read().contains(u"un été à la mer, sept mots"_s) == found; }));
+        QVERIFY(TestEnv::waitForState([&] { return read().contains(u"un été à la mer, sept mots"_s) == found; }));
         QCOMPARE(history()->count(), found ? 1 : 0);
     }
 
@@ -390,9 +390,9 @@ private Q_SLOTS:
         QFETCH(int, rows);
         show(u"HistoryPage.qml"_s);
         QVERIFY(click(u"push button"_s, segment));
-        QVERIFY(TestEnv::waitFor([&] { return history()->count() == rows; }));
+        QVERIFY(TestEnv::waitForState([&] { return history()->count() == rows; }));
         bringIntoView(expected);
-        QVERIFY(TestEnv::waitFor([&] { return read().contains(expected); }));
+        QVERIFY(TestEnv::waitForState([&] { return read().contains(expected); }));
     }
 
     // The application menu lists the names in code-point order and filters by the one chosen.
@@ -403,7 +403,7 @@ private Q_SLOTS:
         QVERIFY(click(u"combo box"_s, u"Application"_s));
         auto *picker = page_->findChild<QQuickItem *>(u"appPicker"_s);
         QVERIFY(picker);
-        QVERIFY(TestEnv::waitFor([&] { return picker->property("popup").value<QObject *>()->property("opened").toBool(); }));
+        QVERIFY(TestEnv::waitForState([&] { return picker->property("popup").value<QObject *>()->property("opened").toBool(); }));
         QStringList entries;
         TestEnv::waitFor([&] {
             entries.clear();
@@ -413,8 +413,8 @@ private Q_SLOTS:
             return entries.size() >= 5;
         });
         QCOMPARE(entries, (QStringList{u"Toutes les applis"_s, u"Firefox"_s, u"Kate"_s, u"Terminal"_s, u"Zoom"_s}));
-        QVERIFY(TestEnv::waitFor([&] { return click(u"list item"_s, u"Zoom"_s); }));
-        QVERIFY(TestEnv::waitFor([&] { return !read().contains(u"Firefox"_s); }));
+        QVERIFY(TestEnv::waitForState([&] { return click(u"list item"_s, u"Zoom"_s); }));
+        QVERIFY(TestEnv::waitForState([&] { return !read().contains(u"Firefox"_s); }));
         QCOMPARE(history()->count(), 2);
         QCOMPARE(history()->app(), u"Zoom"_s);
     }
@@ -426,7 +426,7 @@ private Q_SLOTS:
         const int before = sinkInputs();
         QVERIFY(before >= 0);
         QVERIFY(click(u"push button"_s, u"Rejouer"_s));
-        QVERIFY(TestEnv::waitFor([&] { return sinkInputs() == before + 1; }));
+        QVERIFY(TestEnv::waitForState([&] { return sinkInputs() == before + 1; }));
         // A second press cuts the first off: still one stream.
         QVERIFY(click(u"push button"_s, u"Rejouer"_s));
         QTest::qWait(300);
@@ -537,8 +537,8 @@ private Q_SLOTS:
         const QString after = DashboardFigures::wordsText(today + 500);
         // The count starts where the figure was.
         QCOMPARE(hero->property("text").toString(), before);
-        QVERIFY(TestEnv::waitFor([&] { return hero->property("text").toString() == after; }));
-        QVERIFY(TestEnv::waitFor([&] { return read().contains(after); }));
+        QVERIFY(TestEnv::waitForState([&] { return hero->property("text").toString() == after; }));
+        QVERIFY(TestEnv::waitForState([&] { return read().contains(after); }));
     }
 
     void clearAsksFirst()
@@ -556,7 +556,7 @@ private Q_SLOTS:
         QVERIFY(click(u"push button"_s, u"Tout effacer"_s));
         QVERIFY(AtspiReader(kTitle).find(u"dialog"_s, u"Tout effacer ?"_s).has_value());
         QTest::keyClick(window_.get(), Qt::Key_Escape);
-        QVERIFY(TestEnv::waitFor([&] { return !AtspiReader(kTitle).find(u"dialog"_s, u"Tout effacer ?"_s, 200); }));
+        QVERIFY(TestEnv::waitForState([&] { return !AtspiReader(kTitle).find(u"dialog"_s, u"Tout effacer ?"_s, 200); }));
         QCOMPARE(root_->store()->dictations().size(), dictations);
         QCOMPARE(root_->store()->fixes().size(), records);
         QVERIFY(QFile::exists(audio));
@@ -577,9 +577,9 @@ private Q_SLOTS:
         QCOMPARE(named, 2);
         QVERIFY(confirm.has_value());
         QTest::mouseClick(window_.get(), Qt::LeftButton, {}, window_->mapFromGlobal(confirm->extents.center()));
-        QVERIFY(TestEnv::waitFor([&] { return root_->store()->dictations().isEmpty(); }));
+        QVERIFY(TestEnv::waitForState([&] { return root_->store()->dictations().isEmpty(); }));
         QVERIFY(root_->store()->fixes().isEmpty());
-        QVERIFY(TestEnv::waitFor([&] { return !AtspiReader(kTitle).find(u"dialog"_s, u"Tout effacer ?"_s, 200); }));
+        QVERIFY(TestEnv::waitForState([&] { return !AtspiReader(kTitle).find(u"dialog"_s, u"Tout effacer ?"_s, 200); }));
         root_->store()->flush();
         QCOMPARE(TestEnv::readFile(history).trimmed(), QByteArray("[]"));
         QCOMPARE(TestEnv::readFile(folder_ + u"/fixes.json"_s).trimmed(), QByteArray("[]"));
@@ -590,7 +590,7 @@ private Q_SLOTS:
         // Nothing left to erase: the button is off.
         // Nothing left to erase: the button is off, and pressing it asks nothing (Qt 6.4
         // does not tell the accessibility bus that a Quick control is disabled).
-        QVERIFY(TestEnv::waitFor([&] { return !page_->findChild<QObject *>(u"clearAll"_s)->property("enabled").toBool(); }));
+        QVERIFY(TestEnv::waitForState([&] { return !page_->findChild<QObject *>(u"clearAll"_s)->property("enabled").toBool(); }));
         QVERIFY(click(u"push button"_s, u"Tout effacer"_s));
         QTest::qWait(300);
         QVERIFY(!AtspiReader(kTitle).find(u"dialog"_s, u"Tout effacer ?"_s, 0).has_value());
@@ -625,7 +625,7 @@ private Q_SLOTS:
             root_->store()->clearHistory();
             root_->store()->setCosts({});
             show(u"DashboardPage.qml"_s);
-            QVERIFY(TestEnv::waitFor([&] { return read().contains(u"0,00 $ API ce mois"_s); }));
+            QVERIFY(TestEnv::waitForState([&] { return read().contains(u"0,00 $ API ce mois"_s); }));
             texts = read();
         }
         // What must not be shown is looked for inside every text.

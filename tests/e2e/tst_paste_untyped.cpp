@@ -117,7 +117,7 @@ private Q_SLOTS:
             QCoro::Task<std::optional<QString>> copying = p->copySelection(true);
             *out = co_await std::move(copying);
         }(&paster, &result);
-        QVERIFY(TestEnv::waitFor([&] { return result.has_value(); }, 10000));
+        QVERIFY(TestEnv::waitForState([&] { return result.has_value(); }));
         QCOMPARE(*result, std::nullopt);
         QCOMPARE(posts, posted);
         QCOMPARE(readClipboard().out, clipboardAfter);
@@ -149,7 +149,7 @@ private Q_SLOTS:
         FakeSelectionHost host;
         host.pasterInUse = &paster;
         SelectionActions::pasteLast(&host);
-        QVERIFY(TestEnv::waitFor([&] { return !host.calls.isEmpty(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return !host.calls.isEmpty(); }));
         QCOMPARE(host.calls, QStringList{told});
         paster.flushRestore();
         QCOMPARE(readClipboard().out, clipboardAfter);

@@ -44,18 +44,18 @@ private Q_SLOTS:
             terminal.kill();
             terminal.waitForFinished(2000);
         });
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             const DesktopTools::Result r = DesktopTools::run(QStringLiteral("xdotool"),
                 {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")}, {}, 2000);
             return r.exitCode == 0 && r.out.trimmed().toLongLong() == terminal.processId();
-        }, 10000));
-        QVERIFY(TestEnv::waitFor([&] { return QFile::exists(file); }, 5000));
+        }));
+        QVERIFY(TestEnv::waitForState([&] { return QFile::exists(file); }));
 
         QVERIFY(QCoro::waitFor(RoadDesktop::system(TestEnv::own<Paster>()).paste(text, true, QString())).posted);
-        QVERIFY2(TestEnv::waitFor([&] { return TestEnv::readFile(file) == text.toUtf8(); }, 5000),
+        QVERIFY2(TestEnv::waitForState([&] { return TestEnv::readFile(file) == text.toUtf8(); }),
                  TestEnv::readFile(file).toHex().constData());
-        QVERIFY(TestEnv::waitFor([] { return readClipboard().out == "presse-papiers de l'utilisateur"; }, 3000));
-        QVERIFY(TestEnv::waitFor([] { return ForeignSelection::readPrimary().out == "sélection de l'utilisateur"; }, 3000));
+        QVERIFY(TestEnv::waitForState([] { return readClipboard().out == "presse-papiers de l'utilisateur"; }));
+        QVERIFY(TestEnv::waitForState([] { return ForeignSelection::readPrimary().out == "sélection de l'utilisateur"; }));
     }
 };
 

@@ -65,7 +65,7 @@ private Q_SLOTS:
 
         m_ = monitor();
         m_->start();
-        QVERIFY2(TestEnv::waitFor([&] { return m_->active(); }), qPrintable(log()));
+        QVERIFY2(TestEnv::waitForState([&] { return m_->active(); }), qPrintable(log()));
         QVERIFY(portalSaid("bound dictee=Control_R;annuler=;corriger=CTRL+ALT+c;traduire=;lire=CTRL+ALT+r;recoller=CTRL+ALT+v"));
         QVERIFY(log().contains(u"hotkey: portail GlobalShortcuts actif (dictee = Control_R, annuler, corriger = CTRL+ALT+c"_s));
     }
@@ -111,7 +111,7 @@ private Q_SLOTS:
         commands << u"activate lire"_s;
         for (const QString &c : std::as_const(commands))
             portal_.write((c + u'\n').toUtf8());
-        QVERIFY(TestEnv::waitFor([&] { return calls_.contains(u"speak"_s); }));
+        QVERIFY(TestEnv::waitForState([&] { return calls_.contains(u"speak"_s); }));
         calls_.removeLast();
         QCOMPARE(calls_, calls);
     }
@@ -125,9 +125,9 @@ private Q_SLOTS:
         auto m = monitor();
         m->start();
         QVERIFY(portalSaid("bound "));
-        QVERIFY2(TestEnv::waitFor([] { return log().contains(u"hotkey: portail GlobalShortcuts refusé (raccourcis non liés, réponse 1)"_s); }),
+        QVERIFY2(TestEnv::waitForState([] { return log().contains(u"hotkey: portail GlobalShortcuts refusé (raccourcis non liés, réponse 1)"_s); }),
                  qPrintable(log()));
-        QVERIFY(TestEnv::waitFor([] { return log().contains(u"hotkey: claviers non lus (aucun clavier)"_s); }));
+        QVERIFY(TestEnv::waitForState([] { return log().contains(u"hotkey: claviers non lus (aucun clavier)"_s); }));
         QVERIFY(!m->active());
         qunsetenv("OMBRY_TEST_INPUT_DIR");
     }

@@ -122,7 +122,7 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         root_->settings()->setTheme(theme);
         QImage shot;
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             shot = window_->grabWindow();
             return !shot.isNull() && (meanColour(shot).lightnessF() < 0.35) == dark;
         }));

@@ -397,7 +397,7 @@ private Q_SLOTS:
         }
         QVERIFY(pulse.watchSources([&sourceNews] { ++sourceNews; }));
         QVERIFY(plug(QStringLiteral("watchmic")));
-        QVERIFY(TestEnv::waitFor([&] { return modules.load() > 0 && sourceNews.load() > 0; }));
+        QVERIFY(TestEnv::waitForState([&] { return modules.load() > 0 && sourceNews.load() > 0; }));
     }
 
     // The input is resolved at each start and each prepare: the chosen microphone
@@ -455,7 +455,7 @@ private Q_SLOTS:
                 recorder.prepare();
             } else if (verb == QLatin1String("idle")) {
                 const QList<Capture> idle{{uid, true}};
-                QVERIFY2(TestEnv::waitFor([&] { return captures() == idle; }, 5000),
+                QVERIFY2(TestEnv::waitForState([&] { return captures() == idle; }),
                          qPrintable(step + QStringLiteral(": ") + describe(captures())));
                 QVERIFY(!recorder.isRecording());
                 QCOMPARE(recorder.pcm(0, std::numeric_limits<qsizetype>::max()), kept);
@@ -464,7 +464,7 @@ private Q_SLOTS:
                 QVERIFY2(recorder.isRecording(), where.constData());
                 QCOMPARE(recorder.inputDevice(), uid);
                 const QList<Capture> running{{uid, false}};
-                QVERIFY2(TestEnv::waitFor([&] { return captures() == running; }, 5000),
+                QVERIFY2(TestEnv::waitForState([&] { return captures() == running; }),
                          qPrintable(step + QStringLiteral(": ") + describe(captures())));
                 recorder.stopRaw();
                 kept = recorder.pcm(0, std::numeric_limits<qsizetype>::max());
@@ -506,7 +506,7 @@ private Q_SLOTS:
         recorder.prepare();
         if (expected.isEmpty()) {
             // The stream prepared on the microphone ended with it; none replaces it.
-            QVERIFY2(TestEnv::waitFor([] { return captures().isEmpty(); }, 3000), qPrintable(describe(captures())));
+            QVERIFY2(TestEnv::waitForState([] { return captures().isEmpty(); }), qPrintable(describe(captures())));
             QVERIFY_THROWS_EXCEPTION(AudioError, recorder.start());
             QVERIFY(!recorder.isRecording());
             QCOMPARE(captures(), QList<Capture>());
@@ -547,16 +547,16 @@ private Q_SLOTS:
             if (!app.waitForFinished(10000))
                 app.kill();
         });
-        QVERIFY2(TestEnv::waitFor([&] { return TestEnv::readFile(log).contains("hotkey: event tap actif"); }, 15000),
+        QVERIFY2(TestEnv::waitForState([&] { return TestEnv::readFile(log).contains("hotkey: event tap actif"); }),
                  TestEnv::readFile(log).constData());
-        QVERIFY(TestEnv::waitFor([&] { return TestEnv::readFile(log).contains("ordinateur: "); }, 15000));
+        QVERIFY(TestEnv::waitForState([&] { return TestEnv::readFile(log).contains("ordinateur: "); }));
         QVERIFY2(TestEnv::readFile(log).contains(" démarrage: micro=false "), TestEnv::readFile(log).constData());
 
         QProcess press;
         press.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/xkeys"), keys);
         QVERIFY(press.waitForFinished(10000));
         QCOMPARE(press.exitCode(), 0);
-        QVERIFY2(TestEnv::waitFor([&] { return TestEnv::readFile(log).contains(" erreur: Micro indisponible\n"); }, 5000),
+        QVERIFY2(TestEnv::waitForState([&] { return TestEnv::readFile(log).contains(" erreur: Micro indisponible\n"); }),
                  TestEnv::readFile(log).constData());
         QCOMPARE(captures(app.processId()), QList<Capture>());
         QVERIFY(!TestEnv::readFile(log).contains("enregistrement: "));
@@ -583,7 +583,7 @@ private Q_SLOTS:
         seen.attach(recorder);
         recorder.prepare();
         writeAll(fifo_, blocksOf(idleBlocks, 7000));
-        QVERIFY2(TestEnv::waitFor([] { return captures() == QList<Capture>{{QStringLiteral("pipemic"), true}}; }, 5000),
+        QVERIFY2(TestEnv::waitForState([] { return captures() == QList<Capture>{{QStringLiteral("pipemic"), true}}; }),
                  qPrintable(describe(captures())));
         // The FIFO itself holds what the corked source left unread: not ours.
         drain(fifo_);
@@ -658,7 +658,7 @@ private Q_SLOTS:
         QVERIFY(pauses[0] > fixture_.one.last + 9600 - 320 && pauses[0] < fixture_.two.first);
         QVERIFY(pauses[1] > fixture_.two.last + 9600 - 320 && pauses[1] <= total / 2);
 
-        QVERIFY(TestEnv::waitFor([&] { return seen.levels.load() >= int(total / 640); }));
+        QVERIFY(TestEnv::waitForState([&] { return seen.levels.load() >= int(total / 640); }));
         QCOMPARE(seen.levelsOffMain.load(), 0);
         QVERIFY(seen.maxLevel > 0.9);
         QCOMPARE(seen.bufferThreads, QSet<QString>{QStringLiteral("ombry.audio")});
@@ -716,7 +716,7 @@ private Q_SLOTS:
             inBlocks << bytes / (AudioRecorder::kBlockSamples * 2);
         QCOMPARE(inBlocks, pauses);
         const int expectedLevels = int(pcm.size() / (AudioRecorder::kBlockSamples * 2));
-        QVERIFY(TestEnv::waitFor([&] { return seen.levels.load() == expectedLevels; }));
+        QVERIFY(TestEnv::waitForState([&] { return seen.levels.load() == expectedLevels; }));
         QCOMPARE(seen.maxLevel, maxLevel);
     }
 
@@ -735,13 +735,13 @@ private Q_SLOTS:
         player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("vsink"),
                                                 dir_.filePath(QStringLiteral("fixture.wav"))});
         QVERIFY(player.waitForStarted());
-        QVERIFY(TestEnv::waitFor([&] { return player.state() == QProcess::NotRunning; }, 30000));
+        QVERIFY(TestEnv::waitForState([&] { return player.state() == QProcess::NotRunning; }));
         QCOMPARE(player.exitCode(), 0);
         // Stop after a further 0.8 s of captured audio, counted in samples.
         const qsizetype played = recorder.pcm(0, std::numeric_limits<qsizetype>::max()).size();
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             return recorder.pcm(0, std::numeric_limits<qsizetype>::max()).size() >= played + 25600;
-        }, 10000));
+        }));
 
         const AudioRecorder::Result result = recorder.stop();
         const QByteArray raw = recorder.lastPCM();
@@ -790,10 +790,10 @@ private Q_SLOTS:
             capture->stop();
         QVERIFY(unload(QStringLiteral("casque")));
         if (!stoppedFirst) {
-            QVERIFY(TestEnv::waitFor([&] { return lost.load() > 0; }, 5000));
+            QVERIFY(TestEnv::waitForState([&] { return lost.load() > 0; }));
             capture->stop();
         } else {
-            QVERIFY(TestEnv::waitFor([] { return captures().isEmpty(); }, 3000));
+            QVERIFY(TestEnv::waitForState([] { return captures().isEmpty(); }));
         }
         QCOMPARE(lost.load(), stoppedFirst ? 0 : 1);
     }

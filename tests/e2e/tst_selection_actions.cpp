@@ -61,7 +61,7 @@ private Q_SLOTS:
         QVERIFY(editor.start(QStringLiteral(""), QStringLiteral("Le chat dort sur le canapé du salon.")));
         DictationController *controller = TestEnv::own<DictationController>();
         controller->start();
-        QVERIFY(TestEnv::waitFor([&] { return controller->hotkey().active(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return controller->hotkey().active(); }));
     }
 
     void doubleCopyCorrectsInPlace()
@@ -70,15 +70,15 @@ private Q_SLOTS:
         QVERIFY(editor.send(QStringLiteral("select-editor")));
         const qsizetype before = storedFixes();
         QVERIFY(copies(2));
-        QVERIFY2(TestEnv::waitFor([&] { return editor.text() == QStringLiteral("Il a mangé des pommes hier"); }, 8000),
+        QVERIFY2(TestEnv::waitForState([&] { return editor.text() == QStringLiteral("Il a mangé des pommes hier"); }),
                  qPrintable(editor.text()));
         QVERIFY(idle());
-        QVERIFY(TestEnv::waitFor([&] { return storedFixes() == before + 1; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return storedFixes() == before + 1; }));
         const CorrectionRecord record = TestEnv::store()->fixes().first();
         QCOMPARE(record.action, QStringLiteral("Corriger"));
         QCOMPARE(record.original, QStringLiteral("Il a mangé des pomme hier"));
         // The clipboard comes back to what the user copied.
-        QVERIFY(TestEnv::waitFor([] { return readClipboard().out == "Il a mangé des pomme hier"; }, 3000));
+        QVERIFY(TestEnv::waitForState([] { return readClipboard().out == "Il a mangé des pomme hier"; }));
     }
 
     void tripleCopyOnReadOnlyTextShowsTheBubble()
@@ -87,7 +87,7 @@ private Q_SLOTS:
         QVERIFY(editor.send(QStringLiteral("select-label")));
         const qsizetype bubbles = TestEnv::own<BubbleController>()->requests().size();
         QVERIFY(copies(3));
-        QVERIFY(TestEnv::waitFor([&] { return TestEnv::own<BubbleController>()->requests().size() == bubbles + 1; }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return TestEnv::own<BubbleController>()->requests().size() == bubbles + 1; }));
         const BubbleController::Request shown = TestEnv::own<BubbleController>()->requests().last();
         QCOMPARE(shown.title, QStringLiteral("Traduit en anglais"));
         QCOMPARE(shown.original, QStringLiteral("Le chat dort sur le canapé du salon."));
@@ -105,10 +105,10 @@ private Q_SLOTS:
         QVERIFY(editor.send(QStringLiteral("rich <b>chat noir</b> est aller a la <i>plage</i>")));
         QVERIFY(copies(2));
         QTextDocument document;
-        QVERIFY2(TestEnv::waitFor([&] {
+        QVERIFY2(TestEnv::waitForState([&] {
                      document.setHtml(editor.html());
                      return document.toPlainText() == QStringLiteral("chat noir est allé à la plage");
-                 }, 8000),
+                 }),
                  qPrintable(document.toPlainText()));
         QVERIFY(idle());
         const auto formatAt = [&document](const QString &word) {
@@ -130,7 +130,7 @@ private Q_SLOTS:
         QVERIFY(editor.send(QStringLiteral("select-editor")));
         QVERIFY(copies(3));
         const QString expected = QLatin1Char(' ') + cloud.translation + QLatin1Char('\t');
-        QVERIFY2(TestEnv::waitFor([&] { return editor.text() == expected; }, 8000), qPrintable(editor.text()));
+        QVERIFY2(TestEnv::waitForState([&] { return editor.text() == expected; }), qPrintable(editor.text()));
         QVERIFY(idle());
     }
 
@@ -140,10 +140,10 @@ private Q_SLOTS:
         QVERIFY(editor.send(QStringLiteral("select-editor")));
         Reader *reader = TestEnv::own<Reader>();
         QVERIFY(DesktopTools::key(QStringLiteral("ctrl+alt+r")));
-        QVERIFY(TestEnv::waitFor([&] { return reader->isSpeaking(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return reader->isSpeaking(); }));
         QCOMPARE(TestEnv::own<DictationController>()->flash(), std::optional<QString>(QStringLiteral("Lecture à voix haute")));
         QVERIFY(DesktopTools::key(QStringLiteral("ctrl+alt+r")));
-        QVERIFY(TestEnv::waitFor([&] { return !reader->isSpeaking(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return !reader->isSpeaking(); }));
     }
 };
 

@@ -53,7 +53,7 @@ private Q_SLOTS:
         DesktopTools::Editor editor;
         QVERIFY(editor.start());
         QVERIFY(editor.send(QStringLiteral("clip avant")));
-        QVERIFY(TestEnv::waitFor([] { return readClipboard().out == "avant"; }));
+        QVERIFY(TestEnv::waitForState([] { return readClipboard().out == "avant"; }));
         const QByteArray png = readClipboard(QStringLiteral("image/png")).out;
         QVERIFY(png.startsWith("\x89PNG"));
 
@@ -65,7 +65,7 @@ private Q_SLOTS:
         QTest::qWait(400);
         QCOMPARE(readClipboard().out, QByteArray("nouveau texte"));
 
-        QVERIFY(TestEnv::waitFor([] { return readClipboard().out == "avant"; }, 6000));
+        QVERIFY(TestEnv::waitForState([] { return readClipboard().out == "avant"; }));
         QCOMPARE(readClipboard(QStringLiteral("image/png")).out, png);
         QCOMPARE(readClipboard(QStringLiteral("application/x-ombry-test")).out, QByteArray("privé\x01\x02"));
     }
@@ -126,7 +126,7 @@ private Q_SLOTS:
             QVERIFY(DesktopTools::seedClipboard(QStringLiteral("avant")));
         } else {
             Clipboard::clear();
-            QVERIFY(TestEnv::waitFor([] { return readClipboard().exitCode != 0 || readClipboard().out.isEmpty(); }));
+            QVERIFY(TestEnv::waitForState([] { return readClipboard().exitCode != 0 || readClipboard().out.isEmpty(); }));
         }
         QCoro::waitFor(paster->paste(QStringLiteral("collé"), restore));
         // Read in-process: an outside reader started under load can come after
@@ -134,7 +134,7 @@ private Q_SLOTS:
         QVERIFY(Clipboard::ownedHere());
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("collé"));
         QTest::qWait(900);
-        QVERIFY2(TestEnv::waitFor([&] { return readClipboard().out == after; }, 3000), readClipboard().out.constData());
+        QVERIFY2(TestEnv::waitForState([&] { return readClipboard().out == after; }), readClipboard().out.constData());
     }
 
     // A second paste inside the restore window must not make the first pasted
@@ -157,7 +157,7 @@ private Q_SLOTS:
         sinceSecond.start();
         QCoro::waitFor(paster->paste(QStringLiteral("deux"), true));
         QCOMPARE(readClipboard().out, QByteArray("deux"));
-        QVERIFY(TestEnv::waitFor([] { return readClipboard().out == "à moi"; }, 8000));
+        QVERIFY(TestEnv::waitForState([] { return readClipboard().out == "à moi"; }));
         disconnect(watch);
         // The first paste's restore was due 1.5 s after the second paste: only
         // the second one's, 2 s after it, may bring the content back.
@@ -170,7 +170,7 @@ private Q_SLOTS:
     {
         QVERIFY(DesktopTools::seedClipboard(QStringLiteral("ancien")));
         Clipboard::clear();
-        QVERIFY(TestEnv::waitFor([] { return !Clipboard::text().has_value() || Clipboard::text()->isEmpty(); }, 2000));
+        QVERIFY(TestEnv::waitForState([] { return !Clipboard::text().has_value() || Clipboard::text()->isEmpty(); }));
         QVERIFY(readClipboard().out.isEmpty());
     }
 
@@ -192,7 +192,7 @@ private Q_SLOTS:
         Clipboard::Snapshot saved;
         saved.formats.append({QStringLiteral("text/plain"), QByteArray("sauvé")});
         QCoro::waitFor(paster->paste(QStringLiteral("résultat"), true, saved));
-        QVERIFY(TestEnv::waitFor([] { return readClipboard().out == "sauvé"; }, 2000));
+        QVERIFY(TestEnv::waitForState([] { return readClipboard().out == "sauvé"; }));
     }
 
     // Terminals paste on Ctrl+Shift+V; the xterm family binds none and pastes
@@ -236,8 +236,8 @@ private Q_SLOTS:
         if (primary)
             QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("dicté"));
         // Both come back with the restore.
-        QVERIFY(TestEnv::waitFor([] { return readClipboard().out == "avant"; }, 3000));
-        QVERIFY(TestEnv::waitFor([] { return ForeignSelection::readPrimary().out == "sélection avant"; }, 3000));
+        QVERIFY(TestEnv::waitForState([] { return readClipboard().out == "avant"; }));
+        QVERIFY(TestEnv::waitForState([] { return ForeignSelection::readPrimary().out == "sélection avant"; }));
     }
 
     // Quitting right after a paste into an xterm gives PRIMARY back too.
@@ -274,7 +274,7 @@ private Q_SLOTS:
             co_await std::move(waiting);
             *flag = true;
         }(paster.get(), &done);
-        QVERIFY(TestEnv::waitFor([&] { return done; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return done; }));
         QVERIFY2(clock.elapsed() >= atLeastMs, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(clock.elapsed() < atLeastMs + 1500, qPrintable(QString::number(clock.elapsed())));
     }

@@ -49,7 +49,7 @@ private Q_SLOTS:
         paster = std::make_unique<Paster>(desktop);
         QVERIFY(editor.start(QString(), QStringLiteral("Une étiquette.")));
         Accessibility::warmUp();
-        QVERIFY(TestEnv::waitFor([] { return Accessibility::available(); }, 5000));
+        QVERIFY(TestEnv::waitForState([] { return Accessibility::available(); }));
     }
 
     void init()
@@ -60,7 +60,7 @@ private Q_SLOTS:
         // The editor answers, with its selection, until it is frozen.
         QVERIFY(editor.send(QStringLiteral("set Texte figé")));
         QVERIFY(editor.send(QStringLiteral("select-editor")));
-        QVERIFY(TestEnv::waitFor([] { return Accessibility::selectedText() == QStringLiteral("Texte figé"); }, 10000));
+        QVERIFY(TestEnv::waitForState([] { return Accessibility::selectedText() == QStringLiteral("Texte figé"); }));
     }
 
     void cleanup()

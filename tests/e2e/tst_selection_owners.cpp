@@ -44,7 +44,7 @@ private Q_SLOTS:
         const quint64 mark = SelectionOwners::serverTime();
         QGuiApplication::clipboard()->setText(QStringLiteral("·"));
         QGuiApplication::clipboard()->clear();
-        QVERIFY(TestEnv::waitFor([] { return DesktopTools::readClipboard().exitCode != 0; }, 3000));
+        QVERIFY(TestEnv::waitForState([] { return DesktopTools::readClipboard().exitCode != 0; }));
         QVERIFY(!SelectionOwners::clipboardTakenSince(mark));
     }
 

@@ -52,7 +52,7 @@ private Q_SLOTS:
         paster = std::make_unique<Paster>(desktop);
         QVERIFY(editor.start(QStringLiteral(""), QStringLiteral("Une étiquette en lecture seule.")));
         Accessibility::warmUp();
-        QVERIFY(TestEnv::waitFor([] { return Accessibility::available(); }, 5000));
+        QVERIFY(TestEnv::waitForState([] { return Accessibility::available(); }));
     }
 
     void readsTheEditorsSelection()
@@ -60,7 +60,7 @@ private Q_SLOTS:
         QVERIFY(editor.send(QStringLiteral("set Bonjour le monde")));
         QVERIFY(editor.send(QStringLiteral("select-editor")));
         std::optional<QString> selected;
-        QVERIFY(TestEnv::waitFor([&] { selected = Accessibility::selectedText(); return selected == QStringLiteral("Bonjour le monde"); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { selected = Accessibility::selectedText(); return selected == QStringLiteral("Bonjour le monde"); }));
         QCOMPARE(Accessibility::focusedIsEditable(), std::optional<bool>(true));
     }
 
@@ -68,13 +68,13 @@ private Q_SLOTS:
     {
         QVERIFY(editor.send(QStringLiteral("select-label")));
         std::optional<bool> editable;
-        QVERIFY(TestEnv::waitFor([&] { editable = Accessibility::focusedIsEditable(); return editable == false; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { editable = Accessibility::focusedIsEditable(); return editable == false; }));
     }
 
     void passwordIsNeverRead()
     {
         QVERIFY(editor.send(QStringLiteral("focus-password")));
-        QVERIFY(TestEnv::waitFor([] { return Accessibility::focusedIsEditable() == true; }, 5000));
+        QVERIFY(TestEnv::waitForState([] { return Accessibility::focusedIsEditable() == true; }));
         QCOMPARE(Accessibility::selectedText(), std::nullopt);
     }
 
@@ -83,8 +83,8 @@ private Q_SLOTS:
         QVERIFY(DesktopTools::seedClipboard(QStringLiteral("avant")));
         QVERIFY(editor.send(QStringLiteral("set ")));
         QVERIFY(QCoro::waitFor(paster->paste(QStringLiteral("Texte dicté."), true)).posted);
-        QVERIFY(TestEnv::waitFor([&] { return editor.text() == QStringLiteral("Texte dicté."); }, 5000));
-        QVERIFY(TestEnv::waitFor([] { return readClipboard().out == "avant"; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return editor.text() == QStringLiteral("Texte dicté."); }));
+        QVERIFY(TestEnv::waitForState([] { return readClipboard().out == "avant"; }));
     }
 
     void copiesTheLabelsSelection()
@@ -106,7 +106,7 @@ private Q_SLOTS:
     {
         QVERIFY(editor.send(QStringLiteral("set Texte figé")));
         QVERIFY(editor.send(QStringLiteral("select-editor")));
-        QVERIFY(TestEnv::waitFor([] { return Accessibility::selectedText() == QStringLiteral("Texte figé"); }, 5000));
+        QVERIFY(TestEnv::waitForState([] { return Accessibility::selectedText() == QStringLiteral("Texte figé"); }));
         QCOMPARE(::kill(pid_t(editor.pid()), SIGSTOP), 0);
         QElapsedTimer clock;
         clock.start();
@@ -115,7 +115,7 @@ private Q_SLOTS:
         QCOMPARE(::kill(pid_t(editor.pid()), SIGCONT), 0);
         QCOMPARE(frozen, std::nullopt);
         QVERIFY2(waited < 1500, qPrintable(QString::number(waited)));
-        QVERIFY(TestEnv::waitFor([] { return Accessibility::selectedText() == QStringLiteral("Texte figé"); }, 8000));
+        QVERIFY(TestEnv::waitForState([] { return Accessibility::selectedText() == QStringLiteral("Texte figé"); }));
     }
 
     // An office suite's HTML leaves the selection's leading space out, and its
@@ -132,17 +132,17 @@ private Q_SLOTS:
                                             "<b>chats noirs</b> sont allés");
         QVERIFY(QCoro::waitFor(typing.paste(QStringLiteral(" chats noirs sont allés"), true, std::nullopt, html)).posted);
         QTextDocument document;
-        QVERIFY2(TestEnv::waitFor([&] {
+        QVERIFY2(TestEnv::waitForState([&] {
                      document.setHtml(editor.html());
                      return document.toPlainText() == QStringLiteral(" chats noirs sont allés");
-                 }, 5000),
+                 }),
                  qPrintable(document.toPlainText()));
         QTextCursor cursor(&document);
         cursor.setPosition(3);
         QVERIFY(cursor.charFormat().fontWeight() >= QFont::Bold);
         cursor.setPosition(int(document.toPlainText().indexOf(QStringLiteral("sont"))) + 1);
         QVERIFY(cursor.charFormat().fontWeight() < QFont::Bold);
-        QVERIFY(TestEnv::waitFor([] { return readClipboard().out == "avant"; }, 5000));
+        QVERIFY(TestEnv::waitForState([] { return readClipboard().out == "avant"; }));
     }
 
     // An element that claims the focus and holds no text (an office suite's
@@ -163,10 +163,10 @@ private Q_SLOTS:
         QVERIFY(stale.send(QStringLiteral("set chat est aller")));
         QVERIFY(stale.send(QStringLiteral("select-editor")));
         std::optional<QString> selected;
-        QVERIFY2(TestEnv::waitFor([&] {
+        QVERIFY2(TestEnv::waitForState([&] {
                      selected = Accessibility::selectedText(1000);
                      return selected == QStringLiteral("chat est aller");
-                 }, 5000),
+                 }),
                  qPrintable(selected.value_or(QStringLiteral("(rien)"))));
         QCOMPARE(Accessibility::focusedIsEditable(1000), std::optional<bool>(true));
     }
@@ -180,11 +180,11 @@ private Q_SLOTS:
         QVERIFY(office.send(QStringLiteral("menus 50")));
         QVERIFY(office.send(QStringLiteral("set Le chat est aller")));
         std::optional<QString> before;
-        QVERIFY2(TestEnv::waitFor([&] {
+        QVERIFY2(TestEnv::waitForState([&] {
                      QCoro::Task<Accessibility::FocusRead> reading = Accessibility::readFocus(1000);
                      before = QCoro::waitFor(std::move(reading)).beforeCaret;
                      return before == QStringLiteral("r");
-                 }, 5000),
+                 }),
                  qPrintable(before.value_or(QStringLiteral("(rien)"))));
         QVERIFY(office.send(QStringLiteral("select-editor")));
         QCOMPARE(Accessibility::selectedText(1000), std::optional<QString>(QStringLiteral("Le chat est aller")));

@@ -33,23 +33,23 @@ private Q_SLOTS:
             QVERIFY2(!reader->synth()->voice().name().contains(u'+'), qPrintable(reader->synth()->voice().name()));
         }
         QVERIFY(reader->isSpeaking());
-        QVERIFY(TestEnv::waitFor([&] { return reader->synth()->state() == QTextToSpeech::Speaking; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return reader->synth()->state() == QTextToSpeech::Speaking; }));
     }
 
     void stopAndReplace()
     {
         Reader *reader = TestEnv::own<Reader>();
         reader->speak(QStringLiteral("Une première phrase assez longue pour être encore lue dans un instant."));
-        QVERIFY(TestEnv::waitFor([&] { return reader->synth()->state() == QTextToSpeech::Speaking; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return reader->synth()->state() == QTextToSpeech::Speaking; }));
         reader->speak(QStringLiteral("A second sentence, in English this time, replaces the first one."));
         QCOMPARE(reader->lastLocale().left(2), QStringLiteral("en"));
-        QVERIFY(TestEnv::waitFor([&] { return reader->synth()->state() == QTextToSpeech::Speaking; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return reader->synth()->state() == QTextToSpeech::Speaking; }));
         // The end of the first text, reported late, does not end the second.
         QTest::qWait(400);
         QVERIFY(reader->isSpeaking());
         reader->stop();
         QVERIFY(!reader->isSpeaking());
-        QVERIFY(TestEnv::waitFor([&] { return reader->synth()->state() != QTextToSpeech::Speaking; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return reader->synth()->state() != QTextToSpeech::Speaking; }));
     }
 };
 

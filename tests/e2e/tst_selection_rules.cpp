@@ -36,7 +36,7 @@ class TestSelectionRules : public QObject
     void act(bool alreadyCopied, bool translate)
     {
         SelectionActions::correctSelection(&host, alreadyCopied, translate);
-        QVERIFY(TestEnv::waitFor([&] { return host.state == FakeSelectionHost::State::Idle; }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return host.state == FakeSelectionHost::State::Idle; }));
     }
 
 private Q_SLOTS:
@@ -104,7 +104,7 @@ private Q_SLOTS:
         QCOMPARE(host.calls, (QStringList{QStringLiteral("begin 0"), QStringLiteral("show ") + flash}));
         QCOMPARE(posted, keys);
         QCOMPARE(TestEnv::store()->fixes().size(), before + records);
-        QVERIFY(TestEnv::waitFor([&] { return Clipboard::text() == selected; }, 2000));
+        QVERIFY(TestEnv::waitForState([&] { return Clipboard::text() == selected; }));
     }
 
     // The paste key refused by the desktop: the user is told, not shown success.
@@ -131,7 +131,7 @@ private Q_SLOTS:
                 co_await std::move(pasting);
                 *flag = true;
             }(&host, &done);
-            QVERIFY(TestEnv::waitFor([&] { return done; }, 5000));
+            QVERIFY(TestEnv::waitForState([&] { return done; }));
         }
         QCOMPARE(posted, QList<quint16>{Paster::kKeyV});
         QCOMPARE(host.calls, calls);
@@ -173,7 +173,7 @@ private Q_SLOTS:
             Clipboard::setText(QStringLiteral("Il a mangé des pomme hier"));
             SelectionActions::correctSelection(&host, true, action == QLatin1String("translate"));
         }
-        QVERIFY2(TestEnv::waitFor([&] { return host.calls.size() == calls.size(); }, 8000), qPrintable(host.calls.join(u'|')));
+        QVERIFY2(TestEnv::waitForState([&] { return host.calls.size() == calls.size(); }), qPrintable(host.calls.join(u'|')));
         QTest::qWait(100);
         QCOMPARE(host.calls, calls);
         QVERIFY(host.state == FakeSelectionHost::State::Idle);

@@ -46,17 +46,17 @@ private Q_SLOTS:
             return DesktopTools::run(QStringLiteral("xdotool"), args.split(u' '), {}, 2000);
         };
         QString window;
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             // The pid of the very window read: the active one may change in between.
             window = QString::fromUtf8(xdotool(QStringLiteral("getactivewindow")).out.trimmed());
             const DesktopTools::Result pid = xdotool(QStringLiteral("getwindowpid ") + window);
             return pid.exitCode == 0 && pid.out.trimmed().toLongLong() == terminal.processId();
-        }, 10000));
+        }));
         // A triple click selects the first line, which makes xterm own PRIMARY.
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             xdotool(QStringLiteral("mousemove --window %1 20 8 click --repeat 3 --delay 60 1").arg(window));
             return ForeignSelection::readPrimary().out.trimmed() == "Il a mange des pomme hier";
-        }, 10000));
+        }));
 
         PasteDesktop desktop = Wiring::pasteDesktop();
         QList<quint16> posted;
@@ -68,7 +68,7 @@ private Q_SLOTS:
         FakeSelectionHost host;
         host.pasterInUse = &paster;
         SelectionActions::correctSelection(&host, false, false);
-        QVERIFY(TestEnv::waitFor([&] { return host.state == FakeSelectionHost::State::Idle; }, 10000));
+        QVERIFY(TestEnv::waitForState([&] { return host.state == FakeSelectionHost::State::Idle; }));
 
         QCOMPARE(host.calls, QStringList{QStringLiteral("begin 0")});
         QVERIFY(posted.isEmpty());

@@ -49,7 +49,7 @@ QStringList everythingSaid(const AtspiReader &reader)
 }
 
 // Clicks the middle of the first node of `role` named `name` shown in `reader`'s window.
-bool click(const AtspiReader &reader, const QString &role, const QString &name, int timeoutMs = 3000)
+bool click(const AtspiReader &reader, const QString &role, const QString &name, int timeoutMs = TestEnv::kStateBoundMs)
 {
     const auto node = reader.find(role, name, timeoutMs);
     if (!node || node->extents.isEmpty())
@@ -58,6 +58,15 @@ bool click(const AtspiReader &reader, const QString &role, const QString &name, 
     // No --sync: it waits for a motion that never comes when the pointer is already there.
     return DesktopTools::run(u"xdotool"_s, {u"mousemove"_s, QString::number(c.x()),
                                             QString::number(c.y()), u"click"_s, u"1"_s}).exitCode == 0;
+}
+
+// Waits until the node of `role` named `name` has the keyboard focus.
+bool focused(const AtspiReader &reader, const QString &role, const QString &name)
+{
+    return TestEnv::waitForState([&] {
+        const auto node = reader.find(role, name, 0);
+        return node && node->states.contains(u"focused"_s);
+    });
 }
 
 // The program started in a home of its own, as a user starts it.
@@ -254,13 +263,17 @@ class TestSettingsCardsDesktop : public QObject
         if (!reader_.act(u"push button"_s, u"Exporter le journal…"_s))
             return false;
         const AtspiReader dialog(u"Exporter le journal"_s);
-        if (!TestEnv::waitFor([&] { return dialog.exists(); }, 5000))
+        if (!TestEnv::waitForState([&] { return dialog.exists(); }))
             return false;
         // The proposed name is in the file name field, which has the focus.
-        const auto field = dialog.find(QString(), QString(), 0);
+        std::optional<AtspiReader::Node> field;
         bool proposed = false;
-        for (const AtspiReader::Node &n : dialog.nodes())
-            proposed = proposed || (n.text == u"Ombry Voice - journal.txt"_s && n.states.contains(u"focused"_s));
+        TestEnv::waitForState([&] {
+            field = dialog.find(QString(), QString(), 0);
+            for (const AtspiReader::Node &n : dialog.nodes())
+                proposed = proposed || (n.text == u"Ombry Voice - journal.txt"_s && n.states.contains(u"focused"_s));
+            return field && proposed;
+        });
         if (!field || !proposed) {
             qWarning() << dialog.texts();
             return false;
@@ -315,7 +328,7 @@ private Q_SLOTS:
         Program program(home.path());
         QVERIFY(program.start({{u"OMBRY_OPENROUTER_URL"_s, cloud.url()}}));
         const AtspiReader &r = program.reader();
-        QVERIFY(r.find(u"heading"_s, u"Bienvenue dans Ombry Voice"_s, 5000));
+        QVERIFY(r.find(u"heading"_s, u"Bienvenue dans Ombry Voice"_s));
         QVERIFY(r.find(u"label"_s, u"1 sur 3"_s, 0));
         QVERIFY(r.find(u"label"_s, u"Clé OpenRouter manquante"_s, 0));
         QVERIFY(!r.find(u"push button"_s, u"Retour"_s, 0));
@@ -333,7 +346,7 @@ private Q_SLOTS:
         QVERIFY(!prefs(program.configHome()).contains(u"onboarded"_s));
 
         QVERIFY(r.act(u"push button"_s, u"Continuer"_s));
-        QVERIFY(r.find(u"heading"_s, u"Ta clé OpenRouter"_s, 3000));
+        QVERIFY(r.find(u"heading"_s, u"Ta clé OpenRouter"_s));
         QVERIFY(r.find(u"label"_s, u"2 sur 3"_s, 0));
         // A refused key, then the right one.
         for (const QString &key : {u"sk-or-v1-wrong-0000"_s, u"sk-or-v1-onboarding-0001"_s}) {
@@ -342,29 +355,29 @@ private Q_SLOTS:
             QVERIFY(DesktopTools::run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"5"_s, key}).exitCode == 0);
             QVERIFY(r.act(u"push button"_s, u"Vérifier la clé OpenRouter"_s));
             const QString verdict = key.endsWith(u"0001"_s) ? u"Clé valide"_s : u"Clé refusée"_s;
-            QVERIFY2(r.find(u"alert"_s, verdict, 5000), qPrintable(r.texts().join(u'|')));
+            QVERIFY2(r.find(u"alert"_s, verdict), qPrintable(r.texts().join(u'|')));
         }
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             return QJsonDocument::fromJson(TestEnv::readFile(program.dataFolder() + u"/keys.json"_s)).object()
                 == QJsonObject{{u"openRouter"_s, u"sk-or-v1-onboarding-0001"_s}};
-        }, 3000));
-        QVERIFY(r.find(u"label"_s, u"Prêt"_s, 3000));
+        }));
+        QVERIFY(r.find(u"label"_s, u"Prêt"_s));
         QVERIFY(r.act(u"push button"_s, u"Continuer"_s));
-        QVERIFY(r.find(u"heading"_s, u"Ta touche de dictée"_s, 3000));
+        QVERIFY(r.find(u"heading"_s, u"Ta touche de dictée"_s));
         QVERIFY(r.find(u"label"_s, u"3 sur 3"_s, 0));
         QVERIFY(r.find(u"label"_s, u"Ctrl+C ×2"_s, 0));
         QVERIFY(r.find(u"push button"_s, u"Retour"_s, 0));
 
         // The settings page's keys: no Fn.
         QVERIFY(click(r, u"combo box"_s, u"Touche"_s));
-        QVERIFY(r.find(QString(), u"Super droit"_s, 3000));
+        QVERIFY(r.find(QString(), u"Super droit"_s));
         QVERIFY(!r.find(QString(), u"Fn"_s, 0));
         QVERIFY(click(r, QString(), u"Super droit"_s));
-        QVERIFY(TestEnv::waitFor([&] { return prefs(program.configHome()).value(u"key"_s) == u"rightCommand"_s; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return prefs(program.configHome()).value(u"key"_s) == u"rightCommand"_s; }));
 
         QVERIFY(r.act(u"push button"_s, u"Commencer"_s));
-        QVERIFY(TestEnv::waitFor([&] { return prefs(program.configHome()).value(u"onboarded"_s) == true; }, 3000));
-        QVERIFY(TestEnv::waitFor([&] { return !r.find(u"heading"_s, u"Ta touche de dictée"_s, 0); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return prefs(program.configHome()).value(u"onboarded"_s) == true; }));
+        QVERIFY(TestEnv::waitForState([&] { return !r.find(u"heading"_s, u"Ta touche de dictée"_s, 0); }));
         program.quit();
 
         QVERIFY(program.start({{u"OMBRY_OPENROUTER_URL"_s, cloud.url()}}));
@@ -390,7 +403,7 @@ private Q_SLOTS:
         QVERIFY(TestEnv::writeFile(program.dataFolder() + u"/history.json"_s, history));
         QVERIFY(program.start());
         QVERIFY(!program.reader().find(u"heading"_s, u"Bienvenue dans Ombry Voice"_s, 0));
-        QVERIFY(TestEnv::waitFor([&] { return prefs(program.configHome()).value(u"onboarded"_s) == true; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return prefs(program.configHome()).value(u"onboarded"_s) == true; }));
     }
 
     // "Autorisé" means the sound server answers, and the X server has what
@@ -464,8 +477,8 @@ private Q_SLOTS:
         qputenv("PATH", QFile::encodeName(dir.path()));
         QVERIFY(openTab(u"Autorisations"_s));
         // The next check sees what PATH holds now.
-        QVERIFY2(reader_.find(u"label"_s, u"Autorisé"_s, 5000), qPrintable(reader_.texts().join(u'|')));
-        QVERIFY(TestEnv::waitFor([&] { return !reader_.find(u"push button"_s, u"Ouvrir le réglage : "_s + row, 0); }, 5000));
+        QVERIFY2(reader_.find(u"label"_s, u"Autorisé"_s), qPrintable(reader_.texts().join(u'|')));
+        QVERIFY(TestEnv::waitForState([&] { return !reader_.find(u"push button"_s, u"Ouvrir le réglage : "_s + row, 0); }));
         QVERIFY(!reader_.find(u"label"_s, PermissionsModel::soundExplanation(), 0));
         QVERIFY(!reader_.find(u"label"_s, PermissionsModel::sessionExplanation(), 0));
     }
@@ -488,14 +501,14 @@ private Q_SLOTS:
         QVERIFY(openTab(u"Autorisations"_s));
         QVERIFY(reader_.act(u"push button"_s, u"Ouvrir le réglage : "_s + row));
         if (!arguments.isEmpty())
-            QVERIFY(TestEnv::waitFor([&] { return TestEnv::readFile(written) == arguments.toUtf8(); }, 5000));
+            QVERIFY(TestEnv::waitForState([&] { return TestEnv::readFile(written) == arguments.toUtf8(); }));
         if (!explanation.isEmpty()) {
-            QVERIFY2(reader_.find(u"label"_s, explanation, 3000), qPrintable(reader_.texts().join(u'|')));
+            QVERIFY2(reader_.find(u"label"_s, explanation), qPrintable(reader_.texts().join(u'|')));
         } else {
-            QVERIFY(TestEnv::waitFor([&] {
+            QVERIFY(TestEnv::waitForState([&] {
                 return !reader_.find(u"label"_s, PermissionsModel::soundExplanation(), 0)
                     && !reader_.find(u"label"_s, PermissionsModel::sessionExplanation(), 0);
-            }, 3000));
+            }));
         }
         QTest::qWait(200);
         if (arguments.isEmpty())
@@ -512,13 +525,13 @@ private Q_SLOTS:
         const QString key = u"sk-or-v1-e2e-0123456789abcdef"_s;
         qputenv("OMBRY_HOSTED_URL", "https://127.0.0.1:9/service");
         QVERIFY(openTab(u"Compte"_s));
-        QVERIFY(reader_.find(u"check box"_s, u"Mode avancé"_s, 3000));
+        QVERIFY(reader_.find(u"check box"_s, u"Mode avancé"_s));
         QVERIFY(!reader_.find(u"push button"_s, u"Modifier la clé OpenRouter"_s, 0));
         QVERIFY(openTab(u"Général"_s));
         qunsetenv("OMBRY_HOSTED_URL");
         QVERIFY(openTab(u"Compte"_s));
         // The missing OpenRouter key's field waits open; Deepgram's row is closed.
-        QVERIFY(reader_.find(u"push button"_s, u"Enregistrer la clé OpenRouter"_s, 3000));
+        QVERIFY(reader_.find(u"push button"_s, u"Enregistrer la clé OpenRouter"_s));
         QVERIFY(reader_.find(u"push button"_s, u"Modifier la clé Deepgram"_s, 0));
         QVERIFY(!reader_.find(u"check box"_s, u"Mode avancé"_s, 0));
         QCOMPARE(keyShown(u"OpenRouter"_s), u"Absente"_s);
@@ -526,7 +539,7 @@ private Q_SLOTS:
 
         QVERIFY(activate());
         QVERIFY(click(reader_, u"text"_s, u"Nouvelle clé OpenRouter"_s));
-        QTest::qWait(200);
+        QVERIFY(focused(reader_, u"text"_s, u"Nouvelle clé OpenRouter"_s));
         QVERIFY(DesktopTools::run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"5"_s, u"  "_s + key + u"  "_s}).exitCode == 0);
         // While it is typed, the field, found by its name, says bullets only.
         const auto typed = reader_.find(u"text"_s, u"Nouvelle clé OpenRouter"_s, 3000);
@@ -539,11 +552,11 @@ private Q_SLOTS:
                              [](const QString &said) { return said.contains(u"0123456789abcdef"_s); }));
 
         QVERIFY(reader_.act(u"push button"_s, u"Enregistrer la clé OpenRouter"_s));
-        QVERIFY(TestEnv::waitFor([&] { return keysFile() == QJsonObject{{u"openRouter"_s, key}}; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return keysFile() == QJsonObject{{u"openRouter"_s, key}}; }));
         QCOMPARE(QFile::permissions(TestEnv::keys()->filePath())
                      & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
                  QFile::Permissions());
-        QVERIFY(TestEnv::waitFor([&] { return keyShown(u"OpenRouter"_s) == u"••••cdef"_s; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return keyShown(u"OpenRouter"_s) == u"••••cdef"_s; }));
         for (const QString &said : everythingSaid(reader_))
             QVERIFY2(!said.contains(u"0123456789abcdef"_s), qPrintable(said));
 
@@ -551,31 +564,31 @@ private Q_SLOTS:
         // never gets it either.
         const QString pasted = u"sk-or-v1-pasted-fedcba9876543210"_s;
         QVERIFY(reader_.act(u"push button"_s, u"Modifier la clé OpenRouter"_s));
-        QVERIFY(reader_.find(u"push button"_s, u"Enregistrer la clé OpenRouter"_s, 3000));
-        QTest::qWait(200);
+        QVERIFY(reader_.find(u"push button"_s, u"Enregistrer la clé OpenRouter"_s));
+        QVERIFY(focused(reader_, u"text"_s, u"Nouvelle clé OpenRouter"_s));
         QVERIFY(DesktopTools::run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"5"_s, u"abc"_s}).exitCode == 0);
         QVERIFY(DesktopTools::seedClipboard(pasted));
         QVERIFY(DesktopTools::key(u"ctrl+a"_s) && DesktopTools::key(u"ctrl+v"_s));
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             const auto field = reader_.find(u"text"_s, u"Nouvelle clé OpenRouter"_s, 0);
             return field && field->text == QString(pasted.size(), u'•');
-        }, 3000));
+        }));
         for (const QString &said : everythingSaid(reader_))
             QVERIFY2(!said.contains(u"fedcba9876543210"_s), qPrintable(said));
         QVERIFY(DesktopTools::key(u"Return"_s));
-        QVERIFY(TestEnv::waitFor([&] { return keysFile() == QJsonObject{{u"openRouter"_s, pasted}}; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return keysFile() == QJsonObject{{u"openRouter"_s, pasted}}; }));
 
         // Opened again and saved untouched: the key stays.
         QVERIFY(reader_.act(u"push button"_s, u"Modifier la clé OpenRouter"_s));
         QVERIFY(reader_.act(u"push button"_s, u"Enregistrer la clé OpenRouter"_s));
-        QVERIFY(reader_.find(u"push button"_s, u"Modifier la clé OpenRouter"_s, 3000));
+        QVERIFY(reader_.find(u"push button"_s, u"Modifier la clé OpenRouter"_s));
         QCOMPARE(keysFile(), (QJsonObject{{u"openRouter"_s, pasted}}));
         QCOMPARE(keyShown(u"OpenRouter"_s), u"••••3210"_s);
 
         // Removed on purpose: the key goes.
         QVERIFY(reader_.act(u"push button"_s, u"Modifier la clé OpenRouter"_s));
         QVERIFY(reader_.act(u"push button"_s, u"Supprimer la clé OpenRouter"_s));
-        QVERIFY(TestEnv::waitFor([&] { return keysFile().isEmpty() && keyShown(u"OpenRouter"_s) == u"Absente"_s; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return keysFile().isEmpty() && keyShown(u"OpenRouter"_s) == u"Absente"_s; }));
         QVERIFY(!TestEnv::keys()->key(APIService::OpenRouter));
     }
 
@@ -595,17 +608,20 @@ private Q_SLOTS:
         QVERIFY(activate());
         QVERIFY(reader_.act(u"push button"_s, u"Modifier la clé Deepgram"_s));
         // The field takes the focus as it opens.
-        QVERIFY(reader_.find(u"push button"_s, u"Enregistrer la clé Deepgram"_s, 3000));
-        QTest::qWait(200);
+        QVERIFY(reader_.find(u"push button"_s, u"Enregistrer la clé Deepgram"_s));
+        QVERIFY(focused(reader_, u"text"_s, u"Nouvelle clé Deepgram"_s));
         QVERIFY(DesktopTools::seedClipboard(pasted));
         QVERIFY(DesktopTools::key(u"ctrl+v"_s));
-        QTest::qWait(200);
+        QVERIFY(TestEnv::waitForState([&] {
+            const auto field = reader_.find(u"text"_s, u"Nouvelle clé Deepgram"_s, 0);
+            return field && !field->text.isEmpty();
+        }));
         QVERIFY(reader_.act(u"push button"_s, u"Enregistrer la clé Deepgram"_s));
-        QVERIFY2(reader_.find(u"alert"_s, u"Clé invalide"_s, 3000), qPrintable(reader_.texts().join(u'|')));
+        QVERIFY2(reader_.find(u"alert"_s, u"Clé invalide"_s), qPrintable(reader_.texts().join(u'|')));
         QCOMPARE(TestEnv::keys()->key(APIService::Deepgram), std::optional<QString>(u"dg-stored-key-4321"_s));
         QCOMPARE(keysFile().value(u"deepgram"_s).toString(), u"dg-stored-key-4321"_s);
         QVERIFY(DesktopTools::key(u"Escape"_s));
-        QVERIFY(reader_.find(u"push button"_s, u"Modifier la clé Deepgram"_s, 3000));
+        QVERIFY(reader_.find(u"push button"_s, u"Modifier la clé Deepgram"_s));
     }
 
     // The journal is copied where the user says, over an older file (the name is
@@ -621,7 +637,7 @@ private Q_SLOTS:
         QVERIFY(activate());
         QVERIFY(exportTo(destination));
         Log::waitUntilWritten();
-        QVERIFY(TestEnv::waitFor([&] { return TestEnv::readFile(destination).contains("test: ligne pour l'export"); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return TestEnv::readFile(destination).contains("test: ligne pour l'export"); }));
         QVERIFY(TestEnv::readFile(Log::path()).startsWith(TestEnv::readFile(destination)));
         QVERIFY(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size() == 1);
     }
@@ -665,11 +681,11 @@ private Q_SLOTS:
         QVERIFY(activate());
         for (const QString &key : {u"Escape"_s, u"Return"_s}) {
             QVERIFY(reader_.act(u"push button"_s, u"Tout effacer…"_s));
-            QVERIFY(reader_.find(u"heading"_s, u"Effacer toutes les données d'Ombry Voice ?"_s, 3000));
+            QVERIFY(reader_.find(u"heading"_s, u"Effacer toutes les données d'Ombry Voice ?"_s));
             QVERIFY(DesktopTools::key(key));
-            QVERIFY2(TestEnv::waitFor([&] {
+            QVERIFY2(TestEnv::waitForState([&] {
                 return !reader_.find(u"heading"_s, u"Effacer toutes les données d'Ombry Voice ?"_s, 0);
-            }, 3000), qPrintable(key));
+            }), qPrintable(key));
             store->waitForIo();
             for (const QString &file : dataFiles())
                 QVERIFY2(QFile::exists(folder + u'/' + file), qPrintable(key + u' ' + file));
@@ -679,7 +695,7 @@ private Q_SLOTS:
 
         QVERIFY(reader_.act(u"push button"_s, u"Tout effacer…"_s));
         QVERIFY(reader_.act(u"push button"_s, u"Tout effacer"_s));
-        QVERIFY(reader_.find(u"push button"_s, u"Effacé"_s, 3000));
+        QVERIFY(reader_.find(u"push button"_s, u"Effacé"_s));
         // Disabled: pressing it asks nothing.
         reader_.act(u"push button"_s, u"Effacé"_s);
         QTest::qWait(300);
@@ -704,7 +720,7 @@ private Q_SLOTS:
         QVERIFY(openTab(u"Avancé"_s));
         QVERIFY(activate());
         QVERIFY(exportTo(destination));
-        QVERIFY(reader_.find(u"alert"_s, u"Le journal n'a pas pu être exporté ; aucun fichier n'a été modifié."_s, 3000));
+        QVERIFY(reader_.find(u"alert"_s, u"Le journal n'a pas pu être exporté ; aucun fichier n'a été modifié."_s));
         QCOMPARE(TestEnv::readFile(destination), QByteArray("le journal d'hier"));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"Ombry Voice - journal.txt"_s});
     }
@@ -731,10 +747,10 @@ private Q_SLOTS:
             QVERIFY(openTab(tab));
         QQuickWindow *w = root_->mainWindow()->window();
         if (tab.isEmpty())
-            QVERIFY(reader_.find(u"heading"_s, u"Bienvenue dans Ombry Voice"_s, 5000));
+            QVERIFY(reader_.find(u"heading"_s, u"Bienvenue dans Ombry Voice"_s));
         if (name == u"onboarding-key"_s) {
             QVERIFY(reader_.act(u"push button"_s, u"Continuer"_s));
-            QVERIFY(reader_.find(u"heading"_s, u"Ta clé OpenRouter"_s, 3000));
+            QVERIFY(reader_.find(u"heading"_s, u"Ta clé OpenRouter"_s));
         }
         const QStringList paths = Screenshots::inBothThemes(name, [w] { return Screenshots::scene(w); });
         TestEnv::own<InterfaceKeys>()->setOnboarded(true);

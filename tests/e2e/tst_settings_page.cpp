@@ -188,7 +188,7 @@ private Q_SLOTS:
         settings->setCorrectionDoubleCopy(true);
         seedApplications();
         root_->controller()->start();
-        QVERIFY(TestEnv::waitFor([&] { return root_->controller()->hotkey().active(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return root_->controller()->hotkey().active(); }));
         TestEnv::own<Navigation>()->setPage(Navigation::Page::Settings);
         root_->mainWindow()->show();
         QVERIFY(QTest::qWaitForWindowExposed(root_->mainWindow()->window()));
@@ -198,7 +198,7 @@ private Q_SLOTS:
 
     void tabBarReadsTheSixTabsAndAnUnknownTabOpensGeneral()
     {
-        QVERIFY(reader_.find(u"page tab"_s, u"Général"_s, 8000));
+        QVERIFY(reader_.find(u"page tab"_s, u"Général"_s));
         const QStringList six{u"Général"_s, u"Dictée"_s, u"Correction et traduction"_s, u"Compte"_s,
                               u"Autorisations"_s, u"Avancé"_s};
         QStringList tabs;
@@ -207,7 +207,7 @@ private Q_SLOTS:
                 tabs << n.name;
         QCOMPARE(tabs, six);
         QVERIFY(checked(reader_.find(u"page tab"_s, u"Général"_s, 0)));
-        QVERIFY(reader_.find(u"label"_s, u"Touche"_s, 2000));
+        QVERIFY(reader_.find(u"label"_s, u"Touche"_s));
         QVERIFY(openTab(u"Dictée"_s));
         QCOMPARE(prefs().value(u"settingsTab"_s).toString(), u"dictation"_s);
         QVERIFY(!checked(reader_.find(u"page tab"_s, u"Général"_s, 0)));
@@ -234,7 +234,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         QVERIFY(openTab(label));
         QVERIFY(prefBecomes(u"settingsTab"_s, stored));
-        QVERIFY2(reader_.find(QString(), shown, 3000), qPrintable(reader_.texts().join(u" | ")));
+        QVERIFY2(reader_.find(QString(), shown), qPrintable(reader_.texts().join(u" | ")));
     }
 
     void switchesWriteTheirKeys_data()
@@ -264,7 +264,7 @@ private Q_SLOTS:
         const bool before = checked(node);
         QVERIFY(reader_.act(u"check box"_s, label, u"Toggle"_s));
         QVERIFY2(prefBecomes(key, !before), qPrintable(QString::fromUtf8(QJsonDocument(prefs()).toJson())));
-        QVERIFY(TestEnv::waitFor([&] { return checked(reader_.find(u"check box"_s, label, 0)) == !before; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return checked(reader_.find(u"check box"_s, label, 0)) == !before; }));
         // Press, as a screen reader's activation, flips it back.
         QVERIFY(press(u"check box"_s, label));
         QVERIFY(prefBecomes(key, before));
@@ -293,12 +293,12 @@ private Q_SLOTS:
             QVERIFY(TestEnv::writeFile(path, entry));
         QVERIFY(openTab(u"Dictée"_s));
         QVERIFY(openTab(u"Général"_s));
-        QVERIFY(reader_.find(u"check box"_s, label, 3000));
+        QVERIFY(reader_.find(u"check box"_s, label));
         QCOMPARE(checked(reader_.find(u"check box"_s, label, 0)), on);
 
         const qsizetype logged = TestEnv::readFile(Log::path()).size();
         QVERIFY(reader_.act(u"check box"_s, label, u"Toggle"_s));
-        QVERIFY(TestEnv::waitFor([&] { return checked(reader_.find(u"check box"_s, label, 0)) == !on; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return checked(reader_.find(u"check box"_s, label, 0)) == !on; }));
         const QByteArray written = TestEnv::readFile(path);
         if (on)
             QVERIFY(written.isEmpty() || written.contains("\nHidden=true"));
@@ -341,14 +341,14 @@ private Q_SLOTS:
         QCOMPARE(entries.first(), u"Micro du système"_s);
         const QString device = entries.at(1);
         QVERIFY(press(first->role, device));
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             const QString uid = prefs().value(u"microphoneUID"_s).toString();
             return uid != u"gone-device"_s && present.contains(uid);
-        }, 3000));
+        }));
         QTRY_COMPARE(shownBy(u"combo box"_s, u"Micro"_s), device);
 
         QVERIFY(pick(u"Micro"_s, u"Micro du système"_s));
-        QVERIFY(TestEnv::waitFor([] { return !prefs().contains(u"microphoneUID"_s); }, 3000));
+        QVERIFY(TestEnv::waitForState([] { return !prefs().contains(u"microphoneUID"_s); }));
     }
 
     void dictationKeyRestartsTheMonitorOnce()
@@ -357,7 +357,7 @@ private Q_SLOTS:
         const int before = tapLines();
         QVERIFY(pick(u"Touche"_s, u"Super droit"_s));
         QVERIFY(prefBecomes(u"key"_s, u"rightCommand"_s));
-        QVERIFY(TestEnv::waitFor([&] { return tapLines() == before + 1; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return tapLines() == before + 1; }));
         TestEnv::settings()->setKey(DictationKey::RightControl);
         root_->controller()->hotkey().restart();
     }
@@ -367,16 +367,16 @@ private Q_SLOTS:
         QVERIFY(openTab(u"Dictée"_s));
         // The local rewrite, the default, with no local server.
         TestEnv::settings()->setRewriteEngine(RewriteEngine::Local);
-        QVERIFY(reader_.find(u"label"_s, u"Modèle local · non disponible"_s, 5000));
-        QVERIFY(reader_.find(u"label"_s, u"0,050 $ / 1 000 dictées"_s, 2000));
+        QVERIFY(reader_.find(u"label"_s, u"Modèle local · non disponible"_s));
+        QVERIFY(reader_.find(u"label"_s, u"0,050 $ / 1 000 dictées"_s));
         QVERIFY(press(u"push button"_s, u"Changer transcription"_s));
         QVERIFY(pick(u"Moteur de transcription"_s, u"Reconnaissance locale, sur cet ordinateur · gratuit"_s));
         QVERIFY(prefBecomes(u"transcriptionEngine"_s, u"apple"_s));
-        QVERIFY(reader_.find(u"label"_s, u"Gratuit"_s, 3000));
+        QVERIFY(reader_.find(u"label"_s, u"Gratuit"_s));
         QVERIFY(reader_.find(u"label"_s, u"Reconnaissance locale · sur cet ordinateur"_s, 0));
         // The editor closes with "OK" and does not come back with the tab.
         QVERIFY(press(u"push button"_s, u"OK"_s));
-        QVERIFY(TestEnv::waitFor([&] { return !reader_.find(u"combo box"_s, u"Moteur de transcription"_s, 0); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return !reader_.find(u"combo box"_s, u"Moteur de transcription"_s, 0); }));
         TestEnv::settings()->setRewriteEngine(RewriteEngine::OpenRouter);
     }
 
@@ -385,17 +385,17 @@ private Q_SLOTS:
     {
         QVERIFY(openTab(u"Dictée"_s));
         QVERIFY(press(u"push button"_s, u"Changer transcription"_s));
-        QVERIFY(reader_.find(u"combo box"_s, u"Moteur de transcription"_s, 3000));
+        QVERIFY(reader_.find(u"combo box"_s, u"Moteur de transcription"_s));
         QVERIFY(press(u"push button"_s, u"Changer reformulation"_s));
-        QVERIFY(reader_.find(u"combo box"_s, u"Moteur de reformulation"_s, 3000));
-        QVERIFY(TestEnv::waitFor([&] { return !reader_.find(u"combo box"_s, u"Moteur de transcription"_s, 0); }, 3000));
+        QVERIFY(reader_.find(u"combo box"_s, u"Moteur de reformulation"_s));
+        QVERIFY(TestEnv::waitForState([&] { return !reader_.find(u"combo box"_s, u"Moteur de transcription"_s, 0); }));
         QVERIFY(reader_.find(u"push button"_s, u"Changer transcription"_s, 0));
         QVERIFY(cardHolds(u"label"_s, u"Coût estimé"_s, u"Pendant que tu parles"_s));
         shoot(u"settings-engine-editor"_s);
 
         QVERIFY(openTab(u"Général"_s));
         QVERIFY(openTab(u"Dictée"_s));
-        QVERIFY(reader_.find(u"push button"_s, u"Changer reformulation"_s, 3000));
+        QVERIFY(reader_.find(u"push button"_s, u"Changer reformulation"_s));
         QVERIFY(reader_.find(u"push button"_s, u"Changer transcription"_s, 0));
         QVERIFY(!reader_.find(u"combo box"_s, u"Moteur de reformulation"_s, 0));
         QVERIFY(!reader_.find(u"push button"_s, u"OK"_s, 0));
@@ -437,10 +437,10 @@ private Q_SLOTS:
         QVERIFY(prefBecomes(key, value));
         QVERIFY(openTab(u"Compte"_s));
         QVERIFY(openTab(tab));
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             const auto node = reader_.find(role, control, 0);
             return node && (node->description == shown || node->text == shown);
-        }, 5000));
+        }));
         QVERIFY(openTab(u"Compte"_s));
         QCOMPARE(prefs().value(key), value);
     }
@@ -466,22 +466,22 @@ private Q_SLOTS:
         const int bit = 1 << chips.indexOf(chip);
         QVERIFY(openTab(u"Correction et traduction"_s));
         TestEnv::settings()->setCorrectionScopeRaw(scope);
-        QVERIFY(TestEnv::waitFor([&] { return checked(reader_.find(u"check box"_s, chip, 0)) == bool(scope & bit); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return checked(reader_.find(u"check box"_s, chip, 0)) == bool(scope & bit); }));
         QVERIFY(press(u"check box"_s, chip));
         QVERIFY(prefBecomes(u"correctionScope"_s, expected));
-        QVERIFY(TestEnv::waitFor([&] { return checked(reader_.find(u"check box"_s, chip, 0)) == bool(expected & bit); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return checked(reader_.find(u"check box"_s, chip, 0)) == bool(expected & bit); }));
     }
 
     void appsPickerListsSeenApplicationsByName()
     {
         QVERIFY(openTab(u"Correction et traduction"_s));
         scrollPageToEnd();
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             for (const AtspiReader::Node &n : reader_.all(u"check box"_s))
                 if (n.name == u"Zulip"_s)
                     return true;
             return false;
-        }, 5000));
+        }));
         // Capitals before lower case, accented capitals last; the oldest record's
         // name wins, a correction's over a dictation's; no record without an id,
         // nor ourselves; a marked id without records is named after its last part.
@@ -514,13 +514,13 @@ private Q_SLOTS:
         };
         QVERIFY(pressChip(u"firefox"_s));
         QVERIFY(prefBecomes(u"translateApps"_s, QJsonArray{u"com.example.Zulip"_s, u"org.mozilla.firefox"_s}));
-        QVERIFY(TestEnv::waitFor([&] { return checked(chip(u"firefox"_s)); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return checked(chip(u"firefox"_s)); }));
         // Unmarked with no record left, the chip goes.
         QVERIFY(pressChip(u"Zulip"_s));
         QVERIFY(prefBecomes(u"translateApps"_s, QJsonArray{u"org.mozilla.firefox"_s}));
-        QVERIFY(TestEnv::waitFor([&] { return !chip(u"Zulip"_s); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return !chip(u"Zulip"_s); }));
         QVERIFY(pressChip(u"firefox"_s));
-        QVERIFY(TestEnv::waitFor([] { return prefs().value(u"translateApps"_s).toArray().isEmpty(); }, 3000));
+        QVERIFY(TestEnv::waitForState([] { return prefs().value(u"translateApps"_s).toArray().isEmpty(); }));
     }
 
     void recorderRefusesAndStoresAShortcut()
@@ -532,7 +532,7 @@ private Q_SLOTS:
         QVERIFY(!reader_.find(u"push button"_s, name, 0));
         QVERIFY(press(u"page tab"_s, u"Personnalisé"_s));
         QVERIFY(prefBecomes(u"correctionDoubleCopy"_s, false));
-        QVERIFY(reader_.find(u"push button"_s, name, 3000));
+        QVERIFY(reader_.find(u"push button"_s, name));
         QQuickWindow *w = root_->mainWindow()->window();
         w->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(w));
@@ -550,7 +550,7 @@ private Q_SLOTS:
             QVERIFY(DesktopTools::key(refused));
         DesktopTools::run(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s, u"keydown"_s, u"alt"_s, u"keyup"_s, u"alt"_s,
                                          u"keyup"_s, u"ctrl"_s});
-        QVERIFY(reader_.find(u"label"_s, u"Raccourci réservé"_s, 3000));
+        QVERIFY(reader_.find(u"label"_s, u"Raccourci réservé"_s));
         // The hint shows after the last key, so every key above has been handled.
         QCOMPARE(title(), u"Tape ton raccourci…"_s);
         QCOMPARE(prefs().value(u"correctionKeyCode"_s).toInt(8), 8);
@@ -577,11 +577,11 @@ private Q_SLOTS:
         QVERIFY(editor.send(u"select-editor"_s));
         QVERIFY(DesktopTools::key(u"ctrl+shift+k"_s));
         // A fragment (no final stop) gets none added.
-        QVERIFY2(TestEnv::waitFor([&] { return editor.text() == u"Il a mangé des pommes hier"_s; }, 10000),
+        QVERIFY2(TestEnv::waitForState([&] { return editor.text() == u"Il a mangé des pommes hier"_s; }),
                  qPrintable(editor.text() + u"\n"_s + QString::fromUtf8(TestEnv::readFile(Log::path()).right(2000))));
-        QVERIFY(TestEnv::waitFor([] {
+        QVERIFY(TestEnv::waitForState([] {
             return TestEnv::own<DictationController>()->state() == DictationController::State::Idle;
-        }, 5000));
+        }));
         QCOMPARE(TestEnv::store()->fixes().first().original, u"Il a mangé des pomme hier"_s);
     }
 
@@ -591,7 +591,7 @@ private Q_SLOTS:
     {
         QVERIFY(openTab(u"Correction et traduction"_s));
         const QString name = u"Raccourci de correction"_s;
-        QVERIFY(reader_.find(u"push button"_s, name, 3000));
+        QVERIFY(reader_.find(u"push button"_s, name));
         QProcess holder;
         holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         holder.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/key_holder"), {u"j"_s, u"control"_s, u"shift"_s});
@@ -601,14 +601,14 @@ private Q_SLOTS:
             if (!holder.waitForFinished(3000))
                 holder.kill();
         });
-        QVERIFY(TestEnv::waitFor([&] { return holder.canReadLine() || holder.waitForReadyRead(50); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return holder.canReadLine() || holder.waitForReadyRead(50); }));
         QCOMPARE(holder.readLine(), QByteArray("ready\n"));
 
         AppSettings *settings = TestEnv::settings();
         settings->setCorrectionKeyCode(38); // J
         settings->setCorrectionModifiers(0x60000);
         settings->setCorrectionLabel(u"⌃⇧J"_s);
-        QVERIFY2(reader_.find(u"label"_s, u"Déjà pris par une autre application"_s, 5000),
+        QVERIFY2(reader_.find(u"label"_s, u"Déjà pris par une autre application"_s),
                  qPrintable(reader_.texts().join(u" | "_s)));
         QVERIFY(TestEnv::readFile(Log::path()).contains("hotkey: raccourci Ctrl+Maj+J déjà pris par une autre application"));
         QCOMPARE(shownBy(u"push button"_s, name), u"Ctrl+Maj+J"_s);
@@ -624,9 +624,9 @@ private Q_SLOTS:
         QVERIFY(prefBecomes(u"correctionLabel"_s, u"⌃⇧K"_s));
         QCOMPARE(prefs().value(u"correctionKeyCode"_s).toInt(), 40);
         QTRY_COMPARE(shownBy(u"push button"_s, name), u"Ctrl+Maj+K"_s);
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             return !reader_.find(u"label"_s, u"Déjà pris par une autre application"_s, 0);
-        }, 3000));
+        }));
     }
 
     // Quitting and starting again opens the settings on the tab chosen last.
@@ -645,9 +645,9 @@ private Q_SLOTS:
                 app.kill();
         });
         const AtspiReader other(u"Ombry Voice"_s, app.processId());
-        QVERIFY(other.find(u"page tab"_s, u"Réglages"_s, 20000));
+        QVERIFY(other.find(u"page tab"_s, u"Réglages"_s));
         QVERIFY(press(other, u"page tab"_s, u"Réglages"_s));
-        QVERIFY(TestEnv::waitFor([&] { return checked(other.find(u"page tab"_s, u"Avancé"_s, 0)); }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return checked(other.find(u"page tab"_s, u"Avancé"_s, 0)); }));
         QVERIFY(!checked(other.find(u"page tab"_s, u"Général"_s, 0)));
         stop.dismiss();
         ::kill(pid_t(app.processId()), SIGTERM);

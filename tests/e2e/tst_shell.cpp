@@ -501,17 +501,17 @@ private Q_SLOTS:
         X x;
         Process first = startedApp();
         QVERIFY(first);
-        QVERIFY(TestEnv::waitFor([&] { return x.mainWindowShown(first->processId()); }, 10000));
-        QVERIFY(TestEnv::waitFor([&] { return x.activePid() == first->processId(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return x.mainWindowShown(first->processId()); }));
+        QVERIFY(TestEnv::waitForState([&] { return x.activePid() == first->processId(); }));
         QVERIFY(keys({QStringLiteral("+Control_L"), QStringLiteral("w"), QStringLiteral("-Control_L")}));
-        QVERIFY(TestEnv::waitFor([&] { return !x.mainWindowShown(first->processId()); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return !x.mainWindowShown(first->processId()); }));
         QCOMPARE(first->state(), QProcess::Running);
 
         Process second = start();
         QVERIFY(finished(*second, 2000));
         QCOMPARE(second->exitCode(), 0);
-        QVERIFY(TestEnv::waitFor([&] { return x.mainWindowShown(first->processId()); }, 5000));
-        QVERIFY(TestEnv::waitFor([&] { return x.activePid() == first->processId(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return x.mainWindowShown(first->processId()); }));
+        QVERIFY(TestEnv::waitForState([&] { return x.activePid() == first->processId(); }));
         stop(*first);
         QCOMPARE(first->exitCode(), 0);
     }
@@ -528,26 +528,26 @@ private Q_SLOTS:
         env.insert(QStringLiteral("OMBRY_TEST_ACCEPT_XTEST"), QStringLiteral("1"));
         Process app = startedApp(1, env);
         QVERIFY(app);
-        QVERIFY(TestEnv::waitFor([&] { return journal().contains(QStringLiteral("hotkey: event tap actif")); }));
-        QVERIFY(TestEnv::waitFor([&] { return x.activePid() == app->processId(); }, 10000));
+        QVERIFY(TestEnv::waitForState([&] { return journal().contains(QStringLiteral("hotkey: event tap actif")); }));
+        QVERIFY(TestEnv::waitForState([&] { return x.activePid() == app->processId(); }));
         QVERIFY(keys({QStringLiteral("+Control_L"), QStringLiteral("w"), QStringLiteral("-Control_L")}));
-        QVERIFY(TestEnv::waitFor([&] { return !x.mainWindowShown(app->processId()); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return !x.mainWindowShown(app->processId()); }));
 
         QVERIFY(keys({QStringLiteral("+Control_R"), QStringLiteral("@900"), QStringLiteral("-Control_R")}));
-        QVERIFY2(TestEnv::waitFor([&] { return journal().contains(QStringLiteral("erreur: Clé Deepgram absente")); }),
+        QVERIFY2(TestEnv::waitForState([&] { return journal().contains(QStringLiteral("erreur: Clé Deepgram absente")); }),
                  qPrintable(journal()));
-        QVERIFY(TestEnv::waitFor([&] { return x.mainWindowShown(app->processId()); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return x.mainWindowShown(app->processId()); }));
         Atspi atspi;
         QVERIFY(atspi.ok());
         bool onSettings = false;
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             AtspiAccessible *application = atspi.application(app->processId());
             for (const Node &tab : application ? atspi.find(application, ATSPI_ROLE_PAGE_TAB) : QList<Node>()) {
                 if (tab.name == QStringLiteral("Réglages"))
                     onSettings = hasState(tab.object, ATSPI_STATE_CHECKED) || hasState(tab.object, ATSPI_STATE_SELECTED);
             }
             return onSettings;
-        }, 5000));
+        }));
         stop(*app);
         QCOMPARE(app->exitStatus(), QProcess::NormalExit);
     }
@@ -569,7 +569,7 @@ private Q_SLOTS:
                                    QStringLiteral(R"({"theme": "%1", "onboarded": true})").arg(theme).toUtf8()));
         Process app = startedApp();
         QVERIFY(app);
-        QVERIFY(TestEnv::waitFor([&] { return x.mainWindowShown(app->processId()); }, 10000));
+        QVERIFY(TestEnv::waitForState([&] { return x.mainWindowShown(app->processId()); }));
         Atspi atspi;
         QVERIFY(atspi.ok());
         // A click where the screen reader says the item is.
@@ -599,15 +599,15 @@ private Q_SLOTS:
         QVERIFY(clickItem(QStringLiteral("Aide"), ATSPI_ROLE_PUSH_BUTTON));
         QVERIFY(clickItem(QStringLiteral("À propos d'Ombry Voice"), ATSPI_ROLE_MENU_ITEM));
         std::optional<QRect> about;
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             return (about = x.windowNamed(app->processId(), QStringLiteral("À propos d'Ombry Voice"))).has_value();
-        }, 5000));
+        }));
         QStringList texts;
-        QVERIFY2(TestEnv::waitFor([&] {
+        QVERIFY2(TestEnv::waitForState([&] {
             AtspiAccessible *application = atspi.application(app->processId());
             texts = names(application ? atspi.find(application, ATSPI_ROLE_LABEL) : QList<Node>());
             return texts.contains(QStringLiteral("Version " OMBRY_VERSION));
-        }, 5000), qPrintable(texts.join(QStringLiteral(" | "))));
+        }), qPrintable(texts.join(QStringLiteral(" | "))));
         QVERIFY(texts.contains(QStringLiteral("Ombry Voice")));
         QTest::qWait(300);
         const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, about->x(), about->y(), about->width(),
@@ -661,7 +661,7 @@ private Q_SLOTS:
             return int(std::count_if(apps.begin(), apps.end(),
                                      [](const Process &p) { return p->state() != QProcess::NotRunning; }));
         };
-        QVERIFY(TestEnv::waitFor([&] { return running() == 1; }, 10000));
+        QVERIFY(TestEnv::waitForState([&] { return running() == 1; }));
         QVERIFY(startedUp());
         QTest::qWait(500);
         QCOMPARE(running(), 1);
@@ -743,7 +743,7 @@ private Q_SLOTS:
             if (!trayer.waitForFinished(3000))
                 trayer.kill();
         });
-        QVERIFY(TestEnv::waitFor([&] { return x.trayOwned(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return x.trayOwned(); }));
 
         const QString longText = QStringLiteral("Bonjour à toutes et à tous, voici une dictée bien plus longue que soixante caractères.");
         writeHistory(longText);
@@ -751,7 +751,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         std::optional<QRect> icon;
-        QVERIFY(TestEnv::waitFor([&] { return (icon = x.embedded(app->processId(), trayer.processId())).has_value(); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return (icon = x.embedded(app->processId(), trayer.processId())).has_value(); }));
         qInfo("icône dans la zone de notification après %lld ms", clock.elapsed());
         QVERIFY(startedUp());
 
@@ -783,7 +783,7 @@ private Q_SLOTS:
             if (item.name == QStringLiteral("Anglais"))
                 QVERIFY(Atspi::press(item.object));
         }
-        QVERIFY2(TestEnv::waitFor([&] {
+        QVERIFY2(TestEnv::waitForState([&] {
             return QJsonDocument::fromJson(TestEnv::readFile(prefs)).object().value(QStringLiteral("language"))
                    == QJsonValue(QStringLiteral("en"));
         }), TestEnv::readFile(prefs).constData());
@@ -796,7 +796,7 @@ private Q_SLOTS:
             if (item.name == QStringLiteral("Alt droit (AltGr)"))
                 QVERIFY(Atspi::press(item.object));
         }
-        QVERIFY2(TestEnv::waitFor([&] { return journal().count(QStringLiteral("hotkey: event tap actif")) > taps; }),
+        QVERIFY2(TestEnv::waitForState([&] { return journal().count(QStringLiteral("hotkey: event tap actif")) > taps; }),
                  qPrintable(journal()));
 
         // Quitting from the menu ends the process normally.

@@ -83,7 +83,7 @@ private Q_SLOTS:
         owner.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/slow_owner"),
                     {QString::number(imageDelayMs), QStringLiteral("copie de l'utilisateur"), dir.filePath(QStringLiteral("image.png"))});
         QVERIFY(owner.waitForStarted(3000));
-        QVERIFY(TestEnv::waitFor([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }));
         const qsizetype partialLines = journal().count(QStringLiteral("gardé : UTF8_STRING ; non gardé : image/png"));
         const qsizetype fetchedLines = journal().count(QStringLiteral("presse-papiers: texte lu par l'application"));
 
@@ -113,13 +113,13 @@ private Q_SLOTS:
                                          std::move(r), std::move(d));
             *flag = true;
         }(&host, request, desktop, &done);
-        QVERIFY(TestEnv::waitFor([&] { return done; }, 20000));
+        QVERIFY(TestEnv::waitForState([&] { return done; }));
         QVERIFY2(host.calls.contains(shown), qPrintable(host.calls.join(u'|')));
 
-        QVERIFY2(TestEnv::waitFor([&] { return editor.text() == QStringLiteral("Un deux trois quatre cinq."); }, 10000),
+        QVERIFY2(TestEnv::waitForState([&] { return editor.text() == QStringLiteral("Un deux trois quatre cinq."); }),
                  qPrintable(editor.text()));
         // The user's clipboard is back once the editor has its text.
-        QVERIFY(TestEnv::waitFor([] { return readClipboard().out == "copie de l'utilisateur"; }, 10000));
+        QVERIFY(TestEnv::waitForState([] { return readClipboard().out == "copie de l'utilisateur"; }));
         QCOMPARE(readClipboard(QStringLiteral("image/png")).out == image, imageBack);
         QCOMPARE(journal().count(QStringLiteral("gardé : UTF8_STRING ; non gardé : image/png")),
                  partialLines + (imageBack ? 0 : 1));
@@ -138,7 +138,7 @@ private Q_SLOTS:
         owner.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/slow_owner"),
                     {QStringLiteral("1500"), QStringLiteral("copie de l'utilisateur"), dir.filePath(QStringLiteral("image.png"))});
         QVERIFY(owner.waitForStarted(3000));
-        QVERIFY(TestEnv::waitFor([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }));
 
         PasteDesktop keys;
         keys.post = [](quint16, quint64) { return true; }; // the copy key selects nothing
@@ -156,7 +156,7 @@ private Q_SLOTS:
         QVERIFY(saved->data(QStringLiteral("image/png")) == image);
         QVERIFY(saved->leftOut.isEmpty());
         owner.closeWriteChannel();
-        QVERIFY(TestEnv::waitFor([&] { return owner.state() == QProcess::NotRunning; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return owner.state() == QProcess::NotRunning; }));
     }
 };
 

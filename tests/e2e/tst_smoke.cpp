@@ -60,13 +60,13 @@ private Q_SLOTS:
         // Read until 4 s of audio arrived, and look for the tone's loudness.
         QByteArray captured;
         int peak = 0;
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             captured += parec.readAllStandardOutput();
             const auto *s = reinterpret_cast<const qint16 *>(captured.constData());
             for (qsizetype i = 0; i < captured.size() / 2; ++i)
                 peak = std::max(peak, std::abs(int(s[i])));
             return peak > 6000 || captured.size() >= 16000 * 2 * 4;
-        }, 15000));
+        }));
         sink.stop();
         parec.kill();
         parec.waitForFinished();

@@ -36,7 +36,7 @@ private Q_SLOTS:
         app.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         app.start(QStringLiteral(OMBRY_BINARY), {});
         QVERIFY(app.waitForStarted(5000));
-        QVERIFY2(TestEnv::waitFor([&] { return TestEnv::readFile(log).contains("ordinateur: "); }, 15000),
+        QVERIFY2(TestEnv::waitForState([&] { return TestEnv::readFile(log).contains("ordinateur: "); }),
                  TestEnv::readFile(log).constData());
         QCOMPARE(app.state(), QProcess::Running);
 
@@ -51,7 +51,7 @@ private Q_SLOTS:
         QCOMPARE(prefs.value(QStringLiteral("identityMigrated")), QJsonValue(true));
 
         ::kill(pid_t(app.processId()), signal);
-        QVERIFY(TestEnv::waitFor([&] { return app.state() == QProcess::NotRunning; }, 10000));
+        QVERIFY(TestEnv::waitForState([&] { return app.state() == QProcess::NotRunning; }));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
     }

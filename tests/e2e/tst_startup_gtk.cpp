@@ -48,7 +48,7 @@ private Q_SLOTS:
         program.start(QStringLiteral(OMBRY_BINARY), {});
         QVERIFY(program.waitForStarted(5000));
         // Up, and the desktop's applications walked once in the background.
-        QVERIFY2(TestEnv::waitFor([&] { return TestEnv::readFile(journal).contains("accessibilité: bureau parcouru"); }, 15000),
+        QVERIFY2(TestEnv::waitForState([&] { return TestEnv::readFile(journal).contains("accessibilité: bureau parcouru"); }),
                  TestEnv::readFile(journal).constData());
         QVERIFY(TestEnv::readFile(journal).contains("ordinateur: "));
         // The applications' first answers and change signals arrive in this time.

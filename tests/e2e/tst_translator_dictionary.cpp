@@ -168,7 +168,7 @@ class TestTranslatorDictionary : public QObject
         page_->setPosition(QPointF(28, 28));
         page_->setWidth(window_->width() - 56);
         page_->setHeight(std::max(page_->implicitHeight(), window_->height() - 56.0));
-        QVERIFY(TestEnv::waitFor([&] { return shown().size() > 3; }, 30000));
+        QVERIFY(TestEnv::waitForState([&] { return shown().size() > 3; }));
     }
 
     // Clicks the middle of what a screen reader finds, with the real pointer.
@@ -184,10 +184,10 @@ class TestTranslatorDictionary : public QObject
     void focus(const QString &role, const QString &name)
     {
         click(role, name);
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             const auto node = reader().find(role, name, 0);
             return node && node->states.contains(u"focused"_s);
-        }, 5000));
+        }));
     }
 
     void typeText(const QString &text)
@@ -222,11 +222,11 @@ class TestTranslatorDictionary : public QObject
         QVERIFY(from >= 0 && to >= 0);
         click(u"combo box"_s, u"Langue cible"_s);
         auto *picker = page_->findChild<QQuickItem *>(u"targetPicker"_s);
-        QVERIFY(TestEnv::waitFor([&] { return picker->property("popup").value<QObject *>()->property("opened").toBool(); }));
+        QVERIFY(TestEnv::waitForState([&] { return picker->property("popup").value<QObject *>()->property("opened").toBool(); }));
         for (qsizetype i = from; i != to; i += (to > from ? 1 : -1))
             QVERIFY(DesktopTools::key(to > from ? u"Down"_s : u"Up"_s));
         QVERIFY(DesktopTools::key(u"Return"_s));
-        QVERIFY(TestEnv::waitFor([&] { return pickerShows() == name; }));
+        QVERIFY(TestEnv::waitForState([&] { return pickerShows() == name; }));
     }
 
     QString pickerShows() const
@@ -326,7 +326,7 @@ private Q_SLOTS:
                 edited = clock_.elapsed();
         });
         pasteSource(kFrench);
-        QVERIFY(TestEnv::waitFor([&] { return edited >= 0; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return edited >= 0; }));
         disconnect(watch);
         TestEnv::waitFor([] { return false; }, 500);
         QCOMPARE(chats().size(), 0);
@@ -374,17 +374,17 @@ private Q_SLOTS:
         const qsizetype before = chats().size();
         chooseTarget(u"Anglais"_s);
         QVERIFY(cloud_.waitForRequests(int(before) + 1, 5000, kChat));
-        QVERIFY(TestEnv::waitFor([&] { return spinning(); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return spinning(); }));
         chooseTarget(u"Espagnol"_s);
         QVERIFY(cloud_.waitForRequests(int(before) + 2, 5000, kChat));
         QCOMPARE(targetOf(chats().at(before)), u"anglais"_s);
         QCOMPARE(targetOf(chats().at(before + 1)), u"espagnol"_s);
         QVERIFY(showsText(kSpanish + u" 🙂"_s));
         // The spinner stops with the Spanish reply, the English one still to come.
-        QVERIFY(TestEnv::waitFor([&] { return !spinning(); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return !spinning(); }));
         QCOMPARE(finished_, received + 1);
         // Both replies in, the late one handled too.
-        QVERIFY(TestEnv::waitFor([&] { return finished_ >= received + 2; }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return finished_ >= received + 2; }));
         TestEnv::waitFor([] { return false; }, 200);
         const QStringList texts = shown();
         QVERIFY2(texts.contains(kSpanish + u" 🙂"_s), qPrintable(texts.join(u" | "_s)));
@@ -406,7 +406,7 @@ private Q_SLOTS:
         const auto watch = QQmlProperty(button, u"text"_s).connectNotifySignal(this, SLOT(noteLabel()));
         QVERIFY(watch);
         QVERIFY(reader().act(u"push button"_s, u"Copier"_s));
-        QVERIFY(TestEnv::waitFor([&] { return labels_.size() >= 2; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return labels_.size() >= 2; }));
         QCOMPARE(labels_, (QStringList{u"Copié"_s, u"Copier"_s}));
         qInfo("\"Copié\" shown for %lld ms", labelTimes_.at(1) - labelTimes_.at(0));
         QVERIFY(labelTimes_.at(1) - labelTimes_.at(0) >= 1400);
@@ -452,7 +452,7 @@ private Q_SLOTS:
         const qsizetype before = chats().size();
         const QString spanish = kSpanish + u" 🙂"_s;
         QVERIFY(reader().act(u"push button"_s, u"Inverser"_s));
-        QVERIFY(TestEnv::waitFor([&] { return textOf(u"text"_s, u"Texte à traduire"_s) == spanish; }));
+        QVERIFY(TestEnv::waitForState([&] { return textOf(u"text"_s, u"Texte à traduire"_s) == spanish; }));
         QVERIFY(cloud_.waitForRequests(int(before) + 1, 5000, kChat));
         QVERIFY(showsText(kBackToFrench));
         TestEnv::waitFor([] { return false; }, 900);
@@ -482,7 +482,7 @@ private Q_SLOTS:
         QVERIFY(voice);
         // Long enough to be still under way at the second press.
         pasteSource(QStringList(8, kFrench).join(u' '));
-        QVERIFY(TestEnv::waitFor([&] { return textOf(u"text"_s, u"Texte à traduire"_s).size() > kFrench.size() * 8; }));
+        QVERIFY(TestEnv::waitForState([&] { return textOf(u"text"_s, u"Texte à traduire"_s).size() > kFrench.size() * 8; }));
         QList<AtspiReader::Node> buttons;
         for (const AtspiReader::Node &node : reader().all(u"push button"_s))
             if (node.name == u"Lire à voix haute"_s && node.showing())
@@ -490,9 +490,9 @@ private Q_SLOTS:
         QCOMPARE(buttons.size(), 2);
         const QString press = buttons.at(0).actions.value(0);
         QVERIFY(reader().act(buttons.at(0), press));
-        QVERIFY(TestEnv::waitFor([&] { return voice->isSpeaking(); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return voice->isSpeaking(); }));
         QVERIFY(reader().act(buttons.at(1), press));
-        QVERIFY(TestEnv::waitFor([&] { return !voice->isSpeaking(); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return !voice->isSpeaking(); }));
         // That press only stopped: nothing starts again.
         TestEnv::waitFor([] { return false; }, 300);
         QVERIFY(!voice->isSpeaking());
@@ -555,11 +555,11 @@ private Q_SLOTS:
         QVERIFY(DesktopTools::key(u"ctrl+a"_s));
         QVERIFY(DesktopTools::key(u"BackSpace"_s));
         typeText(typed);
-        QVERIFY(TestEnv::waitFor([&] { return textOf(u"text"_s, u"Nouveau mot"_s) == typed; }));
+        QVERIFY(TestEnv::waitForState([&] { return textOf(u"text"_s, u"Nouveau mot"_s) == typed; }));
         // Only blanks disable the button; a listed word is refused when added.
         QCOMPARE(page_->findChild<QQuickItem *>(u"addWord"_s)->isEnabled(), !typed.trimmed().isEmpty());
         QVERIFY(DesktopTools::key(u"Return"_s));
-        QVERIFY(TestEnv::waitFor([&] { return textOf(u"text"_s, u"Nouveau mot"_s) == fieldAfter; }));
+        QVERIFY(TestEnv::waitForState([&] { return textOf(u"text"_s, u"Nouveau mot"_s) == fieldAfter; }));
         TestEnv::waitFor([] { return false; }, 200);
         QCOMPARE(root_->store()->words(), words);
         QStringList chips;
@@ -575,7 +575,7 @@ private Q_SLOTS:
     void removingAWord()
     {
         QVERIFY(reader().act(u"push button"_s, u"Retirer zorglub"_s));
-        QVERIFY(TestEnv::waitFor([&] { return root_->store()->words() == QStringList{u"Zorglub"_s}; }));
+        QVERIFY(TestEnv::waitForState([&] { return root_->store()->words() == QStringList{u"Zorglub"_s}; }));
         QVERIFY(!reader().find(u"list item"_s, u"zorglub"_s, 0));
     }
 
@@ -584,7 +584,7 @@ private Q_SLOTS:
     {
         QVERIFY(reader().act(u"push button"_s, u"Ajouter un raccourci"_s));
         QVERIFY(reader().act(u"push button"_s, u"Ajouter un raccourci"_s));
-        QVERIFY(TestEnv::waitFor([&] { return root_->store()->snippets().size() == 2; }));
+        QVERIFY(TestEnv::waitForState([&] { return root_->store()->snippets().size() == 2; }));
         const QJsonArray saved = stored(u"snippets.json"_s);
         QCOMPARE(saved.size(), 2);
         const QRegularExpression upper(u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s);
@@ -600,13 +600,13 @@ private Q_SLOTS:
         });
         focus(u"text"_s, u"Quand je dis"_s);
         typeText(u"mon adresse"_s);
-        QVERIFY(TestEnv::waitFor([&] { return root_->store()->snippets().at(0).trigger == u"mon adresse"_s; }));
+        QVERIFY(TestEnv::waitForState([&] { return root_->store()->snippets().at(0).trigger == u"mon adresse"_s; }));
         // The field kept the focus and the whole text.
         const auto field = reader().find(u"text"_s, u"Quand je dis"_s, 0);
         QVERIFY(field);
         QCOMPARE(field->text, u"mon adresse"_s);
         QVERIFY(field->states.contains(u"focused"_s));
-        QVERIFY(TestEnv::waitFor([&] { return stored(u"snippets.json"_s).at(0)[u"trigger"_s].toString() == u"mon adresse"_s; }));
+        QVERIFY(TestEnv::waitForState([&] { return stored(u"snippets.json"_s).at(0)[u"trigger"_s].toString() == u"mon adresse"_s; }));
         disconnect(counting);
         qInfo("snippets.json written %d times for 11 keystrokes", writes);
         QVERIFY2(writes >= 1 && writes < 11, qPrintable(QString::number(writes)));
@@ -617,13 +617,13 @@ private Q_SLOTS:
         typeText(u"12 rue des Lilas"_s);
         QVERIFY(DesktopTools::key(u"Return"_s));
         typeText(u"Paris"_s);
-        QVERIFY(TestEnv::waitFor([&] { return root_->store()->snippets().at(0).text == u"12 rue des Lilas\nParis"_s; }));
+        QVERIFY(TestEnv::waitForState([&] { return root_->store()->snippets().at(0).text == u"12 rue des Lilas\nParis"_s; }));
         QCOMPARE(root_->store()->snippets().at(0).trigger, u"mon adresse"_s);
 
         // The first row goes; the second stays.
         const QUuid kept = root_->store()->snippets().at(1).id;
         QVERIFY(reader().act(u"push button"_s, u"Supprimer le raccourci"_s));
-        QVERIFY(TestEnv::waitFor([&] { return root_->store()->snippets().size() == 1; }));
+        QVERIFY(TestEnv::waitForState([&] { return root_->store()->snippets().size() == 1; }));
         QCOMPARE(root_->store()->snippets().at(0).id, kept);
         QCOMPARE(stored(u"snippets.json"_s).size(), 1);
         QVERIFY(!shown().contains(u"mon adresse"_s));
@@ -632,7 +632,7 @@ private Q_SLOTS:
     void corrections()
     {
         QVERIFY(reader().act(u"push button"_s, u"Ajouter une correction"_s));
-        QVERIFY(TestEnv::waitFor([&] { return root_->store()->corrections().size() == 1; }));
+        QVERIFY(TestEnv::waitForState([&] { return root_->store()->corrections().size() == 1; }));
         // Accented letters come from the clipboard: the test keyboard has none.
         focus(u"text"_s, u"Ce qui est entendu"_s);
         QVERIFY(DesktopTools::seedClipboard(u"quèbec"_s));
@@ -641,11 +641,11 @@ private Q_SLOTS:
         QVERIFY(DesktopTools::seedClipboard(u"Québec"_s));
         QVERIFY(DesktopTools::key(u"ctrl+v"_s));
         QJsonArray saved;
-        QVERIFY2(TestEnv::waitFor([&] {
+        QVERIFY2(TestEnv::waitForState([&] {
             saved = stored(u"corrections.json"_s);
             return saved.size() == 1 && saved.at(0)[u"heard"_s].toString() == u"quèbec"_s
                 && saved.at(0)[u"written"_s].toString() == u"Québec"_s;
-        }, 5000), QJsonDocument(saved).toJson().constData());
+        }), QJsonDocument(saved).toJson().constData());
         QCOMPARE(root_->store()->applyCorrections(u"Je pars à quèbec demain"_s), u"Je pars à Québec demain"_s);
     }
 
@@ -656,7 +656,7 @@ private Q_SLOTS:
         // One reading of the whole page, given time: forty chips make a long tree.
         QList<QRect> chips;
         std::optional<AtspiReader::Node> list;
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             chips.clear();
             for (const AtspiReader::Node &node : reader().nodes(30000)) {
                 if (node.role == u"list item"_s)
@@ -665,7 +665,7 @@ private Q_SLOTS:
                     list = node;
             }
             return chips.size() == 40 && list;
-        }, 60000));
+        }));
         QSet<int> rows;
         for (qsizetype i = 0; i < chips.size(); ++i) {
             const QRect &chip = chips.at(i);

@@ -84,7 +84,7 @@ private Q_SLOTS:
         const quint64 before = Clipboard::changeCount();
         const WaylandWindows::Window owner = WaylandWindows::serve(u"org.ombry.copieur"_s, primary, u"après"_s.toUtf8());
         QVERIFY(owner);
-        QVERIFY(TestEnv::waitFor([&] { return !Clipboard::ownedHere(mode); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return !Clipboard::ownedHere(mode); }));
         if (!primary)
             QVERIFY(Clipboard::changeCount() > before);
         QCOMPARE(Clipboard::snapshot(mode).text(), std::optional<QString>(u"après"_s));
@@ -138,7 +138,7 @@ private Q_SLOTS:
         const QString said = targetReads ? u"presse-papiers: texte lu par l'application, rendu après"_s
                              : newerCopy ? u"presse-papiers: une copie plus récente a remplacé le texte collé, rien n'est rendu"_s
                                          : u"presse-papiers: rendu après 500 ms sans que l'application ait lu le texte collé"_s;
-        QVERIFY(TestEnv::waitFor([&] { return journal().mid(lines).contains(said); }, 10000));
+        QVERIFY(TestEnv::waitForState([&] { return journal().mid(lines).contains(said); }));
         QCOMPARE(journal().mid(lines).count(u"presse-papiers: "_s), 1);
         if (targetReads)
             QCOMPARE(fetched, std::optional<QByteArray>("dicté"_ba));
@@ -184,7 +184,7 @@ private Q_SLOTS:
             other = WaylandWindows::show(u"org.ombry.autre"_s);
         const QString expected = otherInFront ? u"org.ombry.autre"_s : u"org.ombry.copieur"_s;
         std::optional<RunningApp> front;
-        QVERIFY(TestEnv::waitFor([&] { return (front = FrontmostApp::current()) && front->name == expected; }));
+        QVERIFY(TestEnv::waitForState([&] { return (front = FrontmostApp::current()) && front->name == expected; }));
         QCOMPARE(FrontSelection::primaryHeldBy(*front), !otherInFront);
     }
 

@@ -107,19 +107,19 @@ private Q_SLOTS:
         const WaylandWindows::Window gedit =
             WaylandWindows::start(u"env"_s, {u"GDK_BACKEND=wayland"_s, u"gedit"_s, u"--new-window"_s, file});
         std::optional<WaylandToplevels::Toplevel> window;
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             const std::optional<RunningApp> front = FrontmostApp::current();
             window = WaylandToplevels::active();
             return front && front->wmInstance == u"gedit"_s && window && window->title.contains(u"texte.txt"_s);
-        }, 15000));
+        }));
         const AtspiReader reader(window->title, gedit->processId());
         std::optional<AtspiReader::Node> view;
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             for (const AtspiReader::Node &node : reader.all(u"text"_s))
                 if (node.text == content && node.states.contains(u"focused"_s))
                     view = node;
             return view.has_value();
-        }, 10000));
+        }));
         // No surrogate pairs here: QString indexes are the characters AT-SPI counts.
         const qsizetype at = content.indexOf(selected);
         QVERIFY(at >= 0);
@@ -130,19 +130,19 @@ private Q_SLOTS:
         // The editor's text as a screen reader reads it, in the window whose
         // title now says it was changed.
         QStringList seen;
-        QVERIFY2(TestEnv::waitFor([&] {
+        QVERIFY2(TestEnv::waitForState([&] {
             window = WaylandToplevels::active();
             if (!window || !window->title.startsWith(u'*'))
                 return false;
             seen = texts(AtspiReader(window->title, gedit->processId()));
             return seen.contains(expected);
-        }, 10000), qPrintable(seen.join(u'|') + u'\n' + journal().mid(logged)));
+        }), qPrintable(seen.join(u'|') + u'\n' + journal().mid(logged)));
         DictationController *controller = TestEnv::own<DictationController>();
-        QVERIFY(TestEnv::waitFor([&] { return controller->state() == DictationController::State::Idle; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return controller->state() == DictationController::State::Idle; }));
         std::optional<QByteArray> clipboard;
-        QVERIFY2(TestEnv::waitFor([&] {
+        QVERIFY2(TestEnv::waitForState([&] {
             return (clipboard = WaylandWindows::read(u"org.ombry.lecteur"_s, false)) == users;
-        }, 8000), clipboard ? clipboard->constData() : "(rien)");
+        }), clipboard ? clipboard->constData() : "(rien)");
     }
 };
 

@@ -60,7 +60,8 @@ private Q_SLOTS:
         QFETCH(bool, x11);
         const WaylandWindows::Window window = WaylandWindows::start(program, arguments);
         std::optional<RunningApp> front;
-        TestEnv::waitFor([&] { return (front = FrontmostApp::current()) && front->bundleId == bundleId; }, 10000);
+        // Xwayland's window can be active before the compositor lists its toplevel.
+        TestEnv::waitForState([&] { return (front = FrontmostApp::current()) && front->bundleId == bundleId && front->toplevel != 0; });
         QVERIFY(front);
         QCOMPARE(front->bundleId, std::optional<QString>(bundleId));
         QCOMPARE(front->name, name);
@@ -74,11 +75,11 @@ private Q_SLOTS:
     {
         const WaylandWindows::Window first = WaylandWindows::show(u"org.ombry.premier"_s);
         std::optional<RunningApp> target;
-        QVERIFY(TestEnv::waitFor([&] { return (target = FrontmostApp::current()) && target->name == u"org.ombry.premier"_s; }));
+        QVERIFY(TestEnv::waitForState([&] { return (target = FrontmostApp::current()) && target->name == u"org.ombry.premier"_s; }));
         const WaylandWindows::Window second = WaylandWindows::show(u"org.ombry.second"_s);
-        QVERIFY(TestEnv::waitFor([&] { return FrontmostApp::current()->name == u"org.ombry.second"_s; }));
+        QVERIFY(TestEnv::waitForState([&] { return FrontmostApp::current()->name == u"org.ombry.second"_s; }));
         QVERIFY(FrontmostApp::activate(*target));
-        QVERIFY(TestEnv::waitFor([&] { return FrontmostApp::current()->name == u"org.ombry.premier"_s; }));
+        QVERIFY(TestEnv::waitForState([&] { return FrontmostApp::current()->name == u"org.ombry.premier"_s; }));
     }
 
     // The application in front before we follow the bus is known at the first
@@ -90,13 +91,13 @@ private Q_SLOTS:
         const qint64 pid = gedit->processId();
         // In front and accessible before we look: its frame is on the bus.
         std::optional<RunningApp> front;
-        QVERIFY(TestEnv::waitFor([&] { return (front = FrontmostApp::current()) && front->bundleId == u"org.gnome.gedit"_s; }, 10000));
+        QVERIFY(TestEnv::waitForState([&] { return (front = FrontmostApp::current()) && front->bundleId == u"org.gnome.gedit"_s; }));
         QString title;
-        QVERIFY2(TestEnv::waitFor([&] {
+        QVERIFY2(TestEnv::waitForState([&] {
             const std::optional<WaylandToplevels::Toplevel> window = WaylandToplevels::active();
             title = window ? window->title : QString();
             return window && AtspiReader(window->title, pid).exists();
-        }, 10000), qPrintable(title + u' ' + QString::number(pid)));
+        }), qPrintable(title + u' ' + QString::number(pid)));
         Accessibility::followActiveWindow();
         const std::optional<Accessibility::ActiveApplication> app = Accessibility::activeApplication(2000);
         QVERIFY(app);
@@ -122,7 +123,7 @@ private Q_SLOTS:
             const std::optional<Accessibility::ActiveApplication> app = Accessibility::activeApplication();
             return app && app->pid == pid;
         };
-        QVERIFY(TestEnv::waitFor(geditActive, 10000));
+        QVERIFY(TestEnv::waitForState(geditActive));
         const RunningApp app = FrontmostApp::forProcess(pid, Accessibility::activeApplication()->name);
         QCOMPARE(app.bundleId, std::optional<QString>(u"org.gnome.gedit"_s));
         QCOMPARE(app.name, u"Éditeur de texte"_s);
@@ -130,7 +131,7 @@ private Q_SLOTS:
         if (!otherInFront)
             return;
         const WaylandWindows::Window other = WaylandWindows::show(u"org.ombry.autre"_s);
-        QVERIFY(TestEnv::waitFor([&] { return !geditActive(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return !geditActive(); }));
         QCOMPARE(Accessibility::activeApplication().has_value(), false);
     }
 
@@ -150,8 +151,8 @@ private Q_SLOTS:
         const WaylandWindows::Window window = WaylandWindows::start(
             QStringLiteral(OMBRY_TEST_BIN_DIR "/wayland_client"), {u"org.ombry.sansnom"_s, u"show"_s});
         std::optional<RunningApp> front;
-        QVERIFY(TestEnv::waitFor(
-            [&] { return (front = FrontmostApp::current()) && front->wmInstance == u"org.ombry.sansnom"_s; }, 10000));
+        QVERIFY(TestEnv::waitForState(
+            [&] { return (front = FrontmostApp::current()) && front->wmInstance == u"org.ombry.sansnom"_s; }));
         QCOMPARE(front->pid, window->processId());
         QCOMPARE(front->executable, u"wayland_client"_s);
         QCOMPARE(front->bundleId, std::optional<QString>(u"wayland_client"_s));

@@ -185,9 +185,9 @@ private Q_SLOTS:
             names.sort();
             return names;
         };
-        QVERIFY2(TestEnv::waitFor([&] { return sorted(received()) == sorted(actions); }, 10000),
+        QVERIFY2(TestEnv::waitForState([&] { return sorted(received()) == sorted(actions); }),
                  qPrintable(log().mid(logBefore)));
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             return c_->state() == DictationController::State::Idle && gRoads == roads && hooks_.size() == hooks.size();
         }));
         QCOMPARE((recorder_ ? recorder_->starts.load() : 0) - startsBefore, recordings);

@@ -55,7 +55,7 @@ private Q_SLOTS:
         const auto spoken = [&] {
             return reader_.texts().join(u'\n').contains(said);
         };
-        QVERIFY2(TestEnv::waitFor(spoken, 8000), qPrintable(reader_.texts().join(u" | ")));
+        QVERIFY2(TestEnv::waitForState(spoken), qPrintable(reader_.texts().join(u" | ")));
     }
 
     // Nothing hands the key over yet: the status card says what to do, not "Prêt".
@@ -65,12 +65,12 @@ private Q_SLOTS:
         QVERIFY(!gap.isEmpty());
         const QString title = gap.value(u"title"_s).toString();
         const QString line = gap.value(u"line"_s).toString();
-        QVERIFY2(TestEnv::waitFor([&] {
+        QVERIFY2(TestEnv::waitForState([&] {
             const QStringList texts = reader_.texts();
             // A missing OpenRouter key outranks it in the title.
             return (texts.contains(title) || texts.contains(u"Clé OpenRouter manquante"_s)) && texts.contains(line)
                    && !texts.contains(u"Prêt"_s) && !texts.contains(u"Maintiens Ctrl droit"_s);
-        }, 8000), qPrintable(reader_.texts().join(u" | ")));
+        }), qPrintable(reader_.texts().join(u" | ")));
     }
 
 private:

@@ -70,14 +70,23 @@ private Q_SLOTS:
             QVERIFY(TestEnv::writeFile(file, {}));
             target = WaylandWindows::start(u"env"_s, {u"GDK_BACKEND=wayland"_s, u"gedit"_s, u"--new-window"_s, file});
         }
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             const std::optional<RunningApp> front = FrontmostApp::current();
             return front && front->wmInstance == appId;
-        }, 15000));
+        }));
         if (terminal)
-            QVERIFY(TestEnv::waitFor([&] { return QFile::exists(file); }, 5000));
+            QVERIFY(TestEnv::waitForState([&] { return QFile::exists(file); }));
         else
-            QTest::qWait(500); // the text view takes the focus after the window shows
+            // The text view takes the focus after the window shows.
+            QVERIFY(TestEnv::waitForState([&] {
+                const std::optional<WaylandToplevels::Toplevel> window = WaylandToplevels::active();
+                if (!window)
+                    return false;
+                for (const AtspiReader::Node &node : AtspiReader(window->title, target->processId()).all(u"text"_s))
+                    if (node.states.contains(u"focused"_s))
+                        return true;
+                return false;
+            }));
 
         Paster paster(Wiring::pasteDesktop());
         QVERIFY(QCoro::waitFor(RoadDesktop::system(&paster).paste(text, true, QString())).posted);
@@ -85,20 +94,20 @@ private Q_SLOTS:
             // The editor's text as a screen reader reads it, in the window
             // whose title now says it was changed.
             std::optional<WaylandToplevels::Toplevel> window;
-            QVERIFY(TestEnv::waitFor([&] {
+            QVERIFY(TestEnv::waitForState([&] {
                 window = WaylandToplevels::active();
                 return window && window->title.startsWith(u'*');
-            }, 5000));
+            }));
             const AtspiReader reader(window->title, target->processId());
             QStringList texts;
-            QVERIFY2(TestEnv::waitFor([&] {
+            QVERIFY2(TestEnv::waitForState([&] {
                 texts.clear();
                 for (const AtspiReader::Node &node : reader.all(u"text"_s))
                     texts << node.text;
                 return texts.contains(text);
-            }, 8000), qPrintable(texts.join(u'|')));
+            }), qPrintable(texts.join(u'|')));
         } else {
-            QVERIFY2(TestEnv::waitFor([&] { return TestEnv::readFile(file) == text.toUtf8(); }, 5000),
+            QVERIFY2(TestEnv::waitForState([&] { return TestEnv::readFile(file) == text.toUtf8(); }),
                      TestEnv::readFile(file).toHex().constData());
         }
         paster.flushRestore();

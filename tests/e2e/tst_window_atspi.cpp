@@ -256,7 +256,7 @@ private Q_SLOTS:
     {
         QVERIFY(launch({}));
         QString window;
-        QVERIFY(TestEnv::waitFor([&] { return !(window = visibleWindow()).isEmpty(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return !(window = visibleWindow()).isEmpty(); }));
         QTest::qWait(300); // the window manager's placement settles
         const QRect geometry = geometryOf(window);
         QCOMPARE(geometry.size(), QSize(1100, 760));
@@ -340,20 +340,20 @@ private Q_SLOTS:
         dictate(&seen);
         QVERIFY2(seen == (QStringList{u"Prêt"_s, u"J'écoute…"_s, u"Mise au propre…"_s, u"Prêt"_s}),
                  qPrintable(seen.join(u" → "_s)));
-        QVERIFY2(TestEnv::waitFor([&] { return editor.text() == cloud.rewrite + u'.'; }, 10000), qPrintable(editor.text()));
+        QVERIFY2(TestEnv::waitForState([&] { return editor.text() == cloud.rewrite + u'.'; }), qPrintable(editor.text()));
 
         // Closing the window keeps the program, its key and its paste.
         const QString window = visibleWindow();
         QVERIFY(!window.isEmpty());
         run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, window});
         run(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, u"alt+F4"_s});
-        QVERIFY(TestEnv::waitFor([] { return visibleWindow().isEmpty(); }, 5000));
+        QVERIFY(TestEnv::waitForState([] { return visibleWindow().isEmpty(); }));
         QCOMPARE(app_->state(), QProcess::Running);
         activateEditor();
         QVERIFY(editor.send(u"set "_s));
         seen.clear();
         dictate(&seen);
-        QVERIFY2(TestEnv::waitFor([&] { return editor.text() == cloud.rewrite + u'.'; }, 10000), qPrintable(editor.text()));
+        QVERIFY2(TestEnv::waitForState([&] { return editor.text() == cloud.rewrite + u'.'; }), qPrintable(editor.text()));
         QCOMPARE(app_->state(), QProcess::Running);
     }
 
@@ -361,23 +361,23 @@ private Q_SLOTS:
     {
         QVERIFY(launch({{u"onboarded"_s, true}}));
         QVERIFY(click(app_->processId(), u"Réglages"_s));
-        QVERIFY(TestEnv::waitFor([&] { return findTab(elements(), u"Réglages"_s)->checked; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return findTab(elements(), u"Réglages"_s)->checked; }));
         QVERIFY(!findTab(elements(), u"Tableau de bord"_s)->checked);
 
         QVERIFY(click(app_->processId(), u"Traduction"_s));
-        QVERIFY(TestEnv::waitFor([&] { return findTab(elements(), u"Texte"_s).has_value(); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return findTab(elements(), u"Texte"_s).has_value(); }));
         QVERIFY(findTab(elements(), u"Texte"_s)->checked);
         QVERIFY(click(app_->processId(), u"Appels en direct"_s));
-        QVERIFY(TestEnv::waitFor([&] { return findTab(elements(), u"Appels en direct"_s)->checked; }, 3000));
-        QVERIFY(TestEnv::waitFor([&] { return prefs().value(u"translationTab"_s) == u"calls"_s; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return findTab(elements(), u"Appels en direct"_s)->checked; }));
+        QVERIFY(TestEnv::waitForState([&] { return prefs().value(u"translationTab"_s) == u"calls"_s; }));
 
         quit();
         QVERIFY(launch({}, false));
         QVERIFY(click(app_->processId(), u"Traduction"_s));
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             const auto calls = findTab(elements(), u"Appels en direct"_s);
             return calls && calls->checked;
-        }, 3000));
+        }));
         QVERIFY(!findTab(elements(), u"Texte"_s)->checked);
     }
 };

@@ -157,9 +157,9 @@ private Q_SLOTS:
             TestEnv::own<InterfaceKeys>()->setTranslationTab(variant);
         TestEnv::own<Navigation>()->setPage(which);
         window()->resize(size);
-        QVERIFY2(TestEnv::waitFor([&] { return window()->size() == size; }, 5000),
+        QVERIFY2(TestEnv::waitForState([&] { return window()->size() == size; }),
                  qPrintable(u"%1x%2"_s.arg(window()->width()).arg(window()->height())));
-        QVERIFY(TestEnv::waitFor([&] { return pageItem() != nullptr; }));
+        QVERIFY(TestEnv::waitForState([&] { return pageItem() != nullptr; }));
         if (which == Navigation::Page::Corrector) {
             auto *corrector = pageItem()->findChild<CorrectorModel *>();
             QVERIFY(corrector);

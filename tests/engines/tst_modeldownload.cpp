@@ -165,7 +165,7 @@ private Q_SLOTS:
     {
         server_->pace = 4096;
         QVERIFY(download_->start(u"small"_s));
-        QVERIFY(TestEnv::waitFor([&] { return download_->received() >= 40000; }, 10000));
+        QVERIFY(TestEnv::waitForState([&] { return download_->received() >= 40000; }));
         QCOMPARE(download_->total(), qint64(kSmall.size()));
         download_->cancel();
         QVERIFY(!download_->running());

@@ -310,7 +310,7 @@ private Q_SLOTS:
         auto own = capture(OmbryAI::chat(installedAccess(), sampleBody(), 20, QStringLiteral("OpenRouter")));
         TestEnv::settings()->setOwnKeyMode(false);
         auto hosted = capture(OmbryAI::chat(installedAccess(), sampleBody(), 20, QStringLiteral("OpenRouter")));
-        QVERIFY(TestEnv::waitFor([&] { return own->done && hosted->done; }, 20000));
+        QVERIFY(TestEnv::waitForState([&] { return own->done && hosted->done; }));
 
         QCOMPARE(own->error, QStringLiteral("Le service ne répond pas"));
         QCOMPARE(hosted->error, QStringLiteral("Le service ne répond pas"));
@@ -324,7 +324,7 @@ private Q_SLOTS:
         TestEnv::settings()->setOwnKeyMode(true);
         const auto next = await(OmbryAI::chat(installedAccess(), sampleBody(), 20, QStringLiteral("OpenRouter")));
         QVERIFY2(next.value, qPrintable(next.error));
-        QVERIFY(TestEnv::waitFor([] { return liveReplies() == 0; }, 2000));
+        QVERIFY(TestEnv::waitForState([] { return liveReplies() == 0; }));
     }
 
     // A request that carries a key follows a redirect only within its own origin
@@ -420,7 +420,7 @@ private Q_SLOTS:
             QCOMPARE(elsewhere.count(), 0);
             QCOMPARE(origin.count(moved), 0);
         }
-        QVERIFY(TestEnv::waitFor([] { return liveReplies() == 0; }, 2000));
+        QVERIFY(TestEnv::waitForState([] { return liveReplies() == 0; }));
     }
 
     // A server that sends its headers and then stalls fails on the idle limit,
@@ -481,14 +481,14 @@ private Q_SLOTS:
             access.stop->stop();
         auto out = capture(OmbryAI::chat(access, sampleBody(), 20, QStringLiteral("Gemini")));
         if (!afterTheStop) {
-            QVERIFY(TestEnv::waitFor([&] { return openRouter_->count() == 1; }, 5000));
+            QVERIFY(TestEnv::waitForState([&] { return openRouter_->count() == 1; }));
             QVERIFY(!out->done);
             access.stop->stop();
         }
-        QVERIFY(TestEnv::waitFor([&] { return out->done; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return out->done; }));
         QCOMPARE(out->error, QStringLiteral("Requête annulée"));
         QCOMPARE(openRouter_->count(), afterTheStop ? 0 : 1);
-        QVERIFY(TestEnv::waitFor([] { return liveReplies() == 0; }, 2000));
+        QVERIFY(TestEnv::waitForState([] { return liveReplies() == 0; }));
     }
 
     // Nothing bounds a service's answer but the program: a body past the bound is

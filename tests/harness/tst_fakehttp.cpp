@@ -63,7 +63,7 @@ private Q_SLOTS:
         QNetworkAccessManager nam;
         QNetworkReply *missing = nam.get(QNetworkRequest(QUrl(fake.url(QStringLiteral("/ailleurs")))));
         QNetworkReply *slow = nam.get(QNetworkRequest(QUrl(fake.url(QStringLiteral("/lent")))));
-        QVERIFY(TestEnv::waitFor([&] { return missing->isFinished(); }));
+        QVERIFY(TestEnv::waitForState([&] { return missing->isFinished(); }));
         QCOMPARE(missing->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
         QVERIFY(fake.waitForRequests(2));
         QTest::qWait(300);

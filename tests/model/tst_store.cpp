@@ -193,7 +193,7 @@ private Q_SLOTS:
         QTest::qWait(200);
         store.setWords({QStringLiteral("second")});
         const qint64 secondAt = clock.elapsed();
-        QVERIFY(TestEnv::waitFor([&] { return written.count() >= 1; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return written.count() >= 1; }));
         QVERIFY(clock.elapsed() - secondAt >= 390);
         QTest::qWait(600);
         QCOMPARE(written.count(), 1);
@@ -223,7 +223,7 @@ private Q_SLOTS:
         store.setWords({QStringLiteral("a")});
         store.addCost(0.5);
         store.addFix(CorrectionRecord{});
-        QVERIFY(TestEnv::waitFor([&] { return written.count() >= 3; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return written.count() >= 3; }));
         QStringList files;
         for (const auto &args : written)
             files << args.first().toString();
@@ -255,10 +255,10 @@ private Q_SLOTS:
         const qsizetype logBefore = TestEnv::readFile(Log::path()).size();
         store.setWords({QStringLiteral("sauvé")});
         // Waited for, not timed: a loaded machine writes late.
-        QVERIFY(TestEnv::waitFor([&] {
+        QVERIFY(TestEnv::waitForState([&] {
             Log::waitUntilWritten();
             return TestEnv::readFile(Log::path()).mid(logBefore).contains("stockage: words.json non écrit");
-        }, 10000));
+        }));
         QVERIFY(QFileInfo(tmp.filePath("words.json")).isDir());
         QVERIFY(QDir(tmp.filePath("words.json")).removeRecursively());
         store.flush(); // at quit, the failed save gets its last chance

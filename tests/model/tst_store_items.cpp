@@ -258,7 +258,7 @@ private Q_SLOTS:
             for (qsizetype n = 1; n <= typed.size(); ++n)
                 QCOMPARE(run(store, collection, QStringLiteral("edit A ") + typed.left(n)), QStringLiteral("true"));
         }
-        QVERIFY(TestEnv::waitFor([&] { return written.count() >= 1; }));
+        QVERIFY(TestEnv::waitForState([&] { return written.count() >= 1; }));
         QTest::qWait(600);
         QCOMPARE(written.count(), 1);
         QCOMPARE(written.first().first().toString(), fileOf(collection));

@@ -312,7 +312,7 @@ private Q_SLOTS:
         const QString typed = QStringLiteral("Réunion d'équipe du lundi");
         for (qsizetype n = 1; n <= typed.size(); ++n)
             QVERIFY(model->setData(model->index(0), typed.left(n), model->roleOf(role)));
-        QVERIFY(TestEnv::waitFor([&] { return written.count() >= 1; }));
+        QVERIFY(TestEnv::waitForState([&] { return written.count() >= 1; }));
         QTest::qWait(600);
         QCOMPARE(written.count(), 1);
         QCOMPARE(written.first().first().toString(), fileOf(collection));

@@ -87,7 +87,7 @@ private Q_SLOTS:
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window));
         QObject *list = root->property("list").value<QObject *>();
-        QVERIFY(TestEnv::waitFor([&] { return row(list, 1) != nullptr; }));
+        QVERIFY(TestEnv::waitForState([&] { return row(list, 1) != nullptr; }));
 
         QPointer<QQuickItem> field = row(list, 1);
         field->forceActiveFocus();
@@ -128,7 +128,7 @@ private Q_SLOTS:
         auto *window = qobject_cast<QQuickWindow *>(root.get());
         window->show();
         QObject *list = root->property("list").value<QObject *>();
-        QVERIFY(TestEnv::waitFor([&] { return row(list, 1) != nullptr; }));
+        QVERIFY(TestEnv::waitForState([&] { return row(list, 1) != nullptr; }));
         Snippet b = store.snippets().at(1);
         b.trigger = QStringLiteral("mon adresse");
         QVERIFY(store.updateSnippet(b));

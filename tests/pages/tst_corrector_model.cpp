@@ -267,7 +267,7 @@ private Q_SLOTS:
         CorrectorModel page(TestEnv::settings(), TestEnv::store(), TestEnv::keys());
         page.setText(text);
         if (checks > 0) {
-            QVERIFY(TestEnv::waitFor([&] { return page.liveCount() >= 0; }, 5000));
+            QVERIFY(TestEnv::waitForState([&] { return page.liveCount() >= 0; }));
         } else {
             // The live check would have gone out by now.
             QTest::qWait(CorrectorModel::liveDelayMs + 300);
@@ -289,7 +289,7 @@ private Q_SLOTS:
             page.setText(typed);
             QTest::qWait(20);
         }
-        QVERIFY(TestEnv::waitFor([&] { return page.liveCount() == 1; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return page.liveCount() == 1; }));
         QTest::qWait(300);
         QCOMPARE(grammar_->count(kCheck), 1);
         QCOMPARE(formText(grammar_->requests(kCheck).first()), kSentence);
@@ -307,7 +307,7 @@ private Q_SLOTS:
         page.setText(kSentence + QStringLiteral(" Et puis"));
         QTest::qWait(500);
         QCOMPARE(page.liveCount(), -1); // the first reply came back and was not applied
-        QVERIFY(TestEnv::waitFor([&] { return grammar_->count(kCheck) == 2 && page.liveCount() == 0; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return grammar_->count(kCheck) == 2 && page.liveCount() == 0; }));
         QCOMPARE(page.liveCount(), 0);
     }
 
@@ -316,7 +316,7 @@ private Q_SLOTS:
         grammar_->on("POST", kCheck, findings({}));
         CorrectorModel page(TestEnv::settings(), TestEnv::store(), TestEnv::keys());
         page.setText(kSentence);
-        QVERIFY(TestEnv::waitFor([&] { return page.liveCount() == 0; }));
+        QVERIFY(TestEnv::waitForState([&] { return page.liveCount() == 0; }));
         page.setMode(CorrectorModel::Mode::Rephrase);
         page.setText(kSentence + QStringLiteral(" Voilà."));
         QCOMPARE(page.liveCount(), -1);
@@ -332,7 +332,7 @@ private Q_SLOTS:
         page.run();
         QVERIFY(page.working());
         QVERIFY(!page.canRun());
-        QVERIFY(TestEnv::waitFor([&] { return !records().isEmpty(); }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return !records().isEmpty(); }));
         QVERIFY(!page.working());
         QVERIFY(!page.explaining());
         QVERIFY(page.hasAnalysis());
@@ -375,7 +375,7 @@ private Q_SLOTS:
         QSignalSpy rows(page.fixes(), &QAbstractItemModel::dataChanged);
         page.setText(kSentence);
         page.run();
-        QVERIFY(TestEnv::waitFor([&] { return !records().isEmpty(); }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return !records().isEmpty(); }));
         QCOMPARE(explanationRequests(), 1);
         QCOMPARE(page.fixes()->index(0).data(FixListModel::ExplanationRole).toString(), QStringLiteral("On écrit « à » devant un lieu."));
         QCOMPARE(page.fixes()->index(0).data(FixListModel::KindRole).toString(), QStringLiteral("Accord"));
@@ -392,7 +392,7 @@ private Q_SLOTS:
         CorrectorModel page(TestEnv::settings(), TestEnv::store(), TestEnv::keys());
         page.setText(kFixed);
         page.run();
-        QVERIFY(TestEnv::waitFor([&] { return !page.working(); }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return !page.working(); }));
         QVERIFY(page.hasAnalysis());
         QCOMPARE(page.fixCount(), 0);
         QCOMPARE(page.fixesTitle(), QStringLiteral("Aucune faute"));
@@ -411,7 +411,7 @@ private Q_SLOTS:
         CorrectorModel page(TestEnv::settings(), TestEnv::store(), TestEnv::keys());
         page.setText(text);
         page.run();
-        QVERIFY(TestEnv::waitFor([&] { return !records().isEmpty(); }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return !records().isEmpty(); }));
         QCOMPARE(page.fixCount(), 2);
         QSignalSpy resets(page.fixes(), &QAbstractItemModel::modelReset);
         QSignalSpy rows(page.fixes(), &QAbstractItemModel::dataChanged);
@@ -434,7 +434,7 @@ private Q_SLOTS:
         page.copy(page.finalText());
         QCOMPARE(Clipboard::text().value_or(QString()), text);
         QVERIFY(page.copied());
-        QVERIFY(TestEnv::waitFor([&] { return !page.copied(); }, 4000));
+        QVERIFY(TestEnv::waitForState([&] { return !page.copied(); }));
 
         QCOMPARE(resets.size(), 0);
         QCOMPARE(rows.size(), 1 + 1 + 2); // one toggle, one row accepted, two ignored
@@ -446,7 +446,7 @@ private Q_SLOTS:
         CorrectorModel page(TestEnv::settings(), TestEnv::store(), TestEnv::keys());
         page.setText(kSentence);
         page.run();
-        QVERIFY(TestEnv::waitFor([&] { return !records().isEmpty(); }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return !records().isEmpty(); }));
         page.replace(page.finalText());
         QCOMPARE(page.text(), kFixed);
         QVERIFY(!page.hasAnalysis());
@@ -480,7 +480,7 @@ private Q_SLOTS:
         page.setTone(tone);
         page.setText(kSentence);
         page.run();
-        QVERIFY(TestEnv::waitFor([&] { return !page.working(); }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return !page.working(); }));
         QVERIFY(page.hasRewrite());
         QVERIFY(!page.hasAnalysis());
         QCOMPARE(page.rewritten(), answer_);
@@ -503,7 +503,7 @@ private Q_SLOTS:
         page.setMode(CorrectorModel::Mode::Rephrase);
         page.setText(kSentence);
         page.run();
-        QVERIFY(TestEnv::waitFor([&] { return page.hasRewrite(); }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return page.hasRewrite(); }));
         QCOMPARE(page.rewriteTitle(), QStringLiteral("Plus formel"));
         page.setTone(QStringLiteral("clearer"));
         QCOMPARE(page.rewriteTitle(), QStringLiteral("Plus clair"));
@@ -534,7 +534,7 @@ private Q_SLOTS:
         page.setMode(mode);
         page.setText(kSentence);
         page.run();
-        QVERIFY(TestEnv::waitFor([&] { return !page.working(); }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return !page.working(); }));
         QVERIFY(!page.error().isEmpty());
         QVERIFY(!page.hasAnalysis() && !page.hasRewrite());
         QVERIFY(records().isEmpty());
@@ -546,7 +546,7 @@ private Q_SLOTS:
         answerStatus_ = 200;
         page.run();
         QVERIFY(page.error().isEmpty());
-        QVERIFY(TestEnv::waitFor([&] { return records().size() == 1; }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return records().size() == 1; }));
         QVERIFY(page.hasAnalysis() || page.hasRewrite());
     }
 
@@ -563,21 +563,21 @@ private Q_SLOTS:
         CorrectorModel page(TestEnv::settings(), TestEnv::store(), TestEnv::keys());
         page.setText(kSentence);
         page.run();
-        QVERIFY(TestEnv::waitFor([&] { return page.explaining(); }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return page.explaining(); }));
         page.run();
-        QVERIFY(TestEnv::waitFor([&] { return page.hasAnalysis() && page.explaining(); }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return page.hasAnalysis() && page.explaining(); }));
         page.toggleFix(page.fixes()->index(0).data(FixListModel::IdRole).toString());
         QCOMPARE(page.finalText(), kSentence);
 
         // The first run's explanation: saved with its record, not shown.
-        QVERIFY(TestEnv::waitFor([&] { return records().size() == 1; }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return records().size() == 1; }));
         QCOMPARE(records().first().fixes.first().explanation, QStringLiteral("Ancienne."));
         QVERIFY(page.explaining());
         QCOMPARE(page.fixes()->index(0).data(FixListModel::ExplanationRole).toString(), QString());
         QVERIFY(page.anyIgnored());
         QCOMPARE(page.finalText(), kSentence);
 
-        QVERIFY(TestEnv::waitFor([&] { return records().size() == 2; }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return records().size() == 2; }));
         QVERIFY(!page.explaining());
         QCOMPARE(page.fixes()->index(0).data(FixListModel::ExplanationRole).toString(), QStringLiteral("Nouvelle."));
         QVERIFY(page.anyIgnored());
@@ -595,7 +595,7 @@ private Q_SLOTS:
         page->run();
         QVERIFY(cloud_->waitForRequests(1, 5000, kChat));
         page.reset();
-        QVERIFY(TestEnv::waitFor([&] { return !records().isEmpty(); }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return !records().isEmpty(); }));
         QCOMPARE(records().first().result, kFixed);
     }
 
@@ -605,7 +605,7 @@ private Q_SLOTS:
         CorrectorModel page(TestEnv::settings(), TestEnv::store(), TestEnv::keys());
         page.setText(kSentence);
         page.run();
-        QVERIFY(TestEnv::waitFor([&] { return !records().isEmpty(); }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return !records().isEmpty(); }));
         QSignalSpy result(&page, &CorrectorModel::resultChanged);
         page.setMode(CorrectorModel::Mode::Summary);
         QVERIFY(!page.hasAnalysis());

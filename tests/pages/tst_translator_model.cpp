@@ -133,7 +133,7 @@ private Q_SLOTS:
         tab.setSource(kFrench);
         QTest::qWait(500);
         QCOMPARE(cloud_->count(kChat), 0);
-        QVERIFY(TestEnv::waitFor([&] { return tab.result() == replies_[QStringLiteral("anglais")]; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return tab.result() == replies_[QStringLiteral("anglais")]; }));
         QCOMPARE(cloud_->count(kChat), 1);
         QCOMPARE(cloud_->requests(kChat).at(0).json()[QStringLiteral("messages")].toArray().at(1)[QStringLiteral("content")].toString(),
                  kFrench);
@@ -152,7 +152,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         TranslatorModel tab(TestEnv::settings(), TestEnv::store(), TestEnv::keys(), nullptr);
         tab.setSource(kFrench);
-        QVERIFY(TestEnv::waitFor([&] { return !tab.result().isEmpty(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return !tab.result().isEmpty(); }));
         tab.setSource(text);
         QTest::qWait(1000);
         QCOMPARE(cloud_->count(kChat), 1);
@@ -182,7 +182,7 @@ private Q_SLOTS:
         TranslatorModel tab(TestEnv::settings(), TestEnv::store(), TestEnv::keys(), nullptr);
         QSignalSpy errors(&tab, &TranslatorModel::errorChanged);
         tab.setSource(kFrench);
-        QVERIFY(TestEnv::waitFor([&] { return cloud_->count(kChat) == 1; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return cloud_->count(kChat) == 1; }));
         QVERIFY(tab.working());
         if (changeText) {
             replies_[QStringLiteral("espagnol")] = QStringLiteral("Hola");
@@ -192,7 +192,7 @@ private Q_SLOTS:
             tab.setTarget(QStringLiteral("espagnol"));
         }
         const QString spanish = replies_[QStringLiteral("espagnol")];
-        QVERIFY(TestEnv::waitFor([&] { return tab.result() == spanish; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return tab.result() == spanish; }));
         QVERIFY(!tab.working());
         // The English reply arrives after the Spanish one and changes nothing.
         QTest::qWait(2200);
@@ -218,7 +218,7 @@ private Q_SLOTS:
         statuses_[QStringLiteral("anglais")] = oldStatus;
         TranslatorModel tab(TestEnv::settings(), TestEnv::store(), TestEnv::keys(), nullptr);
         tab.setSource(kFrench);
-        QVERIFY(TestEnv::waitFor([&] { return cloud_->count(kChat) == 1; }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return cloud_->count(kChat) == 1; }));
         QList<bool> spinner;
         QStringList errors;
         connect(&tab, &TranslatorModel::workingChanged, this, [&] { spinner << tab.working(); });
@@ -228,7 +228,7 @@ private Q_SLOTS:
                 errors << tab.error();
         });
         tab.setSource(QStringLiteral("Salut à tous"));
-        QVERIFY(TestEnv::waitFor([&] { return cloud_->count(kChat) == 2 && !tab.working(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return cloud_->count(kChat) == 2 && !tab.working(); }));
         // Off when the first ended, on again when the second was sent, off at its end.
         QCOMPARE(spinner, (QList<bool>{false, true, false}));
         if (oldStatus == 200) {
@@ -243,11 +243,11 @@ private Q_SLOTS:
     {
         TranslatorModel tab(TestEnv::settings(), TestEnv::store(), TestEnv::keys(), nullptr);
         tab.setSource(kFrench);
-        QVERIFY(TestEnv::waitFor([&] { return !tab.result().isEmpty(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return !tab.result().isEmpty(); }));
         const QString before = tab.result();
         status_ = 500;
         tab.setTarget(QStringLiteral("espagnol"));
-        QVERIFY(TestEnv::waitFor([&] { return !tab.error().isEmpty(); }, 8000));
+        QVERIFY(TestEnv::waitForState([&] { return !tab.error().isEmpty(); }));
         QCOMPARE(tab.result(), before);
         QVERIFY(!tab.working());
         QCOMPARE(TestEnv::settings()->translateTarget(), QStringLiteral("anglais"));
@@ -258,8 +258,8 @@ private Q_SLOTS:
         QCOMPARE(tab.error(), message);
         status_ = 200;
         tab.setSource(kFrench);
-        QVERIFY(TestEnv::waitFor([&] { return tab.error().isEmpty(); }, 3000));
-        QVERIFY(TestEnv::waitFor([&] { return !tab.result().isEmpty(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return tab.error().isEmpty(); }));
+        QVERIFY(TestEnv::waitForState([&] { return !tab.result().isEmpty(); }));
         QCOMPARE(TestEnv::settings()->translateTarget(), QStringLiteral("espagnol"));
     }
 
@@ -271,7 +271,7 @@ private Q_SLOTS:
         TranslatorModel tab(TestEnv::settings(), TestEnv::store(), TestEnv::keys(), nullptr);
         QCOMPARE(tab.targetIndex(), -1);
         tab.setSource(kFrench);
-        QVERIFY(TestEnv::waitFor([&] { return tab.result() == replies_[QStringLiteral("breton")]; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return tab.result() == replies_[QStringLiteral("breton")]; }));
         QCOMPARE(targetOf(cloud_->requests(kChat).at(0)), QStringLiteral("breton"));
         QCOMPARE(TestEnv::settings()->translateTarget(), QStringLiteral("breton"));
         tab.chooseTarget(2);
@@ -296,7 +296,7 @@ private Q_SLOTS:
         TranslatorModel tab(TestEnv::settings(), TestEnv::store(), TestEnv::keys(), nullptr);
         tab.setSource(kFrench);
         const QString english = replies_[QStringLiteral("anglais")];
-        QVERIFY(TestEnv::waitFor([&] { return tab.result() == english; }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return tab.result() == english; }));
         if (!editAfter.isEmpty())
             tab.setSource(editAfter);
         if (!targetAfter.isEmpty())
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(fixes.at(0).original, kFrench);
         QCOMPARE(fixes.at(0).result, english);
         QCOMPARE(fixes.at(0).appName, QStringLiteral("Ombry Voice"));
-        QVERIFY(TestEnv::waitFor([&] { return !tab.copied(); }, 3000));
+        QVERIFY(TestEnv::waitForState([&] { return !tab.copied(); }));
     }
 
     void swap_data()
@@ -329,7 +329,7 @@ private Q_SLOTS:
         QVERIFY(tab.source().isEmpty());
         replies_[QStringLiteral("anglais")] = QStringLiteral("Hello everyone, how are you today?");
         tab.setSource(source);
-        QVERIFY(TestEnv::waitFor([&] { return !tab.result().isEmpty(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return !tab.result().isEmpty(); }));
         const QString translated = tab.result();
         tab.swap();
         QCOMPARE(tab.source(), translated);

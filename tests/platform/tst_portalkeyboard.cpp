@@ -104,7 +104,7 @@ private Q_SLOTS:
             portal.kill();
             portal.waitForFinished(2000);
         });
-        QVERIFY(TestEnv::waitFor([&] { return portal.canReadLine(); }, 5000));
+        QVERIFY(TestEnv::waitForState([&] { return portal.canReadLine(); }));
         QCOMPARE(portal.readLine(), "ready\n");
 
         QString token = stored;
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QSignalSpy readySpy(&keyboard, &PortalKeyboard::ready);
         QSignalSpy failedSpy(&keyboard, &PortalKeyboard::failed);
         keyboard.start();
-        QVERIFY(TestEnv::waitFor([&] { return readySpy.size() + failedSpy.size() > 0; }, 10000));
+        QVERIFY(TestEnv::waitForState([&] { return readySpy.size() + failedSpy.size() > 0; }));
         QCOMPARE(keyboard.isReady(), ready);
         QCOMPARE(readySpy.size(), ready ? 1 : 0);
         QCOMPARE(token, kept);
@@ -130,7 +130,7 @@ private Q_SLOTS:
         };
         const auto keysOf = [](const QStringList &lines) { return lines.filter(QRegularExpression(u"^key "_s)); };
         if (ready)
-            QVERIFY(TestEnv::waitFor([&] { return keysOf(recorded()).size() >= expectedKeys.size(); }, 5000));
+            QVERIFY(TestEnv::waitForState([&] { return keysOf(recorded()).size() >= expectedKeys.size(); }));
         QStringList lines = recorded();
         QCOMPARE(lines.value(0), u"select types=1 persist=2 restore="_s + stored);
         QCOMPARE(keysOf(lines), expectedKeys);

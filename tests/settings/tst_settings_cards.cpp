@@ -293,7 +293,7 @@ private Q_SLOTS:
 
         step.check(u" sk-or-v1-pasted99 \n"_s);
         QVERIFY(step.checking());
-        QVERIFY(TestEnv::waitFor([&] { return !step.checking(); }));
+        QVERIFY(TestEnv::waitForState([&] { return !step.checking(); }));
         QCOMPARE(step.verdict(), verdict);
         QCOMPARE(step.accepted(), status == 200);
         QCOMPARE(keys.key(APIService::OpenRouter), stored ? std::optional<QString>(u"sk-or-v1-pasted99"_s) : std::nullopt);

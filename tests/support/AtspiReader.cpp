@@ -145,18 +145,31 @@ bool AtspiReader::press(const QString &name, const std::function<bool()> &done, 
 
 bool AtspiReader::act(const QString &role, const QString &name, const QString &action) const
 {
-    const std::optional<Node> node = find(role, name);
-    if (!node || node->actions.isEmpty())
-        return false;
-    const QString chosen = action.isEmpty() ? node->actions.first() : action;
-    return query({QStringLiteral("action"), QString::number(pid_), title_, node->path, chosen}, 8000).status == 0;
+    // The tree may change between the read and the action (a card opening):
+    // the tool then does nothing, and the node is looked up again.
+    int status = 4;
+    TestEnv::waitForState([&] {
+        const std::optional<Node> node = find(role, name, 0);
+        if (!node)
+            return false;
+        const QString chosen = action.isEmpty() ? node->actions.value(0) : action;
+        if (!node->actions.contains(chosen)) {
+            status = 4;
+            return true;
+        }
+        status = query({QStringLiteral("action"), QString::number(pid_), title_, node->path, chosen, node->role, node->name},
+                       TestEnv::kStateBoundMs)
+                     .status;
+        return status != 4;
+    });
+    return status == 0;
 }
 
 bool AtspiReader::select(const Node &node, int start, int end) const
 {
     return query({QStringLiteral("select"), QString::number(pid_), title_, node.path, QString::number(start),
                   QString::number(end)},
-                 8000)
+                 TestEnv::kStateBoundMs)
                .status
            == 0;
 }
@@ -165,5 +178,5 @@ bool AtspiReader::act(const Node &node, const QString &action) const
 {
     if (!node.actions.contains(action))
         return false;
-    return query({QStringLiteral("action"), QString::number(pid_), title_, node.path, action}, 8000).status == 0;
+    return query({QStringLiteral("action"), QString::number(pid_), title_, node.path, action}, TestEnv::kStateBoundMs).status == 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestEnv.h"
+
 #include <QCoreApplication>
 #include <QList>
 #include <QRect>
@@ -33,14 +35,14 @@ public:
     explicit AtspiReader(QString title, qint64 pid = QCoreApplication::applicationPid());
 
     // The whole tree, the window first; empty when the window is not found.
-    QList<Node> nodes(int timeoutMs = 8000) const;
+    QList<Node> nodes(int timeoutMs = TestEnv::kStateBoundMs) const;
     // Whether the window is on the bus now.
     bool exists() const;
 
     // The first node shown on screen (state "showing", as a screen reader reads
     // it) of `role` (any when empty) whose name is `name` (any when empty),
     // waiting up to `timeoutMs` for it to appear; 0 looks once.
-    std::optional<Node> find(const QString &role, const QString &name = {}, int timeoutMs = 5000) const;
+    std::optional<Node> find(const QString &role, const QString &name = {}, int timeoutMs = TestEnv::kStateBoundMs) const;
     // Every node of `role`, shown or not.
     QList<Node> all(const QString &role) const;
     // The names and texts of the nodes shown, in tree order (what a screen reader reads).
@@ -49,11 +51,13 @@ public:
     // nameless nodes are left out.
     QStringList shownNames(const QString &role = {}) const;
     // Performs `action` ("Press", "SetFocus"… as the node lists it; the first
-    // one when empty) on the first node of `role` named `name`.
+    // one when empty) on the first node of `role` named `name`, once it is
+    // shown; a node that moved in the tree before the action reached it is
+    // looked up again.
     bool act(const QString &role, const QString &name, const QString &action = {}) const;
     // Presses the push button named `name` and waits up to `timeoutMs` for
     // `done`: false when there is no such button or `done` never holds.
-    bool press(const QString &name, const std::function<bool()> &done, int timeoutMs = 5000) const;
+    bool press(const QString &name, const std::function<bool()> &done, int timeoutMs = TestEnv::kStateBoundMs) const;
     // Performs `action` on `node` as read before, shown or not (a screen reader
     // reaches a node scrolled out of the window too).
     bool act(const Node &node, const QString &action) const;

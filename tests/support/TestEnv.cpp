@@ -83,6 +83,11 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+bool waitForState(const std::function<bool()> &done)
+{
+    return waitFor(done, kStateBoundMs);
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);

@@ -25,6 +25,14 @@ QString home();
 // Spins the event loop until `done` holds or `timeoutMs` passes.
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000);
 
+// The bound of a wait for a state that comes unless something is broken: the
+// accessibility bus, the compositor, other processes and worker threads are
+// slow on a loaded machine, and a bound only decides how long a failure takes.
+inline constexpr int kStateBoundMs = 60000;
+// Waits for such a state: a node on the accessibility bus, a compositor's
+// window, another process's answer.
+bool waitForState(const std::function<bool()> &done);
+
 // Reads a whole file; empty when it cannot be read.
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &data);

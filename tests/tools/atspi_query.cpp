@@ -1,10 +1,11 @@
 // Reads windows through AT-SPI as a screen reader does, in a process of its own
 // so that the application under test keeps answering on its main thread.
 //   atspi_query dump <pid> <window name>          → JSON array of the nodes
-//   atspi_query action <pid> <window name> <path> <action name>
-// A path is the child indexes from the window down, joined by "/".
+//   atspi_query action <pid> <window name> <path> <action name> [<role> <name>]
+// A path is the child indexes from the window down, joined by "/"; with a role
+// and a name, the node there must still be that one.
 // Exit status: 0 done, 2 no accessibility bus, 3 window not found, 4 no such node
-// or action.
+// or action (nothing was done), 5 the action was refused or not answered.
 
 #include <atspi/atspi.h>
 
@@ -132,7 +133,9 @@ int main(int argc, char *argv[])
         return 64;
     if (atspi_init() != 0 && !atspi_is_initialized())
         return 2;
-    atspi_set_timeout(2000, 5000);
+    // A loaded machine answers late, and an action that timed out may still
+    // happen: no call gives up before the caller's own bound.
+    atspi_set_timeout(60000, 60000);
     AtspiAccessible *window = findWindow(args.at(2).toLongLong(), args.at(3));
     if (!window)
         return 3;
@@ -143,12 +146,19 @@ int main(int argc, char *argv[])
         std::fputs(QJsonDocument(nodes).toJson(QJsonDocument::Compact).constData(), stdout);
     } else if (args.at(1) == QLatin1String("action") && args.size() >= 6) {
         status = 4;
-        if (AtspiAccessible *node = resolve(window, args.at(4))) {
+        AtspiAccessible *node = resolve(window, args.at(4));
+        if (node && args.size() >= 8
+            && (take(atspi_accessible_get_role_name(node, nullptr)) != args.at(6)
+                || take(atspi_accessible_get_name(node, nullptr)) != args.at(7))) {
+            g_object_unref(node);
+            node = nullptr;
+        }
+        if (node) {
             if (AtspiAction *action = atspi_accessible_get_action_iface(node)) {
                 const int n = atspi_action_get_n_actions(action, nullptr);
                 for (int i = 0; i < n; ++i)
                     if (take(atspi_action_get_action_name(action, i, nullptr)) == args.at(5)) {
-                        status = atspi_action_do_action(action, i, nullptr) ? 0 : 4;
+                        status = atspi_action_do_action(action, i, nullptr) ? 0 : 5;
                         break;
                     }
                 g_object_unref(action);

@@ -191,7 +191,7 @@ private Q_SLOTS:
             return;
         // Before the fake (served by this event loop) can answer anything.
         QVERIFY(TestEnv::writeFile(pidFile, QByteArray::number(process.processId())));
-        QVERIFY(TestEnv::waitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
+        QVERIFY(TestEnv::waitForState([&] { return process.state() == QProcess::NotRunning; }));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), output);
@@ -204,7 +204,7 @@ private Q_SLOTS:
             QVERIFY2(logged.contains(QStringLiteral("mise à jour installée : ") + version + QLatin1Char('\n')), qPrintable(logged));
             QCOMPARE(Bundle::verify(rig.bundle, TestKeys::publicKey()).version, QStringLiteral("1.3.0"));
             // The new program started, and only once the old process was gone.
-            QVERIFY(TestEnv::waitFor([&] { return TestEnv::readFile(rig.mark).endsWith('\n'); }, 10000));
+            QVERIFY(TestEnv::waitForState([&] { return TestEnv::readFile(rig.mark).endsWith('\n'); }));
             QCOMPARE(TestEnv::readFile(rig.mark), QByteArray("après\n"));
         } else {
             QCOMPARE(BundleKit::snapshot(rig.bundle), before);
@@ -239,7 +239,7 @@ private Q_SLOTS:
         QVERIFY(rig.site.waitForRequests(1, 10000, kArchivePath));
         QTest::qWait(200);
         process.terminate();
-        QVERIFY(TestEnv::waitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
+        QVERIFY(TestEnv::waitForState([&] { return process.state() == QProcess::NotRunning; }));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
 
         QCOMPARE(BundleKit::snapshot(rig.bundle), before);

@@ -894,12 +894,12 @@ private Q_SLOTS:
         QCoro::waitFor(updater.install());
         QCOMPARE(rig.quits, 1);
         if (signal) {
-            QVERIFY(TestEnv::waitFor([&rig] { return TestEnv::readFile(rig.mark).endsWith('\n'); }, 10000));
+            QVERIFY(TestEnv::waitForState([&rig] { return TestEnv::readFile(rig.mark).endsWith('\n'); }));
             const pid_t watcher = pid_t(TestEnv::readFile(rig.mark).trimmed().toLongLong());
             QVERIFY(watcher > 1);
             QCOMPARE(::kill(watcher, SIGTERM), 0);
         }
-        QVERIFY(TestEnv::waitFor([&rig] { return !QFileInfo::exists(rig.beside(QStringLiteral(".ancien"))); }, 10000));
+        QVERIFY(TestEnv::waitForState([&rig] { return !QFileInfo::exists(rig.beside(QStringLiteral(".ancien"))); }));
         QCOMPARE(BundleKit::snapshot(rig.bundle), before);
         if (!signal) {
             QTest::qWait(300);
@@ -1010,8 +1010,8 @@ private Q_SLOTS:
         if (!started.isEmpty()) {
             // The relaunch is over once a program has started and the former bundle is gone:
             // deleted behind a healthy start, or back in its place.
-            QVERIFY(TestEnv::waitFor([&rig] { return TestEnv::readFile(rig.mark).endsWith('\n'); }, 10000));
-            QVERIFY(TestEnv::waitFor([&rig] { return !QFileInfo::exists(rig.beside(QStringLiteral(".ancien"))); }, 10000));
+            QVERIFY(TestEnv::waitForState([&rig] { return TestEnv::readFile(rig.mark).endsWith('\n'); }));
+            QVERIFY(TestEnv::waitForState([&rig] { return !QFileInfo::exists(rig.beside(QStringLiteral(".ancien"))); }));
         }
         QCOMPARE(TestEnv::readFile(rig.mark), started);
         QCOMPARE(Bundle::readInfo(rig.bundle)->build, buildAfter);
@@ -1181,10 +1181,10 @@ private Q_SLOTS:
         QCOMPARE(QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).filter(QStringLiteral("escape")),
                  tempBefore.filter(QStringLiteral("escape")));
         // The helper started the new program once the old process was gone.
-        QVERIFY(TestEnv::waitFor([&rig] { return QFileInfo::exists(rig.mark); }, 10000));
-        QVERIFY(TestEnv::waitFor([&rig] { return TestEnv::readFile(rig.mark) == "après\n"; }, 2000));
+        QVERIFY(TestEnv::waitForState([&rig] { return QFileInfo::exists(rig.mark); }));
+        QVERIFY(TestEnv::waitForState([&rig] { return TestEnv::readFile(rig.mark) == "après\n"; }));
         // Once it had started, the former bundle went.
-        QVERIFY(TestEnv::waitFor([&rig] { return !QFileInfo::exists(rig.beside(QStringLiteral(".ancien"))); }, 10000));
+        QVERIFY(TestEnv::waitForState([&rig] { return !QFileInfo::exists(rig.beside(QStringLiteral(".ancien"))); }));
         QCOMPARE(QDir(rig.apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{QStringLiteral(".Ombry Voice.app.verrou"), kApp}));
     }
@@ -1222,7 +1222,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(rig.mark));
         old.kill();
         QVERIFY(old.waitForFinished());
-        QVERIFY(TestEnv::waitFor([&rig] { return TestEnv::readFile(rig.mark).endsWith('\n'); }, 5000));
+        QVERIFY(TestEnv::waitForState([&rig] { return TestEnv::readFile(rig.mark).endsWith('\n'); }));
         QCOMPARE(TestEnv::readFile(rig.mark), QByteArray("après\n"));
     }
 
@@ -1289,7 +1289,7 @@ private Q_SLOTS:
         QVERIFY(rig.site.waitForRequests(1, 5000, kArchivePath));
         QCoro::waitFor(second.install());
         QCOMPARE(second.error(), kBusy);
-        QVERIFY(TestEnv::waitFor([&rig] { return rig.quits == 1; }, 10000));
+        QVERIFY(TestEnv::waitForState([&rig] { return rig.quits == 1; }));
         QCOMPARE(first.error(), QString());
         QCOMPARE(Bundle::verify(rig.bundle, TestKeys::publicKey()).build, qint64(13));
         QCOMPARE(rig.site.count(kArchivePath), 1);
