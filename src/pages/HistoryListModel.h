@@ -76,7 +76,7 @@ public:
 
     // A text longer than this many characters is shown cut, whole on demand:
     // laid out whole, a dictation of a megabyte holds the interface for seconds.
-    static constexpr qsizetype kShownCharacters = 5000;
+    static constexpr qsizetype kShownCharacters = 2000;
 
     // The settings and the keys serve the transcription of kept recordings.
     HistoryListModel(Store *store, RecordingPlayer *player, AppSettings *settings, KeyStore *keys,
