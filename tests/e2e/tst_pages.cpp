@@ -432,16 +432,28 @@ private Q_SLOTS:
         QFETCH(QString, button);
         historySeed();
         show(u"HistoryPage.qml"_s);
-        // The first card bearing the button; the list holds today's newest first.
-        const QString text = history()->get(0, u"text"_s).toString();
+        // What a copy takes: a card's whole text, even where it shows cut.
+        QStringList texts;
+        for (const Dictation &d : root_->store()->dictations())
+            texts << d.finalText;
         QGuiApplication::clipboard()->setText(u"avant"_s);
         QVERIFY(TestEnv::waitFor([] { return QGuiApplication::clipboard()->text() == u"avant"_s; }));
         const int streams = sinkInputs();
         QVERIFY(streams >= 0);
-        const auto done = [&] {
-            return button == u"Copier"_s ? QGuiApplication::clipboard()->text() == text : sinkInputs() == streams + 1;
-        };
-        QVERIFY(AtspiReader(kTitle).press(button, done, 10000));
+        // The first card the reader finds: the one that bears a recording, for "Rejouer".
+        const AtspiReader reader(kTitle);
+        std::optional<AtspiReader::Node> node;
+        QVERIFY(TestEnv::waitFor([&] {
+            for (const AtspiReader::Node &n : reader.nodes())
+                if (!node && n.showing() && n.role == u"push button"_s && n.name == button
+                    && n.states.contains(u"enabled"_s) && !n.actions.isEmpty())
+                    node = n;
+            return node.has_value();
+        }));
+        QVERIFY(reader.act(*node, node->actions.value(0)));
+        QVERIFY(TestEnv::waitFor([&] {
+            return button == u"Copier"_s ? texts.contains(QGuiApplication::clipboard()->text()) : sinkInputs() == streams + 1;
+        }, 10000));
         // The recording plays to its end: the next test counts the streams afresh.
         QVERIFY(TestEnv::waitFor([&] { return sinkInputs() == streams; }, 10000));
     }
