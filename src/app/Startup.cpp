@@ -174,6 +174,12 @@ int run(int argc, char *argv[])
         const int status = at + 1 < arguments.size()
                                ? SingleInstance::sendAction(QDBusConnection::sessionBus(), name, moment, &message)
                                : (message = QStringLiteral("usage : ombry-voice --action NOM"), 2);
+        // Launching it would fail the same way: say why instead.
+        if (status == 1 && message.startsWith(QStringLiteral("Ombry Voice n'est pas lancé"))
+            && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !X11::display())
+            message = QStringLiteral("L'action « %1 » n'a pas été transmise. ").arg(name)
+                      + noDisplayMessage(qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"),
+                                         !QStandardPaths::findExecutable(QStringLiteral("Xwayland")).isEmpty());
         if (status != 0) {
             std::fprintf(stderr, "ombry-voice: %s\n", message.toUtf8().constData());
             // A binding's output goes to the compositor's log: the user sees the
@@ -210,6 +216,9 @@ int run(int argc, char *argv[])
             std::fputs((message + u'\n').toUtf8().constData(), stderr);
             Log::write(message);
             Log::shutdown();
+            // Started from a menu, nobody reads the standard error.
+            QCoreApplication core(argc, argv);
+            notify(QDBusConnection::sessionBus(), message);
             return 1;
         }
     }

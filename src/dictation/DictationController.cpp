@@ -118,6 +118,7 @@ void DictationController::wire()
         if (self)
             self->chord();
     };
+    hotkey_.onLostRelease = [self] { return self && self->lostRelease(); };
     hotkey_.onCancel = [self] {
         if (self)
             self->cancel();

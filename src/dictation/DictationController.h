@@ -317,6 +317,7 @@ private:
     void press();
     void release();
     void chord();
+    bool lostRelease();
     void begin();
     void end();
     void abandon();

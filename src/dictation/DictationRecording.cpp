@@ -125,6 +125,18 @@ void DictationController::chord()
         abandon();
 }
 
+// The key went down again while still held for a recording: its release was
+// lost (another key pressed during the hold), and when the user let go is
+// unknown. The recording is dropped rather than pasted by this press.
+bool DictationController::lostRelease()
+{
+    if (state_ != State::Recording || handsFree_)
+        return false;
+    Log::write(QStringLiteral("dictée annulée: relâchement de la touche perdu"));
+    cancel();
+    return true;
+}
+
 void DictationController::begin()
 {
     if (state_ == State::Processing || state_ == State::Correcting) {
