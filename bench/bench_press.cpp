@@ -7,6 +7,7 @@
 #include "audio/MicrophoneList.h"
 #include "dictation/DictationController.h"
 #include "model/AppSettings.h"
+#include "model/KeyStore.h"
 #include "platform/Accessibility.h"
 #include "platform/PulseContext.h"
 #include "support/TestEnv.h"
@@ -88,6 +89,11 @@ int main(int argc, char *argv[])
     settings->setSounds(false);
     settings->setTranscriptionEngine(TranscriptionEngine::Gemini);
     settings->setRewriteEngine(RewriteEngine::Local);
+    // The cloud engine is ready only with its key; the road here never sends it.
+    if (!TestEnv::keys()->save(QStringLiteral("sk-or-v1-bench-press"), APIService::OpenRouter)) {
+        std::printf("appui → micro: clé d'essai non enregistrée\n");
+        return 1;
+    }
     Accessibility::warmUp();
     // The first walk is done and the editor known, as after start-up.
     if (!TestEnv::waitFor([] { return Accessibility::focusedIsEditable(3000) == true; }, 15000)) {
@@ -126,13 +132,13 @@ int main(int argc, char *argv[])
         recorder->startedNs = -1;
         roadNs = -1;
         const qint64 pressed = gClock.nsecsElapsed();
-        controller.hotkey().onPress();
+        controller.hotkey().perform(QStringLiteral("dictee-debut"));
         if (!TestEnv::waitFor([&] { return recorder->startedNs.load() >= 0; }, 5000))
             return false;
         figures.pressToMicrophone << (recorder->startedNs.load() - pressed) / 1e6;
         QTest::qWait(800);
         const qint64 released = gClock.nsecsElapsed();
-        controller.hotkey().onRelease();
+        controller.hotkey().perform(QStringLiteral("dictee-fin"));
         if (!TestEnv::waitFor([&] { return controller.state() == DictationController::State::Idle; }, 8000))
             return false;
         if (roadNs >= 0)
@@ -145,7 +151,7 @@ int main(int argc, char *argv[])
     Figures frozen;
     for (int run = 0; run < 8; ++run) {
         if (!dictate(answering)) {
-            std::printf("appui → micro: la dictée n'a pas abouti\n");
+            std::printf("appui → micro: la dictée n'a pas abouti (%s)\n", qPrintable(controller.lastErrorText()));
             return 1;
         }
     }
@@ -153,7 +159,8 @@ int main(int argc, char *argv[])
     for (int run = 0; run < 8; ++run) {
         if (!dictate(frozen)) {
             editor.resume();
-            std::printf("appui → micro (application figée): la dictée n'a pas abouti\n");
+            std::printf("appui → micro (application figée): la dictée n'a pas abouti (%s)\n",
+                        qPrintable(controller.lastErrorText()));
             return 1;
         }
     }
