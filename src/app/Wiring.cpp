@@ -237,11 +237,15 @@ DictationController::Services Wiring::dictation(DictationData data, EngineReadin
     // The transport's rule (the user's key, else the hosted service), or a local
     // transcription server that answered; the next press sees a fresher probe.
     services.openRouterReachable = [access = data.access()] { return CloudFirst::dictationPossible(access); };
-    // The engines chosen, and the on-device recogniser as last probed; the next
-    // press sees a fresher probe.
+    // The engines chosen and the model on disk as they are now; a server as last
+    // probed, asked again at once when it kept the press from recording.
     services.notReady = [access = data.access(), readiness] {
-        const QString cause = EngineReadiness::pressText(EngineReadiness::cause(EngineReadiness::situation(access)));
-        readiness->refresh();
+        const EngineReadiness::Situation s = EngineReadiness::situation(access);
+        const QString cause = EngineReadiness::pressText(EngineReadiness::cause(s), s.speechModel);
+        if (cause.isEmpty())
+            readiness->refresh();
+        else
+            readiness->recheck();
         return cause;
     };
     Store *store = data.store;

@@ -237,7 +237,8 @@ void DictationController::fail(const QString &message)
     if (lower.contains(QStringLiteral("clé"))) {
         Q_EMIT needsKey();
     } else if (lower.startsWith(QStringLiteral("reconnaissance locale injoignable"))
-               || lower.startsWith(QStringLiteral("modèle local injoignable"))) {
+               || lower.startsWith(QStringLiteral("modèle local injoignable"))
+               || lower.endsWith(QStringLiteral("réglages › dictée › moteur"))) {
         Q_EMIT needsEngine();
     } else if (lower.contains(QStringLiteral("autoris")) || lower.contains(QStringLiteral("accessibilité"))
                || lower.contains(QStringLiteral("micro non"))) {

@@ -48,6 +48,8 @@ Failure explain(const std::exception &error, const QString &provider);
 QCoro::Task<bool> localAnswers(Local local);
 // Drops the kept answers (a server was started, a test changed addresses).
 void forgetLocal();
+// Drops the kept answer of one local server only.
+void forgetLocal(Local local);
 // The last answer of the local server at the current address, however old; none
 // before the first probe. For checks that cannot wait, such as a key press.
 std::optional<bool> lastAnswer(Local local);

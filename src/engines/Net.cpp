@@ -290,6 +290,9 @@ QCoro::Task<Streamed> stream(QNetworkRequest request, Streaming streaming, std::
     auto sink = std::make_shared<Streaming>(std::move(streaming));
     ReplyPtr reply(session()->get(request));
     QNetworkReply *r = reply.get();
+    // The network is read only as fast as the caller takes it: a server quicker
+    // than the disk never piles up in memory.
+    r->setReadBufferSize(qint64(1) << 20);
     if (stop)
         stop->watch(r);
 

@@ -199,7 +199,7 @@ Card {
                 Text {
                     visible: openRouterKey.localAnswers && !openRouterKey.stored
                     Layout.fillWidth: true
-                    text: "Un serveur local de reconnaissance répond : tu peux passer cette étape."
+                    text: openRouterKey.localText
                     color: Theme.secondaryText
                     font.pixelSize: 12
                     wrapMode: Text.WordWrap

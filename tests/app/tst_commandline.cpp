@@ -252,27 +252,37 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("output");
+        QTest::addColumn<bool>("server"); // OMBRY_LOCAL_ASR_URL set (to a closed port)
         QTest::newRow("unreadable file") << QStringList{QStringLiteral("--calltest"), QStringLiteral("absent.wav")}
-                                         << QStringLiteral("erreur: Impossible de lire le fichier « absent.wav »");
+                                         << QStringLiteral("erreur: Impossible de lire le fichier « absent.wav »") << true;
         QTest::newRow("no key, no hosted service")
             << QStringList{QStringLiteral("--fasttest"), QStringLiteral("essai.wav")}
-            << QStringLiteral("erreur: Clé OpenRouter absente\n");
-        QTest::newRow("no local servers")
+            << QStringLiteral("erreur: Clé OpenRouter absente\n") << true;
+        QTest::newRow("no model, a server that does not answer")
             << QStringList{QStringLiteral("--test"), QStringLiteral("essai.wav")}
             << QStringLiteral("reconnaissance locale: modèle small, sur le disque: non (466 Mo à télécharger)\n"
-                              "erreur: Reconnaissance locale : erreur 0 non disponible sur cet ordinateur "
-                              "(serveur local requis)\n");
+                              "erreur: Reconnaissance locale injoignable (http://127.0.0.1:9)\n") << true;
+        // No server named where none is set: the model is what is missing.
+        QTest::newRow("no model, no server")
+            << QStringList{QStringLiteral("--test"), QStringLiteral("essai.wav")}
+            << QStringLiteral("reconnaissance locale: modèle small, sur le disque: non (466 Mo à télécharger)\n"
+                              "erreur: Modèle Small non téléchargé (466 Mo) : Réglages › Dictée › Moteur\n")
+            << false;
         // Never drawn offscreen, which drops effects; and no abort without X.
         QTest::newRow("snapshot without a display")
             << QStringList{QStringLiteral("--snapshot"), QStringLiteral("images")}
-            << QStringLiteral("erreur: pas d'écran X");
+            << QStringLiteral("erreur: pas d'écran X") << true;
     }
 
     void failuresPrintAndExitZero()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, output);
-        const Run run = runApp(arguments, env());
+        QFETCH(bool, server);
+        QProcessEnvironment e = env();
+        if (!server)
+            e.remove(QStringLiteral("OMBRY_LOCAL_ASR_URL"));
+        const Run run = runApp(arguments, e);
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.startsWith(output), qPrintable(run.out + run.err));

@@ -400,10 +400,8 @@ private Q_SLOTS:
     {
         // The loopback port of the test environment is closed.
         const auto out = await(LocalSpeech::transcribe(wavOf(0.2), QStringLiteral("fr"), {}));
-        QVERIFY(out.errorAs<EngineError>());
-        QVERIFY(LocalSpeech::isUnavailable(*out.errorAs<EngineError>()));
-        QCOMPARE(out.error, QStringLiteral("Reconnaissance locale : erreur 0 non disponible sur cet ordinateur "
-                                           "(serveur local requis)"));
+        QVERIFY(out.errorAs<LocalSpeech::Unavailable>());
+        QCOMPARE(out.error, QStringLiteral("Reconnaissance locale injoignable (http://127.0.0.1:9)"));
         QVERIFY2(out.elapsedMs < 1500, qPrintable(QString::number(out.elapsedMs)));
     }
 
@@ -415,7 +413,7 @@ private Q_SLOTS:
         qputenv("OMBRY_LOCAL_ASR_URL", asr.url(QStringLiteral("/v1")).toUtf8());
         const auto out = await(LocalSpeech::transcribe(wavOf(0.2), QStringLiteral("fr"), {}));
         qputenv("OMBRY_LOCAL_ASR_URL", "http://127.0.0.1:9");
-        QVERIFY(out.errorAs<EngineError>() && LocalSpeech::isUnavailable(*out.errorAs<EngineError>()));
+        QVERIFY(out.errorAs<LocalSpeech::Unavailable>());
         QVERIFY2(out.elapsedMs < 2500, qPrintable(QString::number(out.elapsedMs)));
         QCOMPARE(asr.count(QStringLiteral("/v1/audio/transcriptions")), 0);
     }

@@ -181,7 +181,7 @@ private Q_SLOTS:
         QTest::addColumn<TranscriptionEngine>("transcription");
         QTest::addColumn<bool>("cloud");
         QTest::addColumn<bool>("deepgramKey");
-        QTest::addColumn<int>("onDevice"); // -1 not probed yet
+        QTest::addColumn<int>("onDevice"); // -1 not probed yet; 2: down, and no server set
         QTest::addColumn<QString>("card");
         const auto G = TranscriptionEngine::Gemini;
         const auto L = TranscriptionEngine::Local;
@@ -193,6 +193,9 @@ private Q_SLOTS:
         QTest::newRow("on-device chosen and down, a key stored")
             << L << true << true << 0 << u"Reconnaissance locale injoignable"_s;
         QTest::newRow("on-device chosen and down, no key") << L << false << false << 0 << u"Reconnaissance locale injoignable"_s;
+        // Without a server, what is down is the model, not downloaded.
+        QTest::newRow("on-device chosen, no model, no server")
+            << L << true << true << 2 << u"Modèle Small non téléchargé (466 Mo) : Réglages › Dictée › Moteur"_s;
         QTest::newRow("on-device chosen, not probed yet") << L << false << false << -1 << QString();
         QTest::newRow("on-device chosen and up") << L << false << false << 1 << QString();
         QTest::newRow("Deepgram without its key") << D << true << false << 1 << u"Clé Deepgram manquante"_s;
@@ -211,7 +214,9 @@ private Q_SLOTS:
         s.deepgramKey = deepgramKey;
         if (onDevice >= 0)
             s.onDeviceSpeech = onDevice == 1;
-        QCOMPARE(EngineReadiness::cardText(EngineReadiness::cause(s)), card);
+        s.speechServer = onDevice != 2;
+        s.speechModel = u"small"_s;
+        QCOMPARE(EngineReadiness::cardText(EngineReadiness::cause(s), s.speechModel), card);
     }
 
     // The local server's answer is kept for a while: a second request in a row
