@@ -21,7 +21,7 @@ OMBRY_PACKAGES=(
   qt6-translations-l10n qt6-xdgdesktopportal-platformtheme
   # X11, accessibility, sound, language detection, signatures, archives
   libx11-dev libxi-dev libxtst-dev libxfixes-dev libatspi2.0-dev at-spi2-core dbus dbus-x11
-  libpulse-dev libcld2-dev libsodium-dev libarchive-dev
+  libpulse-dev libspeexdsp-dev libcld2-dev libsodium-dev libarchive-dev
   # Wayland sessions: the client library and the scanner of its protocols
   libwayland-dev libwayland-bin
   fonts-dejavu-core fonts-material-design-icons-iconfont hicolor-icon-theme

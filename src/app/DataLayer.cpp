@@ -8,6 +8,8 @@
 #include "model/KeyStore.h"
 #include "model/Store.h"
 
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QPointer>
 
@@ -18,8 +20,6 @@ DataLayer::DataLayer(Readiness readiness)
     , storeInstalled_(store_.get())
     , keys_(std::make_unique<KeyStore>(Store::folder() + QStringLiteral("/keys.json")))
     , keysInstalled_(keys_.get())
-    , readiness_(std::make_unique<EngineReadiness>(readiness == Readiness::FollowKeys ? access() : OmbryAI::Access{}))
-    , readinessInstalled_(readiness_.get())
 {
     // Otherwise the next saved key would write every erased key back.
     QObject::connect(store_.get(), &Store::erased, keys_.get(), &KeyStore::forgetAll);
@@ -42,11 +42,32 @@ DataLayer::DataLayer(Readiness readiness)
     QObject::connect(settings_.get(), &AppSettings::livePreviewChanged, recogniser, preloadWanted);
     QObject::connect(settings_.get(), &AppSettings::localSpeechModelChanged, recogniser, &LocalRecogniser::refreshModel);
     QObject::connect(recogniser, &LocalRecogniser::modelChanged, settings_.get(), preloadWanted);
+    recogniser->refreshModel();
     preloadWanted();
+
+    models_ = std::make_unique<QFileSystemWatcher>();
+    const QString models = SpeechModels::folder(folder);
+    const auto watch = [watcher = models_.get(), folder, models] {
+        const QString wanted = QFileInfo(models).isDir() ? models : folder;
+        if (watcher->directories() != QStringList{wanted}) {
+            if (!watcher->directories().isEmpty())
+                watcher->removePaths(watcher->directories());
+            watcher->addPath(wanted);
+        }
+    };
+    watch();
+    QObject::connect(models_.get(), &QFileSystemWatcher::directoryChanged, recogniser, [watch, recogniser] {
+        watch();
+        recogniser->refreshModel();
+    });
+
+    readiness_ = std::make_unique<EngineReadiness>(readiness == Readiness::FollowKeys ? access() : OmbryAI::Access{});
+    readinessInstalled_.emplace(readiness_.get());
 }
 
 DataLayer::~DataLayer()
 {
+    readinessInstalled_.reset();
     LocalRecogniser::shared()->setModelLocator({});
 }
 

@@ -4,6 +4,9 @@
 #include "engines/OmbryAI.h"
 
 #include <memory>
+#include <optional>
+
+class QFileSystemWatcher;
 
 class AppSettings;
 class EngineReadiness;
@@ -38,6 +41,11 @@ private:
     Installed<Store> storeInstalled_;
     std::unique_ptr<KeyStore> keys_;
     Installed<KeyStore> keysInstalled_;
+    // Watches models/ (or, until it exists, the data folder) for model files
+    // that come or go by other roads than the download.
+    std::unique_ptr<QFileSystemWatcher> models_;
+    // Built once the recogniser knows where its models are, so that its first
+    // answer is already the right one.
     std::unique_ptr<EngineReadiness> readiness_;
-    Installed<EngineReadiness> readinessInstalled_;
+    std::optional<Installed<EngineReadiness>> readinessInstalled_;
 };

@@ -2,6 +2,7 @@
 #include "app/Startup.h"
 
 #include "app/Application.h"
+#include "platform/DisplayLoss.h"
 #include "diagnostics/CommandLine.h"
 #include "shell/InterfaceKeys.h"
 #include "shell/LoginItem.h"
@@ -177,6 +178,12 @@ int run(int argc, char *argv[])
         const int status = at + 1 < arguments.size()
                                ? SingleInstance::sendAction(QDBusConnection::sessionBus(), name, moment, &message)
                                : (message = QStringLiteral("usage : ombry-voice --action NOM"), 2);
+        // Launching it would fail the same way: say why instead.
+        if (status == 1 && message.startsWith(QStringLiteral("Ombry Voice n'est pas lancé"))
+            && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !X11::display())
+            message = QStringLiteral("L'action « %1 » n'a pas été transmise. ").arg(name)
+                      + noDisplayMessage(qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"),
+                                         !QStandardPaths::findExecutable(QStringLiteral("Xwayland")).isEmpty());
         if (status != 0) {
             std::fprintf(stderr, "ombry-voice: %s\n", message.toUtf8().constData());
             // A binding's output goes to the compositor's log: the user sees the
@@ -213,6 +220,9 @@ int run(int argc, char *argv[])
             std::fputs((message + u'\n').toUtf8().constData(), stderr);
             Log::write(message);
             Log::shutdown();
+            // Started from a menu, nobody reads the standard error.
+            QCoreApplication core(argc, argv);
+            notify(QDBusConnection::sessionBus(), message);
             return 1;
         }
     }
@@ -266,6 +276,9 @@ int run(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::activated, root->shell(), &ShellActions::showWindow);
     wireActions(instance, root->controller());
     quitOnTerminationSignals(app.get());
+    // A display that goes away ends the program as a quit would, not with its work half done.
+    if (options.desktop)
+        DisplayLoss::install([root = root.get()] { root->displayLost(); });
     // A file size limit makes a write fail (and be told) instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
     QTimer::singleShot(0, app.get(), [arguments] { finishLaunching(arguments); });

@@ -3,6 +3,7 @@
 #include "dictation/DictationController.h"
 #include "engines/CloudFirst.h"
 #include "engines/EngineReadiness.h"
+#include "engines/LocalSpeech.h"
 #include "engines/Services.h"
 #include "model/AppSettings.h"
 #include "model/KeyStore.h"
@@ -36,12 +37,17 @@ QStringList lines(const Situation &s)
     out << QStringLiteral("Journal : %1").arg(s.journal);
     const bool cloud = s.cloudKey || s.hosted;
     if (!cloud) {
-        out << QStringLiteral(
-            "Il manque une clé OpenRouter et aucun service hébergé n'est configuré : la dictée passera par "
-            "les serveurs locaux. Ajoute ta clé dans OPENROUTER_API_KEY ou dans keys.json.");
-        if (!s.localSpeech)
+        const QString where = s.speechServer
+            ? QStringLiteral("par le serveur de reconnaissance locale (%1)").arg(s.localSpeechUrl)
+            : QStringLiteral("sur cet ordinateur");
+        out << QStringLiteral("Il manque une clé OpenRouter et aucun service hébergé n'est configuré : la dictée sera "
+                              "transcrite %1. Ajoute ta clé dans OPENROUTER_API_KEY ou dans keys.json.")
+                   .arg(where);
+        if (!s.localSpeech && s.speechServer)
             out << QStringLiteral("Aucune reconnaissance locale ne répond (%1) : la dictée ne peut pas fonctionner.")
                        .arg(s.localSpeechUrl);
+        else if (!s.localSpeech)
+            out << s.speechModelMissing + QStringLiteral(". Sans lui, la dictée ne peut pas fonctionner.");
         if (!s.localChat)
             out << QStringLiteral("Aucun modèle local ne répond (%1) : le texte ne sera pas mis au propre.")
                        .arg(s.localChatUrl);
@@ -61,6 +67,8 @@ QCoro::Task<> gather(AppSettings *settings, KeyStore *keys, QPointer<EngineReadi
     s.hosted = Services::hosted().has_value();
     s.localChatUrl = Services::localLanguageModel().toString();
     s.localSpeechUrl = Services::localSpeech().toString();
+    s.speechServer = LocalSpeech::serverSet();
+    s.speechModelMissing = LocalSpeech::modelMissingText(settings->localSpeechModel());
     if (!s.cloudKey && !s.hosted) {
         QCoro::Task<bool> chat = CloudFirst::localAnswers(CloudFirst::Local::Text);
         s.localChat = co_await std::move(chat);

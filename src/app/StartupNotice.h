@@ -20,9 +20,11 @@ struct Situation
     bool cloudKey = false;  // an OpenRouter key is stored or in the environment
     bool hosted = false;    // a hosted service is configured
     bool localChat = false; // a local chat server answered
-    bool localSpeech = false;
+    bool localSpeech = false;  // on-device recognition can transcribe now
+    bool speechServer = false; // ... through the server at localSpeechUrl
     QString localChatUrl;
     QString localSpeechUrl;
+    QString speechModelMissing; // what to say when it cannot, without a server
     // In a Wayland session where holding the key would not dictate as said:
     // what to do instead, and the lines for the compositor (may be empty).
     QString gapAdvice;

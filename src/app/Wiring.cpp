@@ -58,6 +58,7 @@ public:
     }
     void cancel() override { chunker_.cancel(); }
     int taskCount() const override { return chunker_.taskCount(); }
+    void onProgress(std::function<void()> moved) override { chunker_.requests()->moved = std::move(moved); }
     QCoro::Task<std::optional<ChunkTexts>> finish(QByteArray pcm) override
     {
         QCoro::Task<Chunker::Result> joining = chunker_.finish(std::move(pcm));
@@ -123,6 +124,8 @@ QCoro::Task<> processingRoad(DictationController *controller, DictationControlle
                              Paster *paster)
 {
     ControllerRoadHost host(controller, run.seq);
+    // Escape stops the road's requests; their progress is what its watchdog counts.
+    data.stop = run.requests;
     ProcessingRoad::Request request;
     request.serial = run.seq;
     request.id = run.id;
@@ -238,11 +241,15 @@ DictationController::Services Wiring::dictation(DictationData data, EngineReadin
     // The transport's rule (the user's key, else the hosted service), or a local
     // transcription server that answered; the next press sees a fresher probe.
     services.openRouterReachable = [access = data.access()] { return CloudFirst::dictationPossible(access); };
-    // The engines chosen, and the on-device recogniser as last probed; the next
-    // press sees a fresher probe.
+    // The engines chosen and the model on disk as they are now; a server as last
+    // probed, asked again at once when it kept the press from recording.
     services.notReady = [access = data.access(), readiness] {
-        const QString cause = EngineReadiness::pressText(EngineReadiness::cause(EngineReadiness::situation(access)));
-        readiness->refresh();
+        const EngineReadiness::Situation s = EngineReadiness::situation(access);
+        const QString cause = EngineReadiness::pressText(EngineReadiness::cause(s), s.speechModel);
+        if (cause.isEmpty())
+            readiness->refresh();
+        else
+            readiness->recheck();
         return cause;
     };
     Store *store = data.store;

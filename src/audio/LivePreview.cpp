@@ -49,6 +49,8 @@ struct LivePreview::Session
     QByteArray window;
     qint64 fed = 0;
     LocalRecogniser::Abort abort;
+    // Counts cut(): a text heard before a cut belongs to the segment before.
+    quint64 segment = 0;
     // A final text up to a capture byte, not yet taken in.
     std::optional<std::pair<qint64, QString>> known;
 };
@@ -65,6 +67,7 @@ QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
     recogniser->preload(path);
     qsizetype passed = 0; // bytes of the window that the last pass covered
     QString last;         // that pass's text
+    quint64 segment = 0;  // the segment the window belongs to
     while (!s->stopped) {
         co_await QCoro::sleepFor(kPoll);
         if (s->stopped)
@@ -73,6 +76,13 @@ QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
         LocalRecogniser::Abort abort = std::make_shared<std::atomic_bool>(false);
         {
             QMutexLocker locker(&s->lock);
+            if (s->segment != segment) {
+                segment = s->segment;
+                s->committed.clear();
+                s->shown.clear();
+                passed = 0;
+                last.clear();
+            }
             if (s->known) {
                 const auto [end, text] = *std::exchange(s->known, std::nullopt);
                 const qint64 windowAt = s->fed - s->window.size();
@@ -122,6 +132,12 @@ QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
         }
         if (s->stopped)
             break;
+        {
+            // Heard before a cut: that segment's line is made already.
+            QMutexLocker locker(&s->lock);
+            if (s->segment != segment)
+                continue;
+        }
         passed = window.size();
         last = text;
         const QString full = TextUtil::spaced({s->committed, last});
@@ -184,6 +200,19 @@ void LivePreview::commit(qint64 end, const QString &text)
         session->shown = text;
         onText(text);
     }
+}
+
+void LivePreview::cut()
+{
+    const std::shared_ptr<Session> session = std::atomic_load(&session_);
+    if (!session)
+        return;
+    QMutexLocker locker(&session->lock);
+    session->window.clear();
+    session->known.reset();
+    ++session->segment;
+    if (session->abort)
+        session->abort->store(true);
 }
 
 void LivePreview::stop()

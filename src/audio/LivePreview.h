@@ -36,6 +36,10 @@ public:
     // session's first fed byte) is known: it is shown in place of the preview's
     // own, which goes on only after it. Main thread.
     void commit(qint64 end, const QString &text);
+    // What was fed so far is a finished segment (a call's subtitle line): its
+    // audio and text are dropped, and the text starts again from the next byte
+    // fed. A pass under way is aborted and its text dropped. Any thread.
+    void cut();
     // Ends the session; a pass under way is aborted and its text dropped.
     void stop();
 

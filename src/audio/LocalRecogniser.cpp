@@ -358,6 +358,18 @@ QString LocalRecogniser::modelPath() const { return locate_ ? locate_() : QStrin
 
 void LocalRecogniser::setThreads(int threads) { threads_ = threads; }
 
+int LocalRecogniser::dictationThreads(int cores, int othersBusy)
+{
+    const int free = qMax(1, cores - othersBusy);
+    return qBound(1, qMin(cores * 3 / 4, free - 1), 6);
+}
+
+int LocalRecogniser::previewThreads(int cores, int othersBusy)
+{
+    const int free = qMax(1, cores - othersBusy);
+    return qBound(1, qMin(cores / 2, free / 2), 4);
+}
+
 std::pair<quint64, quint64> LocalRecogniser::cpuJiffies(const QByteArray &statLine)
 {
     const QList<QByteArray> fields = statLine.simplified().split(' ');
@@ -468,10 +480,8 @@ QCoro::Task<QString> LocalRecogniser::transcribe(QString path, QByteArray pcm, R
     // of the desktop; the final pass, which the user waits for, takes more.
     // Cores that other programs kept busy since the last request are not free.
     const int cores = qMax(1, QThread::idealThreadCount());
-    const int free = qMax(1, cores - othersBusy_.sample());
-    const int threads = threads_ > 0 ? threads_
-        : request.preview            ? qBound(1, qMin(cores / 2, free / 2), 4)
-                                     : qBound(1, qMin(cores * 3 / 4, free - 1), 6);
+    const int busy = othersBusy_.sample();
+    const int threads = threads_ > 0 ? threads_ : request.preview ? previewThreads(cores, busy) : dictationThreads(cores, busy);
     QFuture<Outcome> work = QtConcurrent::run(&pool_, [engine, path, pcm, request, threads, this] {
         // Emitted from this thread; the watchdog hears it queued on the main one.
         Outcome outcome = engine->run(path, pcm, request, threads, [this] { Q_EMIT transcribing(); });

@@ -74,6 +74,11 @@ public:
 
     // Threads of a run; 0 (the default) chooses from the cores.
     void setThreads(int threads);
+    // What it chooses, of `cores`, while other programs keep `othersBusy` busy:
+    // for a dictation three quarters, one left free, six at most; for a
+    // preview's pass half of what is free, four at most.
+    static int dictationThreads(int cores, int othersBusy);
+    static int previewThreads(int cores, int othersBusy);
 
     // How long the model stays in memory after its last request.
     void setIdleTimeout(int ms);

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <mutex>
 
 namespace SpeechModels {
@@ -28,6 +29,7 @@ int apply(QList<Model> &models, const QList<TableRow> &rows)
             if (row.id == m.id) {
                 m.bytes = row.bytes;
                 m.sha1 = row.sha1;
+                m.most = row.most;
                 ++found;
                 break;
             }
@@ -83,15 +85,19 @@ int applyTable(const QByteArray &markdown)
     return apply(mutableCatalog(), rows);
 }
 
-qint64 parseSize(const QString &text)
+qint64 parseSize(const QString &text, qint64 *most)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\s*([0-9]+(?:\\.[0-9]+)?)\\s*(B|KiB|MiB|GiB)\\s*$"));
+    static const QRegularExpression pattern(QStringLiteral("^\\s*([0-9]+)(?:\\.([0-9]+))?\\s*(B|KiB|MiB|GiB)\\s*$"));
     const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch())
         return 0;
-    const QString unit = m.captured(2);
+    const QString unit = m.captured(3);
     const int shift = unit == QLatin1String("GiB") ? 30 : unit == QLatin1String("MiB") ? 20 : unit == QLatin1String("KiB") ? 10 : 0;
-    return qint64(m.captured(1).toDouble() * double(qint64(1) << shift) + 0.5);
+    const double scale = double(qint64(1) << shift);
+    const double value = QString(m.captured(1) + QLatin1Char('.') + m.captured(2)).toDouble();
+    if (most)
+        *most = qint64((value + 0.5 * std::pow(10.0, -double(m.captured(2).size()))) * scale);
+    return qint64(value * scale + 0.5);
 }
 
 QList<TableRow> parseTable(const QByteArray &markdown)
@@ -107,11 +113,12 @@ QList<TableRow> parseTable(const QByteArray &markdown)
         if (cells.size() < 5)
             continue;
         const QString id = cells.at(1).trimmed();
-        const qint64 bytes = parseSize(cells.at(2));
+        qint64 most = 0;
+        const qint64 bytes = parseSize(cells.at(2), &most);
         const QRegularExpressionMatch hash = sha.match(cells.at(3).trimmed());
         if (id.isEmpty() || bytes <= 0 || !hash.hasMatch())
             continue;
-        rows.append({id, bytes, hash.captured(1).toLower().toLatin1()});
+        rows.append({id, bytes, hash.captured(1).toLower().toLatin1(), most});
     }
     return rows;
 }

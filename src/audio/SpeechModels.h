@@ -20,6 +20,7 @@ struct Model
     QString note;     // shown: speed and accuracy for French
     qint64 bytes = 0; // size of the file, as whisper.cpp's table gives it (MiB)
     QByteArray sha1;  // hex, from whisper.cpp's models table
+    qint64 most = 0;  // the largest file that size can stand for, given its rounding
     QString file() const { return QStringLiteral("ggml-") + id + QStringLiteral(".bin"); }
 };
 
@@ -57,10 +58,13 @@ struct TableRow
     QString id;
     qint64 bytes = 0;
     QByteArray sha1; // lower-case hex, 40 digits
+    qint64 most = 0; // parseSize()'s `most`
 };
 QList<TableRow> parseTable(const QByteArray &markdown);
-// "466 MiB", "1.5 GiB", "75 MiB" in bytes; 0 when it is none.
-qint64 parseSize(const QString &text);
+// "466 MiB", "1.5 GiB", "75 MiB" in bytes; 0 when it is none. `most`, when
+// given, receives the largest size that rounds to it: half its last digit more
+// ("466 MiB" up to 466.5 MiB, "1.5 GiB" up to 1.55 GiB).
+qint64 parseSize(const QString &text, qint64 *most = nullptr);
 
 // A size as the user reads it: "466 Mo", "1,5 Go", "850 ko".
 QString sizeText(qint64 bytes);

@@ -421,8 +421,11 @@ void CallTranslator::onBlock(const float *block, int count, quint64 gen)
     for (int i = 0; i < n; ++i)
         samples[i] = int16_t(qBound(-32768, int(std::lround(block[i] * 32767.0f)), 32767));
     preview_->feed(QByteArrayView(reinterpret_cast<const char *>(samples), qsizetype(n) * 2));
-    if (const auto pcm = segmenter_->feed(block, count))
+    if (const auto pcm = segmenter_->feed(block, count)) {
+        // The next line's live text starts with the next segment, not the call's.
+        preview_->cut();
         sendSegment(*pcm, gen);
+    }
 }
 
 void CallTranslator::sendSegment(const QByteArray &pcm, quint64 gen)

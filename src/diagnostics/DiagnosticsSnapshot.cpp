@@ -13,7 +13,9 @@ QCoro::Task<> snapshot(QStringList values, Program program)
     if (qEnvironmentVariableIsSet("MUREL_THEME"))
         theme = qgetenv("MUREL_THEME");
     RenderMode::instance()->enterSnapshot(RenderMode::forcedDarkFrom(theme));
-    const Snapshot::Result result = Snapshot::render(values.constFirst(), program.engine, program.navigation);
+    // The sizes a tiling desktop gives the window can be looked at too.
+    const Snapshot::Result result = Snapshot::render(values.constFirst(), program.engine, program.navigation,
+                                                     Snapshot::sizeFrom(qEnvironmentVariable("OMBRY_SNAPSHOT_SIZE")));
     for (const QString &error : result.errors)
         print(error);
     co_return;

@@ -1,5 +1,7 @@
 #include "diagnostics/CommandLine.h"
 
+#include "audio/AudioRecorder.h"
+#include "audio/WavFile.h"
 #include "engines/LocalSpeech.h"
 #include "engines/LocalRewrite.h"
 #include "engines/GeminiSpeech.h"
@@ -45,7 +47,14 @@ QCoro::Task<> callTest(QStringList values, Program program)
 QCoro::Task<> onDeviceTest(QStringList values, Program program)
 {
     print(localModelLine(program.store->dataFolder(), program.settings->localSpeechModel()));
-    const QByteArray wav = readFile(values.at(0));
+    // Any WAV, brought to what the microphone would have given.
+    const std::optional<QByteArray> pcm = WavFile::recorderPcm(readFile(values.at(0)));
+    if (!pcm)
+        throw std::runtime_error(
+            QStringLiteral("« %1 » n'est pas un fichier WAV lisible (PCM ou flottant, non compressé)")
+                .arg(values.at(0))
+                .toStdString());
+    const QByteArray wav = AudioRecorder::wav(*pcm);
     QElapsedTimer clock;
     clock.start();
     const QString text = co_await LocalSpeech::transcribe(wav, QStringLiteral("fr"), {});

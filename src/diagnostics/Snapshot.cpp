@@ -20,7 +20,18 @@ QList<Navigation::Page> order()
     return pages;
 }
 
-Result render(const QString &folder, QQmlEngine *engine, Navigation *navigation)
+QSize sizeFrom(const QString &text)
+{
+    const QStringList parts = text.split(u'x');
+    bool w = false, h = false;
+    const QSize size(parts.value(0).toInt(&w), parts.value(1).toInt(&h));
+    return parts.size() == 2 && w && h && size.width() >= 200 && size.height() >= 200 && size.width() <= 4000
+                   && size.height() <= 4000
+               ? size
+               : kSize;
+}
+
+Result render(const QString &folder, QQmlEngine *engine, Navigation *navigation, QSize size)
 {
     Result result;
     const QString path = QFileInfo(folder).absoluteFilePath();
@@ -28,15 +39,15 @@ Result render(const QString &folder, QQmlEngine *engine, Navigation *navigation)
 
     // Never shown: grabbing a window that is not exposed renders it offscreen.
     auto window = std::make_unique<QQuickWindow>();
-    window->resize(kSize);
+    window->resize(size);
     // A window never shown is never told its size: its root item is.
-    window->contentItem()->setSize(kSize);
+    window->contentItem()->setSize(size);
     std::unique_ptr<QQuickItem> view(MainWindow::createView(engine, window->contentItem(), false));
     if (!view) {
         result.errors << u"erreur: la fenêtre principale ne peut pas être dessinée"_s;
         return result;
     }
-    view->setSize(kSize);
+    view->setSize(size);
 
     for (Navigation::Page page : order()) {
         navigation->setPage(page);
@@ -47,8 +58,8 @@ Result render(const QString &folder, QQmlEngine *engine, Navigation *navigation)
             continue;
         }
         // Pixels, whatever the screen's scale.
-        if (image.size() != kSize)
-            image = image.scaled(kSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (image.size() != size)
+            image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (!image.save(file, "PNG")) {
             result.errors << u"erreur: impossible d'écrire « "_s + file + u" »"_s;
             continue;

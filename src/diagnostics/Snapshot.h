@@ -27,6 +27,9 @@ struct Result
 
 // Creates `folder` (intermediates too) and writes the pages into it, turning
 // `navigation` (the one the views of `engine` follow) from page to page.
-Result render(const QString &folder, QQmlEngine *engine, Navigation *navigation);
+Result render(const QString &folder, QQmlEngine *engine, Navigation *navigation, QSize size = kSize);
+
+// "636x423" as a size; kSize for anything else.
+QSize sizeFrom(const QString &text);
 
 } // namespace Snapshot

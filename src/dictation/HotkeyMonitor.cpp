@@ -170,9 +170,21 @@ void HotkeyMonitor::startActions()
     connect(process, &QProcess::finished, this, [this, process, sway, makeEscape] {
         process->deleteLater();
         const QByteArray said = process->readAllStandardOutput();
-        if (said.contains("--action dictee-"))
-            noteBinding();
-        makeEscape(sway ? QJsonDocument::fromJson(said).object().value(QLatin1String("config")).toString() : QString());
+        if (!sway) {
+            if (said.contains("--action dictee-"))
+                noteBinding();
+            makeEscape({});
+            return;
+        }
+        // sway answers with its main file only: what it includes is read here,
+        // relative to where that file would be.
+        const CompositorAdvice::Files files = CompositorAdvice::diskFiles();
+        const QString main = QJsonDocument::fromJson(said).object().value(QLatin1String("config")).toString();
+        const QString config = CompositorAdvice::swayExpand(main, CompositorAdvice::swayConfigPath(files), files).text;
+        for (const CompositorAdvice::SwayBinding &b : CompositorAdvice::swayBindings(config))
+            if (b.command.contains(QLatin1String("--action dictee-")))
+                noteBinding();
+        makeEscape(config);
     });
     connect(process, &QProcess::errorOccurred, process, [process, makeEscape](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
@@ -548,15 +560,8 @@ void HotkeyMonitor::handle(quint16 keyCode, quint64 raw, qint64 pid, qint64 stat
 
 void HotkeyMonitor::edge(bool down, qint64 moment, bool ordered)
 {
-    // The keyboard's own events come in order: a release without its press
-    // (after a restart) is one whose press was forgotten, not one to wait on.
-    KeyEdges::State state = edges_;
-    if (ordered)
-        state.earlyRelease.reset();
-    const std::optional<qint64> earlyRelease = state.earlyRelease;
-    KeyEdges::Outcome out = KeyEdges::arrive(state, down, moment);
-    if (ordered)
-        out.next.earlyRelease.reset();
+    const std::optional<qint64> earlyRelease = edges_.earlyRelease;
+    const KeyEdges::Outcome out = KeyEdges::arrive(edges_, down, moment, ordered);
     edges_ = out.next;
     const auto press = [this](qint64 at) {
         edgeAt_ = at;
@@ -577,6 +582,14 @@ void HotkeyMonitor::edge(bool down, qint64 moment, bool ordered)
         Log::write(QStringLiteral("touche: relâchement arrivé avant l'appui, appliqué après lui"));
         press(moment);
         release(earlyRelease.value_or(moment));
+        break;
+    case KeyEdges::Step::Repress:
+        Log::write(QStringLiteral("touche: relâchement perdu, nouvel appui"));
+        edgeAt_ = moment;
+        // What was recorded since the lost release is not pasted by this press.
+        if (onLostRelease && onLostRelease())
+            break;
+        press(moment);
         break;
     }
 }

@@ -47,6 +47,9 @@ public:
     // Another key went down while the dictation key was held, within 0.6 s of
     // its press: the key was part of a chord, not a dictation.
     std::function<void()> onChord;
+    // The dictation key went down again while held: its release never came.
+    // True when the hook dealt with the press (a recording dropped).
+    std::function<bool()> onLostRelease;
     // Pointer buttons are watched only while someone needs them.
     void setWatchPointer(bool on) { hub_.setWatchButtons(on); }
 

@@ -22,6 +22,7 @@ enum class Step {
     Press,   // the key went down
     Release, // the key went up
     Tap,     // the press arrived after its own release: both, in order
+    Repress, // pressed again while held: the release between was lost, a new hold begins
 };
 
 struct Outcome
@@ -31,6 +32,8 @@ struct Outcome
 };
 
 // What an edge (`down`, at `moment`, monotonic ms) arriving in `state` does.
-Outcome arrive(const State &state, bool down, qint64 moment);
+// `ordered`: from a source that reports every edge in order (a keyboard read
+// directly), where a second press is only the same hold reported again.
+Outcome arrive(const State &state, bool down, qint64 moment, bool ordered = false);
 
 } // namespace KeyEdges

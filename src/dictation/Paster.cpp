@@ -2,6 +2,7 @@
 
 #include "dictation/HotkeyMonitor.h"
 #include "core/Log.h"
+#include "model/ServiceText.h"
 #include "model/TextUtil.h"
 #include "platform/Accessibility.h"
 #include "platform/EmbeddedText.h"
@@ -272,6 +273,10 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     // Asked once: on sway it is a round trip to the compositor.
     const QString target = reaches && desktop_.targetClass ? desktop_.targetClass() : QString();
     const bool unknownKind = target == QLatin1String(kUnknownKind);
+    // Whatever produced it, nothing pasted is a control, and into a terminal
+    // nothing is a line break that would run what precedes it.
+    text = ServiceText::cleaned(text, isTerminal(target) ? ServiceText::Target::Terminal : ServiceText::Target::Text);
+    html = ServiceText::cleaned(html);
     leftOnClipboard_ = !reaches || unknownKind;
     if (leftOnClipboard_) {
         // The user pastes it: a restore, this one or one still waiting, would

@@ -1,5 +1,6 @@
 #include "engines/CloudFirst.h"
 
+#include "audio/LocalRecogniser.h"
 #include "engines/EngineReadiness.h"
 #include "engines/LocalSpeech.h"
 #include "engines/LocalRewrite.h"
@@ -95,10 +96,25 @@ QString keyOf(Local local)
 {
     return QString::number(int(local)) + QLatin1Char(' ') + address(local);
 }
+
+// The embedded recogniser needs no probe: its model is on disk or it is not,
+// and that is known now, not half a minute later. Only a server is asked.
+std::optional<bool> speechKnownNow(Local local)
+{
+    if (local != Local::Speech)
+        return std::nullopt;
+    if (!LocalRecogniser::shared()->modelPath().isEmpty())
+        return true;
+    if (!LocalSpeech::serverSet())
+        return false;
+    return std::nullopt;
+}
 } // namespace
 
 QCoro::Task<bool> localAnswers(Local local)
 {
+    if (const std::optional<bool> now = speechKnownNow(local))
+        co_return *now;
     const QString key = keyOf(local);
     if (const auto it = kept().constFind(key); it != kept().constEnd() && !it->until.hasExpired())
         co_return it->answers;
@@ -120,8 +136,15 @@ void forgetLocal()
     hung().clear();
 }
 
+void forgetLocal(Local local)
+{
+    kept().remove(keyOf(local));
+}
+
 std::optional<bool> lastAnswer(Local local)
 {
+    if (const std::optional<bool> now = speechKnownNow(local))
+        return now;
     const auto it = kept().constFind(keyOf(local));
     if (it == kept().constEnd())
         return std::nullopt;
@@ -130,6 +153,8 @@ std::optional<bool> lastAnswer(Local local)
 
 void refreshLocal(Local local)
 {
+    if (speechKnownNow(local))
+        return;
     const auto it = kept().constFind(keyOf(local));
     if (it != kept().constEnd() && !it->until.hasExpired())
         return;
@@ -186,6 +211,8 @@ QString journalLine(const Plan &plan, Step step, const QString &why)
     case Step::ToLocal:
         return head + plan.cloudName + QStringLiteral(" indisponible, modèle local prend le relais") + tail;
     case Step::LocalDown:
+        if (plan.local == Local::Speech && !LocalSpeech::serverSet())
+            return head + QStringLiteral("modèle de reconnaissance non téléchargé") + tail;
         return head + (plan.local == Local::Text ? QStringLiteral("modèle local injoignable")
                                                  : QStringLiteral("reconnaissance locale injoignable"))
             + tail;
@@ -211,9 +238,12 @@ void log(const Plan &plan, Step step, const QString &why)
 
 Failure localMissing(Local local)
 {
-    const EngineError error = local == Local::Text ? LocalRewrite::unavailable() : LocalSpeech::unavailable();
-    const QString shown = local == Local::Text ? QStringLiteral("Modèle local injoignable")
-                                               : QStringLiteral("Reconnaissance locale injoignable");
+    if (local == Local::Text)
+        return Failure(Failure::Cause::Unreachable, QStringLiteral("Modèle local injoignable"),
+                       LocalRewrite::unavailable().description());
+    const LocalSpeech::Unavailable error = LocalSpeech::unavailable();
+    // Without a server the whole text is short and says what to do.
+    const QString shown = LocalSpeech::serverSet() ? QStringLiteral("Reconnaissance locale injoignable") : error.description();
     return Failure(Failure::Cause::Unreachable, shown, error.description());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engines/EngineError.h"
+#include "engines/Net.h"
 #include "engines/OmbryAI.h"
 
 #include <QString>
@@ -48,6 +49,8 @@ Failure explain(const std::exception &error, const QString &provider);
 QCoro::Task<bool> localAnswers(Local local);
 // Drops the kept answers (a server was started, a test changed addresses).
 void forgetLocal();
+// Drops the kept answer of one local server only.
+void forgetLocal(Local local);
 // The last answer of the local server at the current address, however old; none
 // before the first probe. For checks that cannot wait, such as a key press.
 std::optional<bool> lastAnswer(Local local);
@@ -142,6 +145,9 @@ QCoro::Task<T> run(Plan plan, OmbryAI::Access access, std::function<QCoro::Task<
         detail::cloudAnswered(plan.cloudName);
         co_return answer;
     } catch (const std::exception &error) {
+        // Stopped on purpose (Escape): nothing takes over, and the cloud is not held to be down.
+        if (access.stop && access.stop->stopped())
+            throw;
         failure = explain(error, plan.provider);
         noteCloudFailure(plan.cloudName, error);
     }

@@ -2,6 +2,7 @@
 #include "audio/LocalRecogniser.h"
 
 #include "engines/CloudFirst.h"
+#include "engines/LocalSpeech.h"
 #include "engines/Net.h"
 #include "engines/Services.h"
 #include "model/AppSettings.h"
@@ -14,8 +15,12 @@ EngineReadiness::EngineReadiness(OmbryAI::Access access, QObject *parent) : QObj
     if (!access_.keys)
         return;
     connect(access_.keys, &KeyStore::keysChanged, this, &EngineReadiness::refresh);
-    if (access_.settings)
+    if (access_.settings) {
         connect(access_.settings, &AppSettings::transcriptionEngineChanged, this, &EngineReadiness::refresh);
+        connect(access_.settings, &AppSettings::localSpeechModelChanged, this, &EngineReadiness::refresh);
+    }
+    // A model downloaded, deleted or replaced.
+    connect(LocalRecogniser::shared(), &LocalRecogniser::modelChanged, this, &EngineReadiness::refresh);
     refresh();
 }
 
@@ -26,7 +31,7 @@ QCoro::Task<bool> EngineReadiness::onDeviceSpeech()
     // means it is there.
     if (!LocalRecogniser::shared()->modelPath().isEmpty())
         co_return true;
-    if (qEnvironmentVariableIsEmpty("OMBRY_LOCAL_ASR_URL"))
+    if (!LocalSpeech::serverSet())
         co_return false;
     QNetworkRequest request = Net::request(Services::appending(Services::localSpeech(), QStringLiteral("models")));
     try {
@@ -47,7 +52,9 @@ EngineReadiness::Cause EngineReadiness::cause(const Situation &s)
     const bool noOnDevice = s.onDeviceSpeech == std::optional<bool>(false);
     switch (s.transcription) {
     case TranscriptionEngine::Local:
-        return noOnDevice ? Cause::OnDeviceSpeech : Cause::None;
+        if (!noOnDevice)
+            return Cause::None;
+        return s.speechServer ? Cause::SpeechServer : Cause::SpeechModel;
     case TranscriptionEngine::Deepgram:
         // The press asks for the key before anything else.
         return s.deepgramKey ? Cause::None : Cause::DeepgramKey;
@@ -58,7 +65,7 @@ EngineReadiness::Cause EngineReadiness::cause(const Situation &s)
     return Cause::None;
 }
 
-QString EngineReadiness::cardText(Cause cause)
+QString EngineReadiness::cardText(Cause cause, const QString &model)
 {
     switch (cause) {
     case Cause::None:
@@ -67,13 +74,15 @@ QString EngineReadiness::cardText(Cause cause)
         return QStringLiteral("Clé OpenRouter manquante");
     case Cause::DeepgramKey:
         return QStringLiteral("Clé Deepgram manquante");
-    case Cause::OnDeviceSpeech:
+    case Cause::SpeechModel:
+        return LocalSpeech::modelMissingText(model);
+    case Cause::SpeechServer:
         return QStringLiteral("Reconnaissance locale injoignable");
     }
     return {};
 }
 
-QString EngineReadiness::pressText(Cause cause)
+QString EngineReadiness::pressText(Cause cause, const QString &model)
 {
     switch (cause) {
     case Cause::None:
@@ -82,7 +91,9 @@ QString EngineReadiness::pressText(Cause cause)
         return EngineError::missingKey(QStringLiteral("OpenRouter")).description();
     case Cause::DeepgramKey:
         return EngineError::missingKey(QStringLiteral("Deepgram")).description();
-    case Cause::OnDeviceSpeech:
+    case Cause::SpeechModel:
+        return LocalSpeech::modelMissingText(model);
+    case Cause::SpeechServer:
         return QStringLiteral("Reconnaissance locale injoignable");
     }
     return {};
@@ -96,6 +107,8 @@ EngineReadiness::Situation EngineReadiness::situation(const OmbryAI::Access &acc
     s.cloud = CloudFirst::cloudPossible(access);
     s.deepgramKey = access.keys && access.keys->key(APIService::Deepgram).has_value();
     s.onDeviceSpeech = onDeviceSpeechKnown();
+    s.speechServer = LocalSpeech::serverSet();
+    s.speechModel = access.settings ? access.settings->localSpeechModel() : QString();
     return s;
 }
 
@@ -105,7 +118,9 @@ void EngineReadiness::refresh()
         return;
     update();
     const Situation s = situation(access_);
-    // The local answer matters only where it decides.
+    // Only a server needs asking, and only where its answer decides.
+    if (!s.speechServer || !LocalRecogniser::shared()->modelPath().isEmpty())
+        return;
     if (s.transcription != TranscriptionEngine::Local && (s.cloud || s.transcription == TranscriptionEngine::Deepgram))
         return;
     QPointer<EngineReadiness> self(this);
@@ -118,11 +133,22 @@ void EngineReadiness::refresh()
     probe(self).then([] {}, [](const std::exception &) {});
 }
 
+void EngineReadiness::recheck()
+{
+    if (!access_.keys)
+        return;
+    CloudFirst::forgetLocal(CloudFirst::Local::Speech);
+    refresh();
+}
+
 void EngineReadiness::update()
 {
-    const Cause now = cause(situation(access_));
-    if (now == cause_)
+    const Situation s = situation(access_);
+    const Cause now = cause(s);
+    const QString text = cardText(now, s.speechModel);
+    if (now == cause_ && text == text_)
         return;
     cause_ = now;
+    text_ = text;
     Q_EMIT changed();
 }

@@ -12,8 +12,9 @@ class KeyStore;
 
 // Whether a dictation can be served with the engines the user chose, for the
 // status card, the tray and the key press: when it cannot, they name the cause
-// ("Clé OpenRouter manquante", "Reconnaissance locale injoignable"…) rather
-// than "Prêt".
+// ("Clé OpenRouter manquante", "Modèle Small non téléchargé (466 Mo) : …")
+// rather than "Prêt". Right from construction, and again at every change of
+// keys, engine, chosen model or model file.
 class EngineReadiness final : public QObject
 {
     Q_OBJECT
@@ -28,9 +29,13 @@ public:
     // True when no chosen engine can serve a dictation.
     bool keyMissing() const { return cause_ != Cause::None; }
     // The cause, as the status card and the tray say it; "" when ready.
-    QString missingText() const { return cardText(cause_); }
-    // Reads the key store and the last local probe again; probes anew when stale.
+    QString missingText() const { return text_; }
+    // Reads the key store, the model on disk and the last local probe again;
+    // probes a local server anew when its answer is stale.
     Q_INVOKABLE void refresh();
+    // As refresh(), and a local server's kept answer is asked again at once: a
+    // press that was refused must not be refused on an old answer.
+    void recheck();
 
     // Whether the on-device recogniser can transcribe now, without a download:
     // its model on disk, or a local server at a set address that answers. Every
@@ -39,21 +44,30 @@ public:
     // Its last known answer, for checks that cannot wait; none before the first.
     static std::optional<bool> onDeviceSpeechKnown();
 
-    enum class Cause { None, OpenRouterKey, DeepgramKey, OnDeviceSpeech };
+    enum class Cause {
+        None,
+        OpenRouterKey,
+        DeepgramKey,
+        SpeechModel,  // on this computer, and its model is not downloaded
+        SpeechServer, // on a transcription server that does not answer
+    };
     struct Situation
     {
         TranscriptionEngine transcription = TranscriptionEngine::Gemini;
         bool cloud = false;       // an own OpenRouter key, or the hosted service
         bool deepgramKey = false;
-        std::optional<bool> onDeviceSpeech; // unknown before the first probe
+        std::optional<bool> onDeviceSpeech; // unknown before a server's first probe
+        bool speechServer = false;          // OMBRY_LOCAL_ASR_URL is the engine
+        QString speechModel;                // the chosen model's id
     };
     // What keeps a dictation from being served in `s`: the transcription engine
     // chosen, then the fallback that could stand in for it. An unknown local
     // answer does not block the on-device engine the user chose (the road tells).
     static Cause cause(const Situation &s);
-    static QString cardText(Cause cause);
+    // `model` is the chosen model's id, named when it is what is missing.
+    static QString cardText(Cause cause, const QString &model = {});
     // What the key press says instead of recording.
-    static QString pressText(Cause cause);
+    static QString pressText(Cause cause, const QString &model = {});
     // The situation as it stands for `access`.
     static Situation situation(const OmbryAI::Access &access);
 
@@ -65,4 +79,5 @@ private:
 
     OmbryAI::Access access_;
     Cause cause_ = Cause::None;
+    QString text_;
 };

@@ -1,6 +1,9 @@
 #include "engines/LocalSpeech.h"
 
 #include "audio/LocalRecogniser.h"
+#include "audio/SpeechModels.h"
+#include "core/Installed.h"
+#include "model/AppSettings.h"
 
 #include "engines/Net.h"
 #include "engines/Services.h"
@@ -15,7 +18,6 @@
 namespace {
 
 const QString kService = QStringLiteral("Reconnaissance locale");
-const QString kUnavailable = QStringLiteral("non disponible sur cet ordinateur (serveur local requis)");
 
 QHttpPart textPart(const QByteArray &name, const QString &value)
 {
@@ -36,15 +38,30 @@ QString firstModel(const QByteArray &reply)
 
 namespace LocalSpeech {
 
-EngineError unavailable()
+bool serverSet()
 {
-    return EngineError::http(kService, 0, kUnavailable);
+    return !qEnvironmentVariableIsEmpty("OMBRY_LOCAL_ASR_URL");
 }
 
-bool isUnavailable(const EngineError &error)
+QString modelMissingText(const QString &id)
 {
-    return error.kind() == EngineError::Kind::Http && error.service() == kService && error.status() == 0
-        && error.body() == kUnavailable;
+    const SpeechModels::Model &model = SpeechModels::find(id);
+    return QStringLiteral("Modèle ") + model.name + QStringLiteral(" non téléchargé (") + SpeechModels::sizeText(model.bytes)
+        + QStringLiteral(") : Réglages › Dictée › Moteur");
+}
+
+Unavailable unavailable()
+{
+    if (serverSet())
+        return Unavailable(QStringLiteral("Reconnaissance locale injoignable (") + Services::localSpeech().toString()
+                           + QLatin1Char(')'));
+    const AppSettings *settings = Installed<AppSettings>::current();
+    return Unavailable(modelMissingText(settings ? settings->localSpeechModel() : QString()));
+}
+
+bool isUnavailable(const std::exception &error)
+{
+    return dynamic_cast<const Unavailable *>(&error) != nullptr;
 }
 
 QStringList hintWords(const QStringList &words)
@@ -59,7 +76,7 @@ QStringList hintWords(const QStringList &words)
 
 bool availableWithoutDownload()
 {
-    return !LocalRecogniser::shared()->modelPath().isEmpty() || !qEnvironmentVariableIsEmpty("OMBRY_LOCAL_ASR_URL");
+    return !LocalRecogniser::shared()->modelPath().isEmpty() || serverSet();
 }
 
 namespace {
@@ -75,7 +92,7 @@ QCoro::Task<QString> embedded(QString path, QByteArray wav, QString language, QS
     try {
         QCoro::Task<QString> heard = LocalRecogniser::shared()->transcribe(path, *pcm, request);
         const QString text = co_await std::move(heard);
-        co_return bounded(TextUtil::trimmed(text), kService);
+        co_return TextUtil::trimmed(serviceText(text, kService));
     } catch (const LocalRecogniser::Failure &failure) {
         if (failure.kind == LocalRecogniser::Failure::Kind::Cancelled)
             throw NetworkError(NetworkError::Reason::Cancelled);
@@ -92,7 +109,7 @@ QCoro::Task<QString> transcribe(QByteArray wav, QString language, QStringList co
         QCoro::Task<QString> heard = embedded(path, wav, language, contextualWords);
         co_return co_await std::move(heard);
     }
-    if (qEnvironmentVariableIsEmpty("OMBRY_LOCAL_ASR_URL"))
+    if (!serverSet())
         throw unavailable();
     const QUrl base = Services::localSpeech();
     // Any answer to the model list, even an error status, means a server is there.
@@ -133,12 +150,12 @@ QCoro::Task<QString> transcribe(QByteArray wav, QString language, QStringList co
     const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &error);
     if (error.error != QJsonParseError::NoError) {
         // A server that answers in plain text despite the asked format.
-        co_return bounded(TextUtil::trimmed(utf8OrEmpty(reply.body)), kService);
+        co_return TextUtil::trimmed(serviceText(utf8OrEmpty(reply.body), kService));
     }
     const QJsonValue text = doc.object().value(QStringLiteral("text"));
     if (!text.isString())
         throw DecodingError(kService);
-    co_return bounded(TextUtil::trimmed(text.toString()), kService);
+    co_return TextUtil::trimmed(serviceText(text.toString(), kService));
 }
 
 } // namespace LocalSpeech

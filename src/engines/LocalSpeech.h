@@ -25,9 +25,26 @@ QCoro::Task<QString> transcribe(QByteArray wav, QString language, QStringList co
 // model on disk, or a server address set. Cheap; main thread.
 bool availableWithoutDownload();
 
-// "Reconnaissance locale : erreur 0 non disponible sur cet ordinateur (serveur local requis)"
-EngineError unavailable();
-bool isUnavailable(const EngineError &error);
+// Nothing to transcribe with: the chosen model is not on disk and no server is
+// set ("Modèle Small non téléchargé (466 Mo) : Réglages › Dictée › Moteur"), or
+// the server set does not answer ("Reconnaissance locale injoignable (…)").
+class Unavailable : public EngineFailure
+{
+public:
+    explicit Unavailable(const QString &text) { text_ = text; setText(text); }
+    QString description() const override { return text_; }
+
+private:
+    QString text_;
+};
+Unavailable unavailable();
+bool isUnavailable(const std::exception &error);
+
+// Whether a transcription server is the on-device engine (OMBRY_LOCAL_ASR_URL set).
+bool serverSet();
+// What the user is told when model `id` is not on disk: its size, and where to
+// get it.
+QString modelMissingText(const QString &id);
 
 // The words passed as the hint: those with text besides blanks, untrimmed.
 QStringList hintWords(const QStringList &words);

@@ -14,6 +14,12 @@
 #include <QStorageInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kArea = QStringLiteral("reconnaissance locale: ");
@@ -23,10 +29,44 @@ QString partOf(const QString &path)
     return path + QStringLiteral(".part");
 }
 
+// A link counts as nothing: it is never followed, let alone resumed.
 qint64 sizeOf(const QString &path)
 {
     const QFileInfo info(path);
-    return info.isFile() ? info.size() : 0;
+    return info.isFile() && !info.isSymLink() ? info.size() : 0;
+}
+
+// Opens `name` in `folder` for writing without following a link, in the folder
+// or as the folder, and only when it is a file of its own (not a device, a pipe
+// or a second name of a file elsewhere). A link in its place is removed, never
+// its target. Appends when `append`, else starts it empty. -1 with `why` set
+// when it cannot.
+int openConfined(const QString &folder, const QString &name, bool append, QString *why)
+{
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+        *why = QStringLiteral("Impossible d'écrire dans ") + folder;
+        return -1;
+    }
+    const QByteArray file = QFile::encodeName(name);
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
+    int fd = ::openat(dir, file.constData(), flags, 0644);
+    if (fd < 0 && errno == ELOOP && ::unlinkat(dir, file.constData(), 0) == 0)
+        fd = ::openat(dir, file.constData(), flags | O_EXCL, 0644);
+    ::close(dir);
+    struct stat st{};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+        ::close(fd);
+        *why = folder + QLatin1Char('/') + name + QStringLiteral(" n'est pas un fichier ordinaire : supprime-le");
+        return -1;
+    }
+    if (fd < 0 || (!append && ::ftruncate(fd, 0) != 0)) {
+        if (fd >= 0)
+            ::close(fd);
+        *why = QStringLiteral("Impossible d'écrire dans ") + folder;
+        return -1;
+    }
+    return fd;
 }
 
 qint64 diskFree(const QString &folder)
@@ -93,6 +133,24 @@ bool ModelDownload::ready(const QString &id) const
 qint64 ModelDownload::partBytes(const QString &id) const
 {
     return sizeOf(partOf(SpeechModels::filePath(dataFolder_, SpeechModels::find(id))));
+}
+
+bool ModelDownload::discard(const QString &id)
+{
+    const SpeechModels::Model &model = SpeechModels::find(id);
+    if ((running_ && modelId_ == model.id) || partBytes(model.id) <= 0)
+        return false;
+    const qint64 bytes = partBytes(model.id);
+    if (!QFile::remove(partOf(SpeechModels::filePath(dataFolder_, model))))
+        return false;
+    Log::write(kArea + QStringLiteral("téléchargement partiel du modèle ") + model.id + QStringLiteral(" supprimé (")
+               + SpeechModels::sizeText(bytes) + QLatin1Char(')'));
+    if (!running_ && modelId_ == model.id) {
+        failure_.clear();
+        received_ = 0;
+    }
+    Q_EMIT changed();
+    return true;
 }
 
 bool ModelDownload::start(const QString &id)
@@ -168,9 +226,13 @@ void ModelDownload::end(std::shared_ptr<Run> run, const QString &failure)
 
 QByteArray ModelDownload::sha1Of(const QString &path, const std::atomic<bool> *stop)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return {};
+    }
     QCryptographicHash hash(QCryptographicHash::Sha1);
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
@@ -240,23 +302,42 @@ QCoro::Task<ModelDownload::Attempt> ModelDownload::attempt(QPointer<ModelDownloa
         }
         if (!self)
             return false;
+        if (out->total > run->model.most) {
+            out->kind = Attempt::Failed;
+            out->failure = QStringLiteral("Le serveur des modèles annonce %1, plus que le modèle (%2) : rien n'a été écrit")
+                               .arg(SpeechModels::sizeText(out->total), SpeechModels::sizeText(run->model.bytes));
+            return false;
+        }
         const QString room = out->total > 0 ? self->roomFor(out->total, *have) : QString();
         if (!room.isEmpty()) {
             out->kind = Attempt::Failed;
             out->failure = room;
             return false;
         }
-        const QIODevice::OpenMode mode = *have > 0 ? QIODevice::WriteOnly | QIODevice::Append
-                                                   : QIODevice::WriteOnly | QIODevice::Truncate;
-        if (!part->open(mode)) {
+        QString why;
+        const int fd = openConfined(folder, QFileInfo(run->partPath).fileName(), *have > 0, &why);
+        if (fd < 0 || !part->open(fd, QIODevice::WriteOnly | (*have > 0 ? QIODevice::Append : QIODevice::OpenMode{}),
+                                  QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0)
+                ::close(fd);
             out->kind = Attempt::Failed;
-            out->failure = QStringLiteral("Impossible d'écrire dans ") + folder;
+            out->failure = why.isEmpty() ? QStringLiteral("Impossible d'écrire dans ") + folder : why;
             return false;
         }
         self->progress(*have, std::max<qint64>(out->total, 0));
         return true;
     };
-    streaming.write = [self, out, part, have, written, folder](const QByteArray &piece) -> bool {
+    streaming.write = [self, run, out, part, have, written, folder](const QByteArray &piece) -> bool {
+        // Whatever the server said of the length, nothing past what the model
+        // can be is taken: the disk is not filled on a server's word.
+        if (*have + *written + piece.size() > run->model.most) {
+            out->kind = Attempt::Failed;
+            out->overrun = true;
+            out->failure = QStringLiteral("Le serveur des modèles envoie plus que le modèle (%1) ; "
+                                          "le fichier reçu a été supprimé")
+                               .arg(SpeechModels::sizeText(run->model.bytes));
+            return false;
+        }
         if (part->write(piece) != piece.size()) {
             out->kind = Attempt::Failed;
             out->failure = QStringLiteral("Écriture impossible dans ") + folder + QStringLiteral(" (disque plein ?)");
@@ -276,6 +357,8 @@ QCoro::Task<ModelDownload::Attempt> ModelDownload::attempt(QPointer<ModelDownloa
         broken = error.description();
     }
     part->close();
+    if (out->overrun)
+        QFile::remove(run->partPath);
     if (self && run->cancelled) {
         // The last bytes reached the disk only now: the views count them.
         self->received_ = sizeOf(run->partPath);
@@ -365,10 +448,10 @@ QCoro::Task<void> ModelDownload::fetch(QPointer<ModelDownload> self, std::shared
         failure = sha1.isEmpty() ? QStringLiteral("Fichier reçu illisible ; il a été supprimé")
                                  : QStringLiteral("Le fichier reçu n'est pas le modèle attendu (empreinte SHA-1 "
                                                   "différente) ; il a été supprimé");
-    } else {
-        QFile::remove(run->finalPath);
-        if (!QFile::rename(run->partPath, run->finalPath))
-            failure = QStringLiteral("Impossible de placer le modèle dans ") + folder;
+    } else if (::rename(QFile::encodeName(run->partPath).constData(), QFile::encodeName(run->finalPath).constData())
+               != 0) {
+        // Renamed in place, a link at the final name replaced, never followed.
+        failure = QStringLiteral("Impossible de placer le modèle dans ") + folder;
     }
     self->end(run, failure);
 }

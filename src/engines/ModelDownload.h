@@ -61,6 +61,9 @@ public:
     Q_INVOKABLE bool ready(const QString &id) const;
     // What an interrupted or cancelled download of `id` left: bytes of its ".part".
     Q_INVOKABLE qint64 partBytes(const QString &id) const;
+    // Removes what an interrupted download of `id` left (a full disk may never
+    // take the rest); false while it runs or when there is nothing.
+    Q_INVOKABLE bool discard(const QString &id);
 
     // Room kept free beyond the file itself.
     static constexpr qint64 kMargin = qint64(64) << 20;
@@ -81,6 +84,7 @@ private:
         enum Kind { Received, Complete, Restart, Failed } kind = Received;
         qint64 total = 0;
         QString failure;
+        bool overrun = false; // the server sent more than the model can be
     };
     static QCoro::Task<void> fetch(QPointer<ModelDownload> self, std::shared_ptr<Run> given);
     static QCoro::Task<Attempt> attempt(QPointer<ModelDownload> self, std::shared_ptr<Run> given);

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Ombry
 
 // The slot of the first-run onboarding: a sheet over the window while the user
@@ -23,16 +24,32 @@ Loader {
             color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.25)
         }
 
-        // The glass alone lets the page beneath show through the texts.
-        Rectangle {
-            anchors.fill: view
-            radius: 22
-            color: Theme.cardBackground
-        }
+        // A window a tiling desktop makes small scrolls the sheet, narrower too.
+        Flickable {
+            id: scroller
+            anchors.fill: parent
+            clip: true
+            contentWidth: width
+            contentHeight: Math.max(height, view.height + 24)
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
 
-        OnboardingView {
-            id: view
-            anchors.centerIn: parent
+            // The glass alone lets the page beneath show through the texts.
+            Rectangle {
+                anchors.fill: view
+                radius: 22
+                color: Theme.cardBackground
+            }
+
+            OnboardingView {
+                id: view
+                width: Math.min(520, scroller.width - 24)
+                x: (scroller.width - width) / 2
+                y: Math.max(12, (scroller.height - height) / 2)
+            }
         }
     }
 }

@@ -12,6 +12,13 @@ Card {
     readonly property int steps: 3
     // What keeps the key or the typing from working in a Wayland session.
     readonly property var keyGap: DictationController.keyGap
+    // The sheet covers the settings: what they would say about the gap is shown here.
+    readonly property var gapLine: {
+        if (keyGap.title === undefined)
+            return undefined
+        const service = keyGap.keys ? "Touches" : "Saisie"
+        return permissions.routes.find(line => line.service === service)
+    }
     // "Continuer" was pressed on a typed key: go on once it is checked and kept.
     property bool advanceAfterCheck: false
 
@@ -22,6 +29,7 @@ Card {
         id: permissions
         interval: 1000
         microphoneList: MicrophoneList
+        dictationKey: AppSettings.key
         active: view.visible
     }
     GeneralChoices {
@@ -91,8 +99,9 @@ Card {
                 Text {
                     Layout.fillWidth: true
                     // What is missing in a Wayland session, rather than a promise.
-                    text: view.keyGap.advice !== undefined ? view.keyGap.advice
-                                                                            : "Deux autorisations, et tu peux dicter dans toutes tes applis."
+                    text: view.keyGap.title === undefined ? "Deux autorisations, et tu peux dicter dans toutes tes applis."
+                          : view.keyGap.keys ? "Il reste à dire à ton compositeur de transmettre tes touches à Ombry Voice : voici comment."
+                          : "Cette session ne laisse pas Ombry Voice écrire dans les autres applications : voici comment faire."
                     color: Theme.secondaryText
                     font.pixelSize: 13
                     wrapMode: Text.WordWrap
@@ -113,12 +122,40 @@ Card {
                     icon: "accessibility"
                     label: "Accessibilité"
                     detail: "Pour écrire le texte là où se trouve ton curseur"
-                    granted: permissions.accessibility && view.keyGap.title === undefined
+                    // Keys the compositor does not hand over are not a refused permission.
+                    granted: permissions.accessibility && (view.keyGap.title === undefined || view.keyGap.keys)
                     known: permissions.checked
                     // No settings program grants it: the explanation says why when missing.
                     canOpen: false
                     alwaysButton: false
                     onOpen: permissions.openSettings("accessibility")
+                }
+                PermissionRow {
+                    objectName: "keysRow"
+                    visible: view.keyGap.keys === true
+                    icon: "keyboard"
+                    label: "Raccourcis du compositeur"
+                    detail: "Pour que ta touche de dictée arrive à Ombry Voice"
+                    granted: false
+                    missingText: "À ajouter"
+                    canOpen: false
+                    alwaysButton: false
+                }
+                // Selectable: the lines are meant to be copied.
+                TextEdit {
+                    objectName: "gapAdvice"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: view.gapLine !== undefined ? view.gapLine.advice : ""
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    font.pixelSize: 12
+                    color: Theme.text
+                    selectionColor: Qt.alpha(Theme.accent, 0.35)
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 Text {
                     visible: permissions.explanation.length > 0
@@ -199,7 +236,7 @@ Card {
                 Text {
                     visible: openRouterKey.localAnswers && !openRouterKey.stored
                     Layout.fillWidth: true
-                    text: "Un serveur local de reconnaissance répond : tu peux passer cette étape."
+                    text: openRouterKey.localText
                     color: Theme.secondaryText
                     font.pixelSize: 12
                     wrapMode: Text.WordWrap

@@ -2,6 +2,11 @@
 
 #include "platform/DesktopWords.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace CompositorAdvice {
@@ -92,29 +97,85 @@ QStringList bindingLines(const QString &compositor, const QString &executable, c
     return lines;
 }
 
+ConfigPlace swayPlace(const QString &home, const QString &configHome, const QString &configPath,
+                      const QStringList &includes)
+{
+    const auto shown = [&home](const QString &path) {
+        return !home.isEmpty() && path.startsWith(home + u'/') ? u"~"_s + path.mid(home.size()) : path;
+    };
+    const QString base = configHome.isEmpty() ? home + u"/.config"_s : configHome;
+    const bool users = !configPath.isEmpty() && !home.isEmpty() && configPath.startsWith(home + u'/');
+    // Without a file of their own, sway reads the system's: a new file would
+    // replace all of it (Super+Entrée, the very key that reloads).
+    if (!users)
+        return {shown(base + u"/sway/config"_s), configPath.isEmpty() ? u"/etc/sway/config"_s : configPath, false};
+    for (const QString &pattern : includes) {
+        if (!pattern.endsWith(u"/*"_s))
+            continue;
+        const QString dir = pattern.chopped(2);
+        if (dir.startsWith(home + u'/') && !dir.contains(u'*') && !dir.contains(u'?') && !dir.contains(u'['))
+            return {shown(dir + u"/ombry-voice"_s), {}, true};
+    }
+    return {shown(configPath), {}, false};
+}
+
+QString loginLine(const QString &compositor, const QString &executable)
+{
+    if (compositor == u"sway"_s || compositor == u"i3"_s)
+        return u"exec "_s + shellWord(executable);
+    if (compositor == u"hyprland"_s)
+        return u"exec-once = "_s + shellWord(executable);
+    if (compositor == u"river"_s)
+        return u"riverctl spawn \""_s + shellWord(executable) + u'"';
+    return {};
+}
+
+QString loginNote(const QString &compositor, const QString &executable)
+{
+    const QString line = loginLine(compositor, executable);
+    if (line.isEmpty())
+        return {};
+    return u"Ton compositeur ne lance pas les applis de démarrage automatique : ajoute « %1 » à sa "
+           u"configuration (la ligne est dans Autorisations, avec les raccourcis)."_s.arg(line);
+}
+
 QString bindingAdvice(const QString &compositor, const QString &executable, const QString &keysym,
-                      const QString &keyLabel)
+                      const QString &keyLabel, const ConfigPlace &place)
 {
     QStringList shortcuts;
     for (const Action &a : kShortcuts)
         shortcuts << QString::fromUtf8(a.label);
     const QString what = u"%1 dicte ; "_s.arg(keyLabel) + shortcuts.join(u", "_s) + u'.';
     const QStringList lines = bindingLines(compositor, executable, keysym);
-    if (compositor == u"sway"_s)
-        return u"Ajoute ces lignes à ~/.config/sway/config, puis recharge sway (Super+Maj+C) : "_s + what
-               + u" Échap annule une dictée en cours : Ombry Voice le réserve auprès de sway le temps "
-                 u"de l'enregistrement seulement.\n"_s
-               + lines.join(u'\n');
+    const QString login = u"\nPour lancer Ombry Voice à l'ouverture de session (ce compositeur ne lit pas le "
+                          u"démarrage automatique des bureaux), ajoute aussi :\n"_s
+                          + loginLine(compositor, executable);
+    if (compositor == u"sway"_s) {
+        const QString escape = u" Échap annule une dictée en cours, même avec la touche tenue : Ombry Voice le "
+                               u"lie auprès de sway le temps de l'enregistrement seulement, sans toucher à tes "
+                               u"propres raccourcis."_s;
+        const QString reload = u", puis recharge sway (Super+Maj+C dans la configuration par défaut, ou "
+                               u"swaymsg reload) : "_s;
+        const QString file = place.file.isEmpty() ? u"~/.config/sway/config"_s : place.file;
+        if (!place.systemConfig.isEmpty())
+            return u"Sway lit sa configuration par défaut (%1) : crée le fichier %2 (et son dossier) avec ces "
+                   u"lignes ; la première garde tout le bureau par défaut"_s.arg(place.systemConfig, file)
+                   + reload + what + escape + u"\ninclude "_s + place.systemConfig + u'\n' + lines.join(u'\n')
+                   + login;
+        return (place.ownFile ? u"Crée le fichier %1 avec ces lignes"_s.arg(file)
+                              : u"Ajoute ces lignes à la fin de %1"_s.arg(file))
+               + reload + what + escape + u'\n' + lines.join(u'\n') + login;
+    }
     if (compositor == u"hyprland"_s)
         return u"Ajoute ces lignes à ~/.config/hypr/hyprland.conf : "_s + what
                + u" Échap annule une dictée en cours : Ombry Voice le réserve par hyprctl le temps "
                  u"de l'enregistrement seulement.\n"_s
-               + lines.join(u'\n');
+               + lines.join(u'\n') + login;
     if (compositor == u"river"_s)
         return u"Ajoute ces lignes à ~/.config/river/init : "_s + what
                + u" Échap annule une dictée en cours : Ombry Voice le réserve par riverctl le temps "
                  u"de l'enregistrement seulement.\n"_s
-               + lines.join(u'\n');
+               + lines.join(u'\n') + login;
     // These bind a key on press only: a shortcut starts the dictation, the next one ends it.
     if (compositor == u"gnome"_s || compositor == u"kde"_s)
         return DesktopWords::customShortcuts(compositor, executable, DesktopAnswers::Shortcuts::NotAsked);
@@ -155,22 +216,6 @@ QString nextWord(const QString &line, qsizetype *pos)
     return word;
 }
 
-// Whether sway's IPC, which splits what it runs at ';' and ',' outside quotes,
-// would take `command` for more than one.
-bool splitByIpc(const QString &command)
-{
-    QChar quote;
-    for (const QChar c : command) {
-        if (!quote.isNull())
-            quote = c == quote ? QChar() : quote;
-        else if (c == u'"' || c == u'\'')
-            quote = c;
-        else if (c == u';' || c == u',')
-            return true;
-    }
-    return false;
-}
-
 // Flags that make a binding of its own beside a plain one, which ours does not replace.
 bool apart(const QStringList &flags)
 {
@@ -182,17 +227,10 @@ bool apart(const QStringList &flags)
     return false;
 }
 
-} // namespace
-
-std::optional<SwayBinding> swayEscapeBinding(const QString &config)
+// The statements of a configuration, continued lines joined, comments dropped.
+QStringList statements(const QString &config)
 {
-    struct Block
-    {
-        enum Kind { DefaultMode, OtherMode, Bind, Other } kind;
-        QString head; // a bind block's words, which each of its lines continues
-    };
-    QList<Block> blocks;
-    std::optional<SwayBinding> found;
+    QStringList out;
     QString joined;
     for (const QString &raw : config.split(u'\n')) {
         const QString part = raw.trimmed();
@@ -200,10 +238,94 @@ std::optional<SwayBinding> swayEscapeBinding(const QString &config)
             joined += part.chopped(1) + u' ';
             continue;
         }
-        QString line = QString(joined + part).trimmed();
+        const QString line = QString(joined + part).trimmed();
         joined.clear();
-        if (line.isEmpty() || line.startsWith(u'#'))
+        if (!line.isEmpty() && !line.startsWith(u'#'))
+            out << line;
+    }
+    return out;
+}
+
+// sway's `set $name value`, replaced in the statements after it, longest name first.
+struct Variables
+{
+    QList<std::pair<QString, QString>> all;
+
+    bool take(const QString &line)
+    {
+        qsizetype pos = 0;
+        if (nextWord(line, &pos) != u"set"_s)
+            return false;
+        const QString name = nextWord(line, &pos);
+        if (!name.startsWith(u'$'))
+            return false;
+        const QString value = apply(line.mid(pos).trimmed());
+        all.removeIf([&name](const auto &v) { return v.first == name; });
+        all.append({name, value});
+        std::stable_sort(all.begin(), all.end(),
+                         [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
+        return true;
+    }
+    QString apply(QString line) const
+    {
+        for (const auto &[name, value] : all)
+            line.replace(name, value);
+        return line;
+    }
+};
+
+// A modifier of sway's, as a bit; 0 for anything else.
+unsigned modifierBit(const QString &name)
+{
+    static const std::pair<const char *, unsigned> names[] = {
+        {"shift", 1},   {"lock", 2},   {"control", 4}, {"ctrl", 4}, {"mod1", 8},  {"alt", 8},
+        {"mod2", 16},   {"mod3", 32},  {"mod4", 64},   {"super", 64}, {"mod5", 128},
+    };
+    for (const auto &[n, bit] : names)
+        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+            return bit;
+    return 0;
+}
+
+// The modifiers Escape is bound with while recording: none, or any that can be
+// held with it (the dictation key's own, Shift…), as sway writes them.
+const QList<std::pair<unsigned, QString>> &escapeModifiers()
+{
+    static const QList<std::pair<unsigned, QString>> forms = [] {
+        const std::pair<unsigned, const char *> mods[] = {{1, "Shift"}, {4, "Ctrl"}, {8, "Mod1"}, {64, "Mod4"},
+                                                           {128, "Mod5"}};
+        QList<std::pair<unsigned, QString>> list;
+        for (unsigned set = 0; set < 32; ++set) {
+            unsigned bits = 0;
+            QString prefix;
+            for (unsigned i = 0; i < 5; ++i)
+                if (set & (1u << i)) {
+                    bits |= mods[i].first;
+                    prefix += QLatin1String(mods[i].second) + u'+';
+                }
+            list.append({bits, prefix});
+        }
+        return list;
+    }();
+    return forms;
+}
+
+} // namespace
+
+QList<SwayBinding> swayBindings(const QString &config)
+{
+    struct Block
+    {
+        enum Kind { DefaultMode, OtherMode, Bind, Other } kind;
+        QString head; // a bind block's words, which each of its lines continues
+    };
+    QList<Block> blocks;
+    QList<SwayBinding> found;
+    Variables variables;
+    for (const QString &statement : statements(config)) {
+        if (blocks.isEmpty() && variables.take(statement))
             continue;
+        QString line = variables.apply(statement);
         if (line == u"}"_s) {
             if (!blocks.isEmpty())
                 blocks.removeLast();
@@ -241,10 +363,7 @@ std::optional<SwayBinding> swayEscapeBinding(const QString &config)
         }
         binding.key = word;
         binding.command = line.mid(pos).trimmed();
-        const bool escape = first == u"bindsym"_s ? word.compare(u"Escape"_s, Qt::CaseInsensitive) == 0
-                                                  : word == u"9"_s; // Escape's evdev code plus 8
-        if (escape && !apart(binding.flags))
-            found = binding; // a later one replaces an earlier one
+        found << binding;
     }
     return found;
 }
@@ -253,19 +372,55 @@ EscapeCommands escapeCommands(const QString &compositor, const QString &executab
 {
     const QString cancel = run(executable, u"annuler"_s);
     if (compositor == u"sway"_s) {
-        EscapeCommands commands{{u"swaymsg"_s, u"bindsym Escape exec "_s + cancel},
-                                {u"swaymsg"_s, u"unbindsym Escape"_s}, {}};
-        const std::optional<SwayBinding> users = swayEscapeBinding(swayConfig);
-        if (!users)
-            return commands;
-        // Bound by key code, it would not be ours that runs; split, it could
-        // not be put back as written.
-        if (users->keyword != u"bindsym"_s || users->command.isEmpty() || splitByIpc(users->command))
-            return {{}, {}, u"hotkey: Échap non réservé, la configuration de sway le lie déjà"_s};
-        QStringList words{u"bindsym"_s};
-        words << users->flags << users->key << users->command;
-        commands.unbind = {u"swaymsg"_s, words.join(u' ')};
-        commands.note = u"hotkey: Échap de la configuration de sway remplacé pendant les enregistrements, remis après"_s;
+        // Only a binding of the user's for a layout group is of the same kind as ours.
+        QList<std::pair<int, unsigned>> taken;
+        for (const SwayBinding &b : swayBindings(swayConfig)) {
+            QStringList parts = b.key.split(u'+');
+            if (b.keyword != u"bindsym"_s || parts.last().compare(u"Escape"_s, Qt::CaseInsensitive) != 0)
+                continue;
+            int group = 0;
+            bool other = false;
+            for (const QString &flag : b.flags) {
+                if (flag.startsWith(u"--group="_s))
+                    group = flag.mid(8).toInt();
+                else if (apart({flag}))
+                    other = true;
+            }
+            unsigned bits = 0;
+            for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+                const QString &part = parts.at(i);
+                if (part.startsWith(u"Group"_s, Qt::CaseInsensitive))
+                    group = part.mid(5).toInt();
+                else
+                    bits |= modifierBit(part);
+            }
+            if (group > 0 && !other)
+                taken.append({group, bits});
+        }
+        QStringList bind, unbind, laterBind, laterUnbind, left;
+        for (int group = 1; group <= 4; ++group) {
+            for (const auto &[bits, mods] : escapeModifiers()) {
+                const QString key = mods + u"Escape"_s;
+                if (taken.contains(std::pair<int, unsigned>{group, bits})) {
+                    left << u"Group%1+"_s.arg(group) + key;
+                    continue;
+                }
+                bind << u"bindsym Group%1+%2 exec %3"_s.arg(group).arg(key, cancel);
+                unbind << u"unbindsym Group%1+%2"_s.arg(group).arg(key);
+                laterBind << u"bindsym --group=%1 %2 exec %3"_s.arg(group).arg(key, cancel);
+                laterUnbind << u"unbindsym --group=%1 %2"_s.arg(group).arg(key);
+            }
+        }
+        EscapeCommands commands;
+        if (!bind.isEmpty()) {
+            commands.bind = {u"swaymsg"_s, bind.join(u"; "_s)};
+            commands.unbind = {u"swaymsg"_s, unbind.join(u"; "_s)};
+            commands.laterBind = {u"swaymsg"_s, laterBind.join(u"; "_s)};
+            commands.laterUnbind = {u"swaymsg"_s, laterUnbind.join(u"; "_s)};
+        }
+        if (!left.isEmpty())
+            commands.note = u"hotkey: Échap laissé à la configuration de sway, qui le lie déjà pour ces groupes ("_s
+                            + left.join(u", "_s) + u')';
         return commands;
     }
     if (compositor == u"hyprland"_s)
@@ -275,6 +430,136 @@ EscapeCommands escapeCommands(const QString &compositor, const QString &executab
         return {{u"riverctl"_s, u"map"_s, u"normal"_s, u"None"_s, u"Escape"_s, u"spawn"_s, cancel},
                 {u"riverctl"_s, u"unmap"_s, u"normal"_s, u"None"_s, u"Escape"_s}, {}};
     return {};
+}
+
+QString swayConfigPath(const Files &files)
+{
+    const QString home = files.environment("HOME");
+    QString configHome = files.environment("XDG_CONFIG_HOME");
+    if (configHome.isEmpty())
+        configHome = home + u"/.config"_s;
+    const QString candidates[] = {home + u"/.sway/config"_s, configHome + u"/sway/config"_s,
+                                  home + u"/.i3/config"_s,   configHome + u"/i3/config"_s,
+                                  u"/etc/sway/config"_s,     u"/etc/i3/config"_s};
+    for (const QString &path : candidates)
+        if (files.read(path))
+            return path;
+    return {};
+}
+
+namespace {
+
+// `pattern` (absolute) as the files it names, in order.
+QStringList glob(const QString &pattern, const Files &files)
+{
+    const QStringList parts = pattern.split(u'/', Qt::SkipEmptyParts);
+    QStringList found{QString()};
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString &part = parts.at(i);
+        QStringList next;
+        const bool wild = part.contains(u'*') || part.contains(u'?') || part.contains(u'[');
+        for (const QString &dir : std::as_const(found)) {
+            if (!wild) {
+                next << dir + u'/' + part;
+                continue;
+            }
+            const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(
+                part, QRegularExpression::UnanchoredWildcardConversion));
+            const QRegularExpression whole(u"\\A(?:"_s + re.pattern() + u")\\z"_s);
+            QStringList names = files.list(dir.isEmpty() ? u"/"_s : dir);
+            names.sort();
+            for (const QString &name : std::as_const(names))
+                if (!name.startsWith(u'.') && whole.match(name).hasMatch())
+                    next << dir + u'/' + name;
+        }
+        found = next;
+    }
+    return found;
+}
+
+// `~`, `$NAME` and `${NAME}` of the environment, as the shell's word expansion does.
+QString expandWord(QString word, const Files &files)
+{
+    if (word == u"~"_s || word.startsWith(u"~/"_s))
+        word = files.environment("HOME") + word.mid(1);
+    static const QRegularExpression variable(u"\\$(?:\\{(\\w+)\\}|(\\w+))"_s);
+    QString out;
+    qsizetype last = 0;
+    for (auto it = variable.globalMatch(word); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString name = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+        out += word.mid(last, m.capturedStart() - last) + files.environment(name.toUtf8().constData());
+        last = m.capturedEnd();
+    }
+    return out + word.mid(last);
+}
+
+void expandInto(const QString &text, const QString &path, const Files &files, Variables &variables,
+                QStringList &loaded, Expanded &out)
+{
+    const QString dir = path.left(std::max<qsizetype>(path.lastIndexOf(u'/'), 0));
+    int depth = 0;
+    for (const QString &raw : text.split(u'\n')) {
+        const QString line = raw.trimmed();
+        qsizetype pos = 0;
+        const QString first = line.startsWith(u'#') ? QString() : nextWord(line, &pos);
+        if (depth == 0 && first == u"set"_s)
+            variables.take(line);
+        depth += int(line.endsWith(u'{')) - int(line == u"}"_s);
+        if (depth != 0 || first != u"include"_s) {
+            out.text += raw + u'\n';
+            continue;
+        }
+        QString pattern = expandWord(variables.apply(line.mid(pos).trimmed()), files);
+        if (pattern.size() > 1 && (pattern.startsWith(u'"') || pattern.startsWith(u'\''))
+            && pattern.endsWith(pattern.at(0)))
+            pattern = pattern.mid(1, pattern.size() - 2);
+        if (!pattern.startsWith(u'/'))
+            pattern = dir + u'/' + pattern;
+        out.includes << pattern;
+        for (const QString &file : glob(pattern, files)) {
+            if (loaded.contains(file))
+                continue;
+            const std::optional<QString> included = files.read(file);
+            if (!included)
+                continue;
+            loaded << file;
+            expandInto(*included, file, files, variables, loaded, out);
+        }
+    }
+}
+
+} // namespace
+
+Expanded swayExpand(const QString &text, const QString &path, const Files &files)
+{
+    Expanded out;
+    Variables variables;
+    QStringList loaded{path};
+    expandInto(text, path, files, variables, loaded, out);
+    return out;
+}
+
+Files diskFiles()
+{
+    Files files;
+    files.read = [](const QString &path) -> std::optional<QString> {
+        QFile file(path);
+        if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return QString::fromUtf8(file.readAll());
+    };
+    files.list = [](const QString &dir) { return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); };
+    files.environment = [](const char *name) { return qEnvironmentVariable(name); };
+    return files;
+}
+
+ConfigPlace swayPlaceOnDisk()
+{
+    const Files files = diskFiles();
+    const QString path = swayConfigPath(files);
+    const Expanded expanded = path.isEmpty() ? Expanded{} : swayExpand(files.read(path).value_or(QString()), path, files);
+    return swayPlace(files.environment("HOME"), files.environment("XDG_CONFIG_HOME"), path, expanded.includes);
 }
 
 } // namespace CompositorAdvice

@@ -42,10 +42,18 @@ void CompositorEscape::next()
         const QByteArray said = running_->readAll().trimmed();
         running_->deleteLater();
         running_ = nullptr;
+        const bool failed = status != QProcess::NormalExit || code != 0;
+        // Refused as written: the compositor may know the later notation.
+        if (binding && failed && !commands_.laterBind.isEmpty()) {
+            commands_.bind = std::exchange(commands_.laterBind, {});
+            commands_.unbind = std::exchange(commands_.laterUnbind, {});
+            next();
+            return;
+        }
         applied_ = binding;
-        if (status != QProcess::NormalExit || code != 0)
+        if (failed)
             Log::write(QStringLiteral("hotkey: Échap %1 refusé par le compositeur (%2)")
-                           .arg(binding ? QStringLiteral("réservé") : QStringLiteral("libéré"), QString::fromUtf8(said)));
+                           .arg(binding ? QStringLiteral("réservé") : QStringLiteral("libéré"), QString::fromUtf8(said.left(300))));
         if (wanted_ == applied_)
             Q_EMIT settled();
         next();

@@ -19,7 +19,9 @@ ColumnLayout {
             // Never on and silent: without the on-device model the reason stands instead.
             detail: DictationController.livePreviewAvailable
                     ? "Affiche ce que tu dis au fur et à mesure, avec le modèle de reconnaissance locale"
-                    : "Demande le modèle de reconnaissance locale : choisis la reconnaissance sur cet ordinateur dans « Moteur » pour le télécharger"
+                    : AppSettings.transcriptionEngine === Ombry.TranscriptionEngine.Local
+                      ? "Demande le modèle de reconnaissance locale, pas encore téléchargé : télécharge-le dans « Moteur » ci-dessus"
+                      : "Demande le modèle de reconnaissance locale : choisis la reconnaissance sur cet ordinateur dans « Moteur » pour le télécharger"
             icon: "text.bubble"
             SettingsSwitch {
                 objectName: "livePreviewSwitch"

@@ -1,5 +1,8 @@
 #include "settings/GeneralChoices.h"
 
+#include "platform/CompositorAdvice.h"
+#include "platform/SessionRoutes.h"
+
 #include "core/SetOnce.h"
 #include "shell/LoginItem.h"
 #include "audio/MicrophoneList.h"
@@ -185,6 +188,13 @@ void GeneralChoices::chooseMicrophone(int index)
     if (!list_ || index < 1 || index > list_->devices().size())
         return;
     settings_->setMicrophoneUID(list_->devices().at(index - 1).uid);
+}
+
+QString GeneralChoices::launchAtLoginNote() const
+{
+    const SessionRoutes::Offer &offer = SessionRoutes::offered();
+    return offer.wayland ? CompositorAdvice::loginNote(offer.compositor, QCoreApplication::applicationFilePath())
+                         : QString();
 }
 
 void GeneralChoices::setLaunchAtLogin(bool on)

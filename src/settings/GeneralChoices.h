@@ -46,6 +46,8 @@ class GeneralChoices : public QObject, public QQmlParserStatus
     // -1 when the stored device is not present.
     Q_PROPERTY(int microphoneIndex READ microphoneIndex NOTIFY microphonesChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
+    // Where the compositor ignores the autostart entry, what starts us instead.
+    Q_PROPERTY(QString launchAtLoginNote READ launchAtLoginNote CONSTANT)
 
 public:
     explicit GeneralChoices(QObject *parent = nullptr);
@@ -73,6 +75,7 @@ public:
     QVariantList microphones() const;
     int microphoneIndex() const;
     bool launchAtLogin() const { return launchAtLogin_; }
+    QString launchAtLoginNote() const;
 
     // The user's choices. Choosing the key already stored restarts nothing.
     Q_INVOKABLE void chooseKey(int index);

@@ -69,6 +69,7 @@ ColumnLayout {
 
         SettingRow {
             label: "Ouvrir au démarrage de l'ordinateur"
+            detail: choices.launchAtLoginNote
             icon: "power"
             SettingsSwitch {
                 label: "Ouvrir au démarrage de l'ordinateur"

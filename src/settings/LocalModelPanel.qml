@@ -85,6 +85,13 @@ ColumnLayout {
             onClicked: models.startDownload()
         }
         GlassButton {
+            objectName: "discardPartial"
+            visible: models.discardText.length > 0
+            text: models.discardText
+            Accessible.name: text + " : modèle " + models.name
+            onClicked: models.discardPartial()
+        }
+        GlassButton {
             objectName: "cancelDownload"
             visible: models.downloading
             text: "Annuler"

@@ -1,5 +1,6 @@
 #include "settings/LocalModels.h"
 
+#include "audio/LocalRecogniser.h"
 #include "audio/SpeechModels.h"
 #include "core/SetOnce.h"
 #include "engines/ModelDownload.h"
@@ -158,11 +159,10 @@ double LocalModels::progress() const
 
 QString LocalModels::stateText() const
 {
-    const SpeechModels::Model &model = SpeechModels::find(chosenId());
+    const qint64 total = expectedBytes();
     if (downloading()) {
         if (download_->verifying())
             return u"Vérification du fichier…"_s;
-        const qint64 total = download_->total() > 0 ? download_->total() : model.bytes;
         const int percent = int(100.0 * double(download_->received()) / double(std::max<qint64>(total, 1)));
         return u"Téléchargement… "_s + SpeechModels::sizeText(download_->received()) + u" sur "_s
             + SpeechModels::sizeText(total) + u" ("_s + QString::number(std::clamp(percent, 0, 100)) + u" %)"_s;
@@ -173,7 +173,7 @@ QString LocalModels::stateText() const
         return u"Échec : "_s + download_->failure();
     if (partBytes_ > 0)
         return u"Téléchargement interrompu · "_s + SpeechModels::sizeText(partBytes_) + u" sur "_s
-            + SpeechModels::sizeText(model.bytes) + u" reçus"_s;
+            + SpeechModels::sizeText(total) + u" reçus"_s;
     return u"Pas encore téléchargé"_s;
 }
 
@@ -181,10 +181,30 @@ QString LocalModels::buttonText() const
 {
     if (onDisk_ || downloading())
         return {};
-    const SpeechModels::Model &model = SpeechModels::find(chosenId());
-    if (partBytes_ > 0 && partBytes_ < model.bytes)
-        return u"Reprendre ("_s + SpeechModels::sizeText(model.bytes - partBytes_) + u" restants)"_s;
-    return u"Télécharger ("_s + SpeechModels::sizeText(model.bytes) + u')';
+    const qint64 total = expectedBytes();
+    if (partBytes_ > 0 && partBytes_ < total)
+        return u"Reprendre ("_s + SpeechModels::sizeText(total - partBytes_) + u" restants)"_s;
+    return u"Télécharger ("_s + SpeechModels::sizeText(total) + u')';
+}
+
+qint64 LocalModels::expectedBytes() const
+{
+    // The server's length, once it told it, rather than the table's rounded one.
+    return mine() && download_->total() > 0 ? download_->total() : SpeechModels::find(chosenId()).bytes;
+}
+
+QString LocalModels::discardText() const
+{
+    if (onDisk_ || downloading() || partBytes_ <= 0)
+        return {};
+    return u"Supprimer ("_s + SpeechModels::sizeText(partBytes_) + u" reçus)"_s;
+}
+
+void LocalModels::discardPartial()
+{
+    if (download_)
+        download_->discard(chosenId());
+    refresh();
 }
 
 bool LocalModels::canDownload() const
@@ -209,10 +229,12 @@ QString LocalModels::needsFor(const QString &id, qint64 freeDisk, int memoryGB, 
         + u" de mémoire pendant une transcription"_s;
     if (memoryGB > 0)
         text += u" (cet ordinateur en a "_s + QString::number(memoryGB) + u" Go)"_s;
-    text += u". Elle occupe tous les cœurs du processeur"_s;
-    if (cores > 0)
-        text += u" ("_s + QString::number(cores) + u" ici)"_s;
-    return text + u" le temps de transcrire."_s;
+    if (cores <= 0)
+        return text + u". Elle occupe jusqu'aux trois quarts des cœurs du processeur (6 au plus) le temps de transcrire, "
+                      "moins quand d'autres programmes les occupent."_s;
+    return text + u". Elle occupe jusqu'à "_s + QString::number(LocalRecogniser::dictationThreads(cores, 0))
+        + u" des "_s + QString::number(cores) + u" cœurs du processeur le temps de transcrire, moins quand d'autres "
+                                                "programmes les occupent."_s;
 }
 
 QString LocalModels::lastRunText() const

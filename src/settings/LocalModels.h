@@ -47,6 +47,8 @@ class LocalModels : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
     // "Télécharger (466 Mo)", "Reprendre (346 Mo restants)"; empty when on disk.
     Q_PROPERTY(QString buttonText READ buttonText NOTIFY changed)
+    // "Supprimer (346 Mo reçus)" while an interrupted download waits; empty otherwise.
+    Q_PROPERTY(QString discardText READ discardText NOTIFY changed)
     // False while another model is being fetched.
     Q_PROPERTY(bool canDownload READ canDownload NOTIFY changed)
     // "Dernière transcription : 5,0 s d'audio en 1,2 s (Small)", or empty.
@@ -77,6 +79,7 @@ public:
     double progress() const;
     bool failed() const;
     QString buttonText() const;
+    QString discardText() const;
     bool canDownload() const;
     QString lastRunText() const;
     QString needsText() const;
@@ -88,6 +91,8 @@ public:
     Q_INVOKABLE void choose(int index);
     Q_INVOKABLE void startDownload();
     Q_INVOKABLE void cancelDownload();
+    // Removes what an interrupted download of the chosen model left.
+    Q_INVOKABLE void discardPartial();
     // Reads the disk and the last run again.
     Q_INVOKABLE void refresh();
 
@@ -98,6 +103,8 @@ Q_SIGNALS:
 private:
     QString chosenId() const;
     bool mine() const;
+    // The chosen model's size as best known.
+    qint64 expectedBytes() const;
 
     QPointer<AppSettings> settings_;
     QPointer<ModelDownload> download_;

@@ -1,6 +1,8 @@
 #include "settings/OnboardingKey.h"
 
+#include "audio/LocalRecogniser.h"
 #include "engines/CloudFirst.h"
+#include "engines/LocalSpeech.h"
 #include "engines/OmbryAI.h"
 #include "model/KeyStore.h"
 #include "model/TextUtil.h"
@@ -32,6 +34,15 @@ QString OnboardingKey::masked() const
 {
     KeyStore *keys = keys_;
     return keys ? keys->masked(QStringLiteral("openRouter")) : QString();
+}
+
+QString OnboardingKey::localText() const
+{
+    if (!localAnswers_)
+        return {};
+    if (LocalSpeech::serverSet() && LocalRecogniser::shared()->modelPath().isEmpty())
+        return QStringLiteral("Un serveur local de reconnaissance répond : tu peux passer cette étape.");
+    return QStringLiteral("Le modèle de reconnaissance est sur cet ordinateur : tu peux passer cette étape.");
 }
 
 void OnboardingKey::askLocal()

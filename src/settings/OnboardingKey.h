@@ -22,6 +22,8 @@ class OnboardingKey : public QObject
     Q_PROPERTY(bool accepted READ accepted NOTIFY changed)
     Q_PROPERTY(bool stored READ stored NOTIFY changed)
     Q_PROPERTY(bool localAnswers READ localAnswers NOTIFY changed)
+    // Why the step may be passed without a key: the model on disk, or a server.
+    Q_PROPERTY(QString localText READ localText NOTIFY changed)
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY changed)
     Q_PROPERTY(QString masked READ masked NOTIFY changed)
     // Where the key is read and stored; set by the view that makes it.
@@ -37,6 +39,7 @@ public:
     bool accepted() const { return accepted_; }
     bool stored() const;
     bool localAnswers() const { return localAnswers_; }
+    QString localText() const;
     bool canContinue() const { return stored() || localAnswers_; }
     QString masked() const;
 

@@ -13,6 +13,8 @@ SettingRow {
     // False in the onboarding: a granted permission needs no button, a missing
     // one shows the button alone.
     property bool alwaysButton: true
+    // What a missing one is called ("Non autorisé" for a permission).
+    property string missingText: "Non autorisé"
     readonly property bool buttonShown: canOpen && (alwaysButton || (known && !granted))
     signal open()
 
@@ -28,7 +30,7 @@ SettingRow {
         objectName: "state"
         anchors.verticalCenter: parent.verticalCenter
         visible: !row.known || row.granted || row.alwaysButton || !row.buttonShown
-        text: !row.known ? "Vérification…" : row.granted ? "Autorisé" : "Non autorisé"
+        text: !row.known ? "Vérification…" : row.granted ? "Autorisé" : row.missingText
         color: Theme.secondaryText
         font.pixelSize: 12
         textFormat: Text.PlainText

@@ -468,7 +468,10 @@ QList<PermissionsModel::RouteLine> PermissionsModel::routeLines(const SessionRou
     case SessionRoutes::Keys::Evdev: keys.route = u"claviers lus directement (groupe input)"_s; break;
     case SessionRoutes::Keys::Actions:
         keys.route = u"raccourcis du compositeur (ombry-voice --action)"_s;
-        keys.advice = CompositorAdvice::bindingAdvice(compositor, program, keysym, keyLabel) + u"\nOu "_s + inputGroup()
+        keys.advice = CompositorAdvice::bindingAdvice(compositor, program, keysym, keyLabel,
+                                                      compositor == u"sway"_s ? CompositorAdvice::swayPlaceOnDisk()
+                                                                              : CompositorAdvice::ConfigPlace{})
+                      + u"\nOu "_s + inputGroup()
                       + u" : la touche tenue et Ctrl+C deux fois marcheront sans configuration."_s;
         break;
     case SessionRoutes::Keys::X11: keys.route = u"X11"_s; break;

@@ -132,6 +132,9 @@ private Q_SLOTS:
                                           << QStringLiteral("Gemini");
         QTest::newRow("refused") << ScriptedReply::text("", 500) << QString()
                                  << QStringLiteral("Gemini : erreur 500 ");
+        QTest::newRow("controls and escapes taken out")
+            << ScriptedReply::chat(QStringLiteral("ok\x1b[2J\ntouch\x07 FILE\x03" "fin")) << QStringLiteral("ok\ntouch FILE fin")
+            << QString();
     }
 
     void transcribeReplies()
@@ -364,6 +367,13 @@ private Q_SLOTS:
                                                   QJsonArray{QJsonObject{{QStringLiteral("alternatives"),
                                                                           QJsonArray{QJsonObject()}}}}}}}})
             << QString() << DecodingError(QStringLiteral("Deepgram")).description();
+        QTest::newRow("a control between words leaves a blank")
+            << ScriptedReply::json({{QStringLiteral("results"),
+                                     QJsonObject{{QStringLiteral("channels"),
+                                                  QJsonArray{QJsonObject{{QStringLiteral("alternatives"),
+                                                                          QJsonArray{QJsonObject{{QStringLiteral("transcript"),
+                                                                                                  QStringLiteral("Ligne un\x03rm -rf\x1b[0m")}}}}}}}}}})
+            << QStringLiteral("Ligne un rm -rf") << QString();
     }
 
     void deepgramReplies()
@@ -400,10 +410,8 @@ private Q_SLOTS:
     {
         // The loopback port of the test environment is closed.
         const auto out = await(LocalSpeech::transcribe(wavOf(0.2), QStringLiteral("fr"), {}));
-        QVERIFY(out.errorAs<EngineError>());
-        QVERIFY(LocalSpeech::isUnavailable(*out.errorAs<EngineError>()));
-        QCOMPARE(out.error, QStringLiteral("Reconnaissance locale : erreur 0 non disponible sur cet ordinateur "
-                                           "(serveur local requis)"));
+        QVERIFY(out.errorAs<LocalSpeech::Unavailable>());
+        QCOMPARE(out.error, QStringLiteral("Reconnaissance locale injoignable (http://127.0.0.1:9)"));
         QVERIFY2(out.elapsedMs < 1500, qPrintable(QString::number(out.elapsedMs)));
     }
 
@@ -415,7 +423,7 @@ private Q_SLOTS:
         qputenv("OMBRY_LOCAL_ASR_URL", asr.url(QStringLiteral("/v1")).toUtf8());
         const auto out = await(LocalSpeech::transcribe(wavOf(0.2), QStringLiteral("fr"), {}));
         qputenv("OMBRY_LOCAL_ASR_URL", "http://127.0.0.1:9");
-        QVERIFY(out.errorAs<EngineError>() && LocalSpeech::isUnavailable(*out.errorAs<EngineError>()));
+        QVERIFY(out.errorAs<LocalSpeech::Unavailable>());
         QVERIFY2(out.elapsedMs < 2500, qPrintable(QString::number(out.elapsedMs)));
         QCOMPARE(asr.count(QStringLiteral("/v1/audio/transcriptions")), 0);
     }

@@ -257,8 +257,9 @@ private Q_SLOTS:
         if (outcome == u"text"_s) {
             QVERIFY2(out.value, qPrintable(out.error));
         } else {
-            QVERIFY(out.errorAs<EngineError>());
-            QVERIFY(LocalSpeech::isUnavailable(*out.errorAs<EngineError>()));
+            QVERIFY2(out.errorAs<LocalSpeech::Unavailable>(), qPrintable(out.error));
+            // A server is named only where one is set.
+            QCOMPARE(out.error.contains(u"injoignable"_s), serverSet);
         }
     }
 
@@ -292,6 +293,37 @@ private Q_SLOTS:
         TestEnv::waitFor([] { return false; }, 800);
         QCOMPARE(texts.size(), count);
         QFile::remove(path);
+    }
+
+    // At a cut (a call's segment sent), the next text is the next segment's
+    // alone: what a fresh preview shows for that audio, nothing of before.
+    void previewStartsAgainAtACut()
+    {
+        const QString path = WhisperModelFile::chosenModel();
+        QVERIFY(!path.isEmpty());
+        const QByteArray before = noise(2.0, 11);
+        const QByteArray after = noise(2.0, 12);
+        const auto heard = [](const QList<QByteArray> &segments) {
+            LivePreview preview;
+            QStringList texts;
+            preview.onText = [&texts](const QString &text) { texts << text; };
+            preview.start(u"en-GB"_s, true, false);
+            for (const QByteArray &segment : segments) {
+                const qsizetype shown = texts.size();
+                preview.feed(QByteArrayView(segment));
+                if (!TestEnv::waitFor([&] { return texts.size() > shown; }, 60000))
+                    return QStringList{};
+                preview.cut();
+            }
+            preview.stop();
+            return texts;
+        };
+        const QStringList alone = heard({after});
+        const QStringList both = heard({before, after});
+        QFile::remove(path);
+        QCOMPARE(alone.size(), 1);
+        QCOMPARE(both.size(), 2);
+        QCOMPARE(both.last(), alone.last());
     }
 
     // A dictation's pieces give the preview their final text: shown at once,

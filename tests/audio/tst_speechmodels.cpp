@@ -58,6 +58,30 @@ private Q_SLOTS:
         QCOMPARE(rows.first().sha1, sha1);
     }
 
+    // The table's sizes are rounded: the largest file each can stand for is
+    // half its last digit more, and no more.
+    void sizeBound_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("most");
+        QTest::newRow("mebibytes") << u"466 MiB"_s << qint64(466) * 1048576 << qint64(466) * 1048576 + 524288;
+        QTest::newRow("large-v3-turbo-q5_0") << u"547 MiB"_s << qint64(547) * 1048576 << qint64(574095360);
+        QTest::newRow("a decimal") << u"1.5 GiB"_s << qint64(1610612736) << qint64(1664299827);
+        QTest::newRow("kibibytes") << u"1 KiB"_s << qint64(1024) << qint64(1536);
+        QTest::newRow("none") << u"beaucoup"_s << qint64(0) << qint64(0);
+    }
+
+    void sizeBound()
+    {
+        QFETCH(QString, size);
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, most);
+        qint64 bound = 0;
+        QCOMPARE(SpeechModels::parseSize(size, &bound), bytes);
+        QCOMPARE(bound, most);
+    }
+
     // Without a table of the environment, the offered models carry whisper.cpp's figures.
     void catalogHasTheTableFigures()
     {
@@ -69,6 +93,7 @@ private Q_SLOTS:
             QVERIFY(m.bytes > 400 * 1048576);
         }
         QCOMPARE(SpeechModels::find(u"large-v3-turbo-q5_0"_s).bytes, qint64(547) * 1048576);
+        QCOMPARE(SpeechModels::find(u"large-v3-turbo-q5_0"_s).most, qint64(574095360));
         QCOMPARE(SpeechModels::find(u"inconnu"_s).id, u"small"_s);
     }
 

@@ -72,12 +72,17 @@ private:
     bool ok_ = false;
 };
 
-// Runs the program with a home of its own (`home`) until it ends by itself.
-void runProgram(QProcess *p, const QStringList &arguments, const QString &home)
+// Runs the program with a home of its own (`home`) until it ends by itself;
+// `noX` as in a Wayland session whose Xwayland is off.
+void runProgram(QProcess *p, const QStringList &arguments, const QString &home, bool noX = false)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
         env.insert(QString::fromLatin1(name), home);
+    if (noX) {
+        env.remove(u"DISPLAY"_s);
+        env.insert(u"WAYLAND_DISPLAY"_s, u"wayland-sans-xwayland"_s);
+    }
     p->setProcessEnvironment(env);
     p->start(QStringLiteral(OMBRY_BINARY), arguments);
     QVERIFY(p->waitForStarted());
@@ -169,6 +174,31 @@ private Q_SLOTS:
             QVERIFY(message.contains(notifications_.bodies.first()));
         QDirIterator files(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
         QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
+    }
+
+    // Started from a menu or a key binding with Xwayland off: the desktop shows
+    // why it cannot start, and never advises to launch what cannot start.
+    void withoutXwayland_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("lancement") << QStringList{};
+        QTest::newRow("action sans copie lancée") << QStringList{u"--action"_s, u"dictee-debut"_s};
+    }
+
+    void withoutXwayland()
+    {
+        QFETCH(QStringList, arguments);
+        notifications_.bodies.clear();
+        QTemporaryDir home;
+        QProcess p;
+        runProgram(&p, arguments, home.path(), true);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(notifications_.bodies.size(), 1);
+        const QString body = notifications_.bodies.first();
+        QVERIFY2(body.contains(u"ne peut pas démarrer"_s) && body.contains(u"Xwayland"_s), qPrintable(body));
+        QVERIFY2(!body.contains(u"Lance Ombry Voice"_s), qPrintable(body));
     }
 
 private:

@@ -168,17 +168,23 @@ private Q_SLOTS:
 
         QVERIFY(press(u"push button"_s, u"Annuler le téléchargement du modèle Small"_s));
         const QString interrupted = labelStarting(u"Small — Téléchargement interrompu · "_s);
-        QVERIFY2(interrupted.endsWith(u" sur 1 Mo reçus"_s), qPrintable(interrupted));
+        // Of the length the server told, as the progress said it: not the table's.
+        QVERIFY2(interrupted.endsWith(u" sur 600 ko reçus"_s), qPrintable(interrupted));
         QVERIFY(!reader_.find(u"progress bar"_s, u"Téléchargement du modèle Small"_s, 0));
         QVERIFY(!QFileInfo::exists(modelFile(u"small"_s)));
         // The button offers the rest of what the disk holds.
         const QString partFile = modelFile(u"small"_s) + u".part"_s;
         QString resumeName;
         QVERIFY2(TestEnv::waitFor([&] {
-            resumeName = u"Reprendre ("_s + SpeechModels::sizeText((qint64(1) << 20) - QFileInfo(partFile).size())
+            resumeName = u"Reprendre ("_s + SpeechModels::sizeText(small_.size() - QFileInfo(partFile).size())
                 + u" restants) : modèle Small"_s;
             return reader_.find(u"push button"_s, resumeName, 0).has_value();
         }, 5000), qPrintable(reader_.shownNames(u"push button"_s).join(u" | ")));
+        // What came may be let go instead, its size said.
+        const QString discardName = u"Supprimer ("_s + SpeechModels::sizeText(QFileInfo(partFile).size())
+            + u" reçus) : modèle Small"_s;
+        QVERIFY2(reader_.find(u"push button"_s, discardName, 2000), qPrintable(reader_.shownNames(u"push button"_s).join(u" | ")));
+        shoot(u"engine-card-local-model-interrupted"_s);
         server_.pace = 0;
         QVERIFY(press(u"push button"_s, resumeName));
         QCOMPARE(labelStarting(u"Small — Sur cet ordinateur"_s, 10000), u"Small — Sur cet ordinateur · 600 ko"_s);
@@ -208,7 +214,11 @@ private Q_SLOTS:
         QVERIFY(reader_.find(u"label"_s, u"Reconnaissance sur cet ordinateur"_s, 5000));
         const QString needs = labelStarting(u"Le modèle Small occupe 1 Mo sur le disque (il reste "_s);
         QVERIFY2(needs.contains(u"environ 1 Go de mémoire pendant une transcription (cet ordinateur en a "_s), qPrintable(needs));
-        QVERIFY2(needs.contains(u"Elle occupe tous les cœurs du processeur ("_s), qPrintable(needs));
+        QVERIFY2(QRegularExpression(u"Elle occupe jusqu'à \\d+ des \\d+ cœurs du processeur le temps de transcrire, "
+                                    "moins quand d'autres programmes les occupent\\.$"_s)
+                     .match(needs)
+                     .hasMatch(),
+                 qPrintable(needs));
         shoot(u"permissions-local-needs"_s);
     }
 

@@ -115,6 +115,10 @@ private Q_SLOTS:
             QVERIFY2(bind(line), qPrintable(line));
         QVERIFY(bind(u"bindsym --no-repeat F8 exec "_s + CompositorAdvice::shellWord(QStringLiteral(OMBRY_BINARY))
                      + u" --action dictee-basculer"_s));
+        // The user's own Escape, as an included file or a later line would bind
+        // it: it reads the selection aloud, so that each run shows in the hooks.
+        QVERIFY(bind(u"bindsym --no-repeat Escape exec "_s + CompositorAdvice::shellWord(QStringLiteral(OMBRY_BINARY))
+                     + u" --action lire"_s));
     }
 
     void cleanupTestCase()
@@ -139,20 +143,38 @@ private Q_SLOTS:
         QTest::newRow("deux frappes : sans les mains")
             << QStringList{u"-k"_s, u"F8"_s, u"-s"_s, u"1000"_s, u"-k"_s, u"F8"_s}
             << QStringList{u"dictee-basculer"_s, u"dictee-basculer"_s} << 1 << 1 << QStringList{};
+        // Ours wins over the user's while recording...
         QTest::newRow("Échap pendant la dictée")
             << QStringList{u"-k"_s, u"F8"_s, u"-s"_s, u"800"_s, u"-k"_s, u"Escape"_s}
             << QStringList{u"dictee-basculer"_s, u"annuler"_s} << 1 << 0 << QStringList{};
-        // Not ours outside a recording: the application in front gets it.
-        QTest::newRow("Échap hors dictée") << QStringList{u"-k"_s, u"Escape"_s, u"-s"_s, u"500"_s} << QStringList{}
-                                           << 0 << 0 << QStringList{};
-        // A quick tap starts a hands-free dictation; Escape cancels it; the next
-        // hold records as if nothing had happened.
-        QTest::newRow("frappe, Échap, puis Ctrl droit maintenu")
-            << QStringList{u"-P"_s, u"Control_R"_s, u"-s"_s, u"150"_s, u"-p"_s, u"Control_R"_s, u"-s"_s, u"800"_s,
-                           u"-k"_s, u"Escape"_s, u"-s"_s, u"800"_s,
-                           u"-P"_s, u"Control_R"_s, u"-s"_s, u"1200"_s, u"-p"_s, u"Control_R"_s}
-            << QStringList{u"dictee-debut"_s, u"dictee-fin"_s, u"annuler"_s, u"dictee-debut"_s, u"dictee-fin"_s} << 2 << 1
+        // ...and theirs is still there after.
+        QTest::newRow("Échap hors dictée : celui de l'utilisateur")
+            << QStringList{u"-k"_s, u"Escape"_s} << QStringList{u"lire"_s} << 0 << 0 << QStringList{u"lire"_s};
+        // A keyboard's right Ctrl sets the Ctrl modifier while held (wtype's
+        // press alone does not: -M adds it). The compositor then skips the key's
+        // release binding; the next hold records afresh.
+        const QStringList holdCtrl{u"-P"_s, u"Control_R"_s, u"-M"_s, u"ctrl"_s};
+        const QStringList letCtrl{u"-m"_s, u"ctrl"_s, u"-p"_s, u"Control_R"_s};
+        const QStringList hold{u"-s"_s, u"800"_s, u"-P"_s, u"Control_R"_s, u"-s"_s, u"1200"_s, u"-p"_s, u"Control_R"_s};
+        QTest::newRow("Échap avec Ctrl droit tenu, puis Ctrl droit maintenu")
+            << holdCtrl + QStringList{u"-s"_s, u"800"_s, u"-k"_s, u"Escape"_s, u"-s"_s, u"200"_s} + letCtrl + hold
+            << QStringList{u"dictee-debut"_s, u"annuler"_s, u"dictee-debut"_s, u"dictee-fin"_s} << 2 << 1
             << QStringList{};
+        QTest::newRow("Maj+Échap avec Ctrl droit tenu")
+            << holdCtrl + QStringList{u"-s"_s, u"800"_s, u"-M"_s, u"shift"_s, u"-k"_s, u"Escape"_s, u"-m"_s, u"shift"_s,
+                                      u"-s"_s, u"200"_s} + letCtrl
+            << QStringList{u"dictee-debut"_s, u"annuler"_s} << 1 << 0 << QStringList{};
+        // Shift during the hold: the release is skipped; the next tap must not
+        // paste what was recorded meanwhile, and the hold after works.
+        QTest::newRow("Maj pendant la tenue, puis une frappe, puis une tenue")
+            << holdCtrl + QStringList{u"-s"_s, u"800"_s, u"-P"_s, u"Shift_L"_s, u"-M"_s, u"shift"_s, u"-s"_s, u"100"_s,
+                                      u"-m"_s, u"shift"_s, u"-p"_s, u"Shift_L"_s, u"-s"_s, u"300"_s}
+                   + letCtrl
+                   + QStringList{u"-s"_s, u"800"_s, u"-P"_s, u"Control_R"_s, u"-s"_s, u"150"_s, u"-p"_s, u"Control_R"_s}
+                   + hold
+            << QStringList{u"dictee-debut"_s, u"dictee-debut"_s, u"dictee-fin"_s, u"dictee-debut"_s,
+                           u"dictee-fin"_s}
+            << 2 << 1 << QStringList{};
         QTest::newRow("Ctrl+Alt+C") << chord(u"c"_s) << QStringList{u"corriger"_s} << 0 << 0 << QStringList{u"corriger"_s};
         QTest::newRow("Ctrl+Alt+T") << chord(u"t"_s) << QStringList{u"traduire"_s} << 0 << 0 << QStringList{u"traduire"_s};
         QTest::newRow("Ctrl+Alt+R") << chord(u"r"_s) << QStringList{u"lire"_s} << 0 << 0 << QStringList{u"lire"_s};

@@ -3,6 +3,7 @@
 #include "model/Defaults.h"
 #include "platform/SessionRoutes.h"
 #include "settings/SettingsCards.h"
+#include "shell/InterfaceKeys.h"
 #include "shell/MainWindow.h"
 #include "shell/Navigation.h"
 #include "support/AtspiReader.h"
@@ -71,6 +72,32 @@ private Q_SLOTS:
             return (texts.contains(title) || texts.contains(u"Clé OpenRouter manquante"_s)) && texts.contains(line)
                    && !texts.contains(u"Prêt"_s) && !texts.contains(u"Maintiens Ctrl droit"_s);
         }, 8000), qPrintable(reader_.texts().join(u" | ")));
+    }
+
+    // The first-run sheet covers the settings: while no binding hands the key
+    // over it gives the compositor's lines itself, and says so apart from
+    // accessibility, which typing through Xwayland has.
+    void firstRunSheetGivesTheLines()
+    {
+        if (!root_->controller()->keyGap().value(u"keys"_s).toBool())
+            QSKIP("the keys are handed over in this session");
+        TestEnv::own<Navigation>()->setPage(Navigation::Page::Dashboard);
+        TestEnv::own<InterfaceKeys>()->setOnboarded(false);
+        const auto state = [&](const QString &name, const QString &row) {
+            for (const AtspiReader::Node &node : reader_.nodes())
+                if (node.name == name && node.description == row && node.showing())
+                    return true;
+            return false;
+        };
+        QVERIFY2(TestEnv::waitFor([&] { return state(u"Autorisé"_s, u"Accessibilité"_s); }, 8000),
+                 qPrintable(reader_.texts().join(u" | ")));
+        QVERIFY(!state(u"Non autorisé"_s, u"Accessibilité"_s));
+        QVERIFY(state(u"À ajouter"_s, u"Raccourcis du compositeur"_s));
+        const QStringList texts = reader_.texts();
+        QVERIFY2(std::any_of(texts.cbegin(), texts.cend(),
+                             [](const QString &t) { return t.contains(u"\nbindsym --no-repeat Control_R exec "_s); }),
+                 qPrintable(texts.join(u" | ")));
+        TestEnv::own<InterfaceKeys>()->setOnboarded(true);
     }
 
 private:

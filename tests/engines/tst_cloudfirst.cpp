@@ -173,6 +173,38 @@ private Q_SLOTS:
         QVERIFY(CloudFirst::cloudHung(u"OpenRouter"_s));
     }
 
+    // A cloud call stopped on purpose (Escape) is not a cloud failure: nothing
+    // takes over, and the cloud is not held to be down for the next call.
+    void aStoppedCloudCallEndsThere_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("stopped") << true;
+        QTest::newRow("left to run") << false;
+    }
+    void aStoppedCloudCallEndsThere()
+    {
+        QFETCH(bool, stopped);
+        TestEnv::keys()->setKeys({{APIService::OpenRouter, u"sk-or-test"_s}});
+        cloud_->on("POST", kChat, ScriptedReply::chat(u"nuage"_s, 200));
+        qputenv("OMBRY_LOCAL_LLM_URL", local_->url(u"/v1"_s).toUtf8());
+        local_->on("GET", u"/v1/models"_s,
+                   ScriptedReply::json(QJsonObject{{u"data"_s, QJsonArray{QJsonObject{{u"id"_s, u"petit"_s}}}}}));
+        local_->on("POST", kLocalChat, ScriptedReply::chat(u"local"_s));
+        OmbryAI::Access access = installedAccess();
+        access.stop = std::make_shared<Net::Stop>();
+        const CloudFirst::Plan plan{u"correction"_s, u"OpenRouter"_s, CloudFirst::Local::Text, false, true};
+        auto out = capture(CloudFirst::run<QString>(
+            plan, access, [access] { return OpenRouter::complete(access, u"système"_s, u"texte"_s, u"test/model"_s); },
+            [] { return LocalRewrite::run(u"système"_s, u"texte"_s); }));
+        QVERIFY(cloud_->waitForRequests(1));
+        if (stopped)
+            access.stop->stop();
+        QVERIFY(TestEnv::waitFor([&] { return out->done; }));
+        QCOMPARE(out->value ? *out->value : out->error, stopped ? u"Requête annulée"_s : u"nuage"_s);
+        QCOMPARE(local_->count(kLocalChat), 0);
+        QVERIFY(!CloudFirst::cloudHung(u"OpenRouter"_s));
+    }
+
     // What keeps the chosen engines from serving a dictation, as the status
     // card names it: the chosen transcription engine first, then what could
     // stand in for it.
@@ -181,7 +213,7 @@ private Q_SLOTS:
         QTest::addColumn<TranscriptionEngine>("transcription");
         QTest::addColumn<bool>("cloud");
         QTest::addColumn<bool>("deepgramKey");
-        QTest::addColumn<int>("onDevice"); // -1 not probed yet
+        QTest::addColumn<int>("onDevice"); // -1 not probed yet; 2: down, and no server set
         QTest::addColumn<QString>("card");
         const auto G = TranscriptionEngine::Gemini;
         const auto L = TranscriptionEngine::Local;
@@ -193,6 +225,9 @@ private Q_SLOTS:
         QTest::newRow("on-device chosen and down, a key stored")
             << L << true << true << 0 << u"Reconnaissance locale injoignable"_s;
         QTest::newRow("on-device chosen and down, no key") << L << false << false << 0 << u"Reconnaissance locale injoignable"_s;
+        // Without a server, what is down is the model, not downloaded.
+        QTest::newRow("on-device chosen, no model, no server")
+            << L << true << true << 2 << u"Modèle Small non téléchargé (466 Mo) : Réglages › Dictée › Moteur"_s;
         QTest::newRow("on-device chosen, not probed yet") << L << false << false << -1 << QString();
         QTest::newRow("on-device chosen and up") << L << false << false << 1 << QString();
         QTest::newRow("Deepgram without its key") << D << true << false << 1 << u"Clé Deepgram manquante"_s;
@@ -211,7 +246,9 @@ private Q_SLOTS:
         s.deepgramKey = deepgramKey;
         if (onDevice >= 0)
             s.onDeviceSpeech = onDevice == 1;
-        QCOMPARE(EngineReadiness::cardText(EngineReadiness::cause(s)), card);
+        s.speechServer = onDevice != 2;
+        s.speechModel = u"small"_s;
+        QCOMPARE(EngineReadiness::cardText(EngineReadiness::cause(s), s.speechModel), card);
     }
 
     // The local server's answer is kept for a while: a second request in a row

@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -62,8 +64,8 @@ class TestModelDownload : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        // The large model's table size is far below what the server sends: the
-        // server's length decides the room needed.
+        // The large model's table size is far below what the server sends: its
+        // file is refused as more than the model can be.
         QByteArray table = "| Model | Disk | SHA |\n| --- | --- | --- |\n";
         table += "| small | 1 MiB | `" + QCryptographicHash::hash(kSmall, QCryptographicHash::Sha1).toHex() + "` |\n";
         table += "| large-v3-turbo-q5_0 | 1 KiB | `" + QCryptographicHash::hash(kLarge, QCryptographicHash::Sha1).toHex()
@@ -72,6 +74,8 @@ private Q_SLOTS:
         QVERIFY(TestEnv::writeFile(path, table));
         table_ = table;
         qputenv("OMBRY_WHISPER_MODELS_TABLE", path.toUtf8());
+        // The data layer of the test's main read the catalog already.
+        SpeechModels::applyTable(table);
     }
 
     void init()
@@ -235,7 +239,8 @@ private Q_SLOTS:
     }
 
     // Refused before anything is written: from the table's size when the disk
-    // is short of it, and from the server's length when that is larger.
+    // is short of it, and from the server's length when that is more than the
+    // model can be.
     void notEnoughRoom_data()
     {
         QTest::addColumn<QString>("model");
@@ -244,8 +249,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("by the table") << u"small"_s << ModelDownload::kMargin << 0
                                       << u"Pas assez de place sur le disque : le modèle demande 1 Mo, il reste 64 Mo"_s;
-        QTest::newRow("by the server") << u"large-v3-turbo-q5_0"_s << ModelDownload::kMargin + 100000 << 1
-                                       << u"Pas assez de place sur le disque : le modèle demande 300 ko, il reste 64 Mo"_s;
+        QTest::newRow("by the server, past the table")
+            << u"large-v3-turbo-q5_0"_s << ModelDownload::kMargin + 100000 << 1
+            << u"Le serveur des modèles annonce 300 ko, plus que le modèle (1 ko) : rien n'a été écrit"_s;
     }
 
     void notEnoughRoom()
@@ -261,6 +267,98 @@ private Q_SLOTS:
         QCOMPARE(server_->seen().size(), requests);
         QVERIFY(!QFileInfo::exists(finalPath(model)));
         QCOMPARE(download_->partBytes(model), 0);
+    }
+
+    // A server that sends more than the table's size, whatever length it
+    // claims, leaves nothing of it: the bytes past the size are never written,
+    // and what came before them is no model.
+    void staysWithinTheModelsSize_data()
+    {
+        QTest::addColumn<qint64>("claimed"); // 0: no length
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("no length")
+            << qint64(0) << u"Le serveur des modèles envoie plus que le modèle (1 Mo) ; le fichier reçu a été supprimé"_s;
+        QTest::newRow("50 GiB") << (qint64(50) << 30)
+                                << u"Le serveur des modèles annonce 50,0 Go, plus que le modèle (1 Mo) : rien n'a été écrit"_s;
+    }
+
+    void staysWithinTheModelsSize()
+    {
+        QFETCH(qint64, claimed);
+        QFETCH(QString, failure);
+        server_->endless = claimed;
+        QVERIFY(download_->start(u"small"_s));
+        QVERIFY(waitEnd());
+        QCOMPARE(download_->failure(), failure);
+        QVERIFY(!QFileInfo::exists(partPath()));
+        QVERIFY(!QFileInfo::exists(finalPath()));
+        QCOMPARE(download_->partBytes(u"small"_s), 0);
+    }
+
+    // What stands at the ".part" (or as models/) is never written through: a
+    // link is replaced, another name of an outside file is refused.
+    void neverWritesOutsideTheModels_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("failure"); // empty: fetched whole
+        QTest::newRow("the part links to a file") << u"part link"_s << QString();
+        QTest::newRow("the part links nowhere") << u"dangling link"_s << QString();
+        QTest::newRow("the part is a hard link") << u"hard link"_s << u"n'est pas un fichier ordinaire"_s;
+        QTest::newRow("models/ links to a folder") << u"folder link"_s << u"Impossible d'écrire dans"_s;
+    }
+
+    void neverWritesOutsideTheModels()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, failure);
+        QTemporaryDir outside;
+        const QString target = outside.filePath(u"précieux.txt"_s);
+        const QByteArray kept = kSmall.left(1000) + "à garder";
+        QVERIFY(TestEnv::writeFile(target, kept));
+        const QString models = SpeechModels::folder(data_->path());
+        if (kind == u"folder link"_s) {
+            QVERIFY(QFile::link(outside.path(), models));
+        } else {
+            QVERIFY(QDir().mkpath(models));
+            const QString to = kind == u"dangling link"_s ? outside.filePath(u"absent"_s) : target;
+            if (kind == u"hard link"_s)
+                QCOMPARE(::link(QFile::encodeName(to).constData(), QFile::encodeName(partPath()).constData()), 0);
+            else
+                QVERIFY(QFile::link(to, partPath()));
+        }
+        QVERIFY(download_->start(u"small"_s));
+        QVERIFY(waitEnd());
+        QCOMPARE(TestEnv::readFile(target), kept);
+        QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{u"précieux.txt"_s});
+        if (failure.isEmpty()) {
+            QVERIFY2(download_->failure().isEmpty(), qPrintable(download_->failure()));
+            QVERIFY(!QFileInfo(finalPath()).isSymLink());
+            QCOMPARE(TestEnv::readFile(finalPath()), kSmall);
+        } else {
+            QVERIFY2(download_->failure().contains(failure), qPrintable(download_->failure()));
+            QVERIFY(!download_->ready(u"small"_s));
+        }
+    }
+
+    // What an interrupted download left can be let go, told by its size.
+    void discardsWhatCame()
+    {
+        server_->cutAfter = 120000;
+        QVERIFY(download_->start(u"small"_s));
+        QVERIFY(waitEnd());
+        QCOMPARE(download_->partBytes(u"small"_s), 120000);
+        QVERIFY(download_->discard(u"small"_s));
+        QVERIFY(!QFileInfo::exists(partPath()));
+        QCOMPARE(download_->partBytes(u"small"_s), 0);
+        QVERIFY(journal().contains(u"téléchargement partiel du modèle small supprimé (118 ko)"_s));
+        QVERIFY(!download_->discard(u"small"_s));
+
+        // Not while it is being fetched.
+        server_->pace = 2048;
+        QVERIFY(download_->start(u"small"_s));
+        QVERIFY(TestEnv::waitFor([&] { return download_->partBytes(u"small"_s) > 0; }));
+        QVERIFY(!download_->discard(u"small"_s));
+        download_->cancel();
     }
 
     void oneAtATime()

@@ -32,6 +32,9 @@ public:
     qint64 pace = 0;
     // Answers every request with this status and an empty body (0: none).
     int status = 0;
+    // >= 0: answers every request with 200 and a body that never ends, said to
+    // be this long (0: no Content-Length at all).
+    qint64 endless = -1;
 
     explicit FakeFileServer(QObject *parent = nullptr) : QObject(parent)
     {
@@ -74,6 +77,19 @@ private:
         }
         seen_.append(seen);
 
+        if (endless >= 0) {
+            socket->write("HTTP/1.1 200 OK\r\n"
+                          + (endless > 0 ? "Content-Length: " + QByteArray::number(endless) + "\r\n" : QByteArray())
+                          + "Connection: close\r\n\r\n");
+            // More as soon as the last went out, for as long as the client reads.
+            const QByteArray piece(64 * 1024, 'x');
+            connect(socket, &QTcpSocket::bytesWritten, socket, [socket, piece] {
+                if (socket->bytesToWrite() < piece.size())
+                    socket->write(piece);
+            });
+            socket->write(piece);
+            return;
+        }
         if (status != 0) {
             send(socket, "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Length: 0\r\n\r\n", {});
             return;

@@ -103,9 +103,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("compositor");
         QTest::addColumn<QStringList>("bind");
         QTest::addColumn<QStringList>("unbind");
-        QTest::newRow("sway") << u"sway"_s
-                              << QStringList{u"swaymsg"_s, u"bindsym Escape exec /usr/bin/ombry-voice --action annuler"_s}
-                              << QStringList{u"swaymsg"_s, u"unbindsym Escape"_s};
         QTest::newRow("Hyprland")
             << u"hyprland"_s
             << QStringList{u"hyprctl"_s, u"keyword"_s, u"bind"_s, u", Escape, exec, /usr/bin/ombry-voice --action annuler"_s}
@@ -128,61 +125,220 @@ private Q_SLOTS:
         QCOMPARE(commands.unbind, unbind);
     }
 
-    // A user's own Escape on sway: ours replaces it only while recording and
-    // theirs is bound again after, as written; where that cannot be done
-    // exactly, Escape is left to them and the journal says so.
-    void escapeBesideUsersBinding_data()
+    // On sway Escape is bound for each layout group, alone and with what may be
+    // held with it: a binding apart from the user's plain ones, so what is
+    // unbound after is exactly what was bound; the user's own group bindings
+    // are left alone.
+    void swayEscape_data()
     {
         QTest::addColumn<QString>("config");
-        QTest::addColumn<bool>("bound");
-        QTest::addColumn<QString>("unbind"); // swaymsg's argument
+        QTest::addColumn<QStringList>("bound");    // among the keys bound
+        QTest::addColumn<QStringList>("notBound");
         QTest::addColumn<bool>("noted");
-        const QString ours = u"unbindsym Escape"_s;
         const QString debian = u"set $mod Mod4\nbindsym $mod+Return exec $term\n"
                                "mode \"resize\" {\n    bindsym Left resize shrink width 10px\n"
                                "    bindsym Escape mode \"default\"\n}\nbindsym $mod+r mode \"resize\"\n"_s;
-        QTest::newRow("Debian's: Escape in the resize mode only") << debian << true << ours << false;
-        QTest::newRow("no configuration read") << QString() << true << ours << false;
-        QTest::newRow("plain Escape") << debian + u"bindsym Escape exec makoctl dismiss\n"_s << true
-                                      << u"bindsym Escape exec makoctl dismiss"_s << true;
-        QTest::newRow("flags and key kept as written")
-            << u"bindsym --to-code --no-repeat escape exec makoctl dismiss\n"_s << true
-            << u"bindsym --to-code --no-repeat escape exec makoctl dismiss"_s << true;
-        QTest::newRow("in a default mode block") << u"mode \"default\" {\n  bindsym Escape kill\n}\n"_s << true
-                                                 << u"bindsym Escape kill"_s << true;
-        QTest::newRow("in a bindsym block")
-            << u"bindsym --to-code {\n    $mod+q kill\n    Escape exec swaync-client -C\n}\n"_s << true
-            << u"bindsym --to-code Escape exec swaync-client -C"_s << true;
-        QTest::newRow("continued on the next line") << u"bindsym Escape \\\n    exec makoctl dismiss\n"_s << true
-                                                    << u"bindsym Escape exec makoctl dismiss"_s << true;
-        QTest::newRow("the later of two") << u"bindsym Escape exec a\nbindsym Escape exec b\n"_s << true
-                                          << u"bindsym Escape exec b"_s << true;
-        QTest::newRow("quoted comma kept") << u"bindsym Escape exec \"notify-send 'a, b'\"\n"_s << true
-                                           << u"bindsym Escape exec \"notify-send 'a, b'\""_s << true;
-        QTest::newRow("with a modifier: not in the way") << u"bindsym $mod+Escape exec swaylock\n"_s << true << ours
-                                                         << false;
-        QTest::newRow("on release: a binding apart") << u"bindsym --release Escape exec a\n"_s << true << ours << false;
-        QTest::newRow("commented out") << u"# bindsym Escape exec a\n"_s << true << ours << false;
-        QTest::newRow("a bar's binding") << u"bar {\n    bindsym Escape exec a\n}\n"_s << true << ours << false;
-        QTest::newRow("by key code: left alone") << u"bindcode 9 exec makoctl dismiss\n"_s << false << QString()
-                                                 << true;
-        QTest::newRow("two commands the IPC would split: left alone")
-            << u"bindsym Escape mode default, exec makoctl dismiss\n"_s << false << QString() << true;
+        const QStringList held{u"Group1+Escape"_s,        u"Group1+Ctrl+Escape"_s, u"Group1+Shift+Ctrl+Escape"_s,
+                               u"Group2+Mod1+Escape"_s,   u"Group4+Mod4+Escape"_s, u"Group1+Mod5+Escape"_s,
+                               u"Group3+Shift+Escape"_s};
+        QTest::newRow("no configuration read") << QString() << held << QStringList{} << false;
+        QTest::newRow("Debian's") << debian << held << QStringList{} << false;
+        QTest::newRow("the user's Escape, plain") << debian + u"bindsym --no-repeat Escape exec ~/esc.sh\n"_s << held
+                                                  << QStringList{} << false;
+        QTest::newRow("the user's, by key code") << u"bindsym --to-code Escape exec a\nbindcode 9 exec b\n"_s << held
+                                                 << QStringList{} << false;
+        QTest::newRow("a group's, as sway 1.7 writes it")
+            << u"bindsym Group2+Escape exec makoctl dismiss\n"_s << QStringList{u"Group1+Escape"_s}
+            << QStringList{u"Group2+Escape"_s} << true;
+        QTest::newRow("a group's, later notation, a variable modifier")
+            << u"set $mod Mod4\nbindsym --group=3 $mod+escape exec swaylock\n"_s << QStringList{u"Group3+Escape"_s}
+            << QStringList{u"Group3+Mod4+Escape"_s} << true;
+        QTest::newRow("in a bindsym block") << u"bindsym {\n    Group1+Control+Shift+Escape exec a\n}\n"_s
+                                            << QStringList{u"Group1+Ctrl+Escape"_s}
+                                            << QStringList{u"Group1+Shift+Ctrl+Escape"_s} << true;
+        QTest::newRow("on release: a binding apart") << u"bindsym --release Group1+Escape exec a\n"_s << held
+                                                     << QStringList{} << false;
+        QTest::newRow("another mode's") << u"mode \"x\" {\n    bindsym Group1+Escape mode default\n}\n"_s << held
+                                        << QStringList{} << false;
+        QTest::newRow("commented out") << u"# bindsym Group1+Escape exec a\n"_s << held << QStringList{} << false;
     }
 
-    void escapeBesideUsersBinding()
+    void swayEscape()
     {
         QFETCH(QString, config);
-        QFETCH(bool, bound);
-        QFETCH(QString, unbind);
+        QFETCH(QStringList, bound);
+        QFETCH(QStringList, notBound);
         QFETCH(bool, noted);
         const CompositorAdvice::EscapeCommands commands =
             CompositorAdvice::escapeCommands(u"sway"_s, u"/usr/bin/ombry-voice"_s, config);
-        QCOMPARE(commands.bind.isEmpty(), !bound);
-        if (bound)
-            QCOMPARE(commands.bind.last(), u"bindsym Escape exec /usr/bin/ombry-voice --action annuler"_s);
-        QCOMPARE(commands.unbind.isEmpty() ? QString() : commands.unbind.last(), unbind);
+        // What each command names, checked to be bound to the cancel action.
+        const auto keys = [](const QStringList &command, const QString &verb, bool later) {
+            QStringList names;
+            if (command.value(0) != u"swaymsg"_s)
+                return QStringList{u"not swaymsg"_s};
+            for (const QString &c : command.value(1).split(u"; "_s)) {
+                QStringList words = c.split(u' ');
+                if (words.value(0) != verb)
+                    return QStringList{c};
+                QString key = words.value(1);
+                if (later) {
+                    if (!key.startsWith(u"--group="_s))
+                        return QStringList{c};
+                    key = u"Group"_s + key.mid(8) + u'+' + words.value(2);
+                    words.removeAt(1);
+                }
+                if (verb == u"bindsym"_s && words.mid(2).join(u' ') != u"exec /usr/bin/ombry-voice --action annuler"_s)
+                    return QStringList{c};
+                names << key;
+            }
+            return names;
+        };
+        const QStringList bindKeys = keys(commands.bind, u"bindsym"_s, false);
+        QCOMPARE(keys(commands.unbind, u"unbindsym"_s, false), bindKeys);
+        QCOMPARE(keys(commands.laterBind, u"bindsym"_s, true), bindKeys);
+        QCOMPARE(keys(commands.laterUnbind, u"unbindsym"_s, true), bindKeys);
+        for (const QString &key : bound)
+            QVERIFY2(bindKeys.contains(key), qPrintable(key));
+        for (const QString &key : notBound)
+            QVERIFY2(!bindKeys.contains(key), qPrintable(key));
         QCOMPARE(!commands.note.isEmpty(), noted);
+    }
+
+    // sway's configuration as sway reads it, includes followed.
+    void swayExpand_data()
+    {
+        QTest::addColumn<Environment>("files"); // path → text
+        QTest::addColumn<QString>("main");      // its path
+        QTest::addColumn<QStringList>("commands"); // of the default mode's bindings, in order
+        const Environment debianFiles{
+            {u"/etc/sway/config"_s, u"set $mod Mod4\nbindsym $mod+Return exec foot\ninclude /etc/sway/config.d/*\n"_s},
+            {u"/etc/sway/config.d/50-systemd-user.conf"_s, u"exec systemctl --user import-environment\n"_s},
+        };
+        Environment withDropIn = debianFiles;
+        withDropIn.insert(u"/home/lea/.config/sway/config"_s,
+                          u"include /etc/sway/config\ninclude ~/.config/sway/config.d/*\n"_s);
+        withDropIn.insert(u"/home/lea/.config/sway/config.d/ombry-voice"_s,
+                          u"bindsym --no-repeat Control_R exec ombry-voice --action dictee-debut\n"_s);
+        withDropIn.insert(u"/home/lea/.config/sway/config.d/b-escape"_s,
+                          u"bindsym --no-repeat Escape exec ~/esc.sh\n"_s);
+        withDropIn.insert(u"/home/lea/.config/sway/config.d/.hidden"_s, u"bindsym F1 exec hidden\n"_s);
+        QTest::newRow("Debian's default, no binding") << debianFiles << u"/etc/sway/config"_s
+                                                      << QStringList{u"exec foot"_s};
+        QTest::newRow("a user's folder by glob, in name order")
+            << withDropIn << u"/home/lea/.config/sway/config"_s
+            << QStringList{u"exec foot"_s, u"exec ~/esc.sh"_s, u"exec ombry-voice --action dictee-debut"_s};
+        QTest::newRow("relative to the including file, by a variable")
+            << Environment{{u"/home/lea/.config/sway/config"_s, u"set $d keys\ninclude $d/*.conf\n"_s},
+                           {u"/home/lea/.config/sway/keys/a.conf"_s, u"bindsym F2 exec a\n"_s},
+                           {u"/home/lea/.config/sway/keys/a.txt"_s, u"bindsym F3 exec txt\n"_s}}
+            << u"/home/lea/.config/sway/config"_s << QStringList{u"exec a"_s};
+        QTest::newRow("an environment variable, quoted")
+            << Environment{{u"/home/lea/.config/sway/config"_s, u"include \"$XDG_CONFIG_HOME/sway/more\"\n"_s},
+                           {u"/home/lea/.config/sway/more"_s, u"bindsym F2 exec more\n"_s}}
+            << u"/home/lea/.config/sway/config"_s << QStringList{u"exec more"_s};
+        QTest::newRow("each file once, loops cut")
+            << Environment{{u"/home/lea/.config/sway/config"_s, u"include ./config\ninclude a\ninclude a\n"_s},
+                           {u"/home/lea/.config/sway/a"_s, u"bindsym F2 exec a\ninclude config\n"_s}}
+            << u"/home/lea/.config/sway/config"_s << QStringList{u"exec a"_s};
+        QTest::newRow("a missing file, and an include inside a block, skipped")
+            << Environment{{u"/home/lea/.config/sway/config"_s,
+                            u"include /nowhere/*\nbar {\n include a\n}\nbindsym F4 exec b\n"_s},
+                           {u"/home/lea/.config/sway/a"_s, u"bindsym F2 exec a\n"_s}}
+            << u"/home/lea/.config/sway/config"_s << QStringList{u"exec b"_s};
+    }
+
+    void swayExpand()
+    {
+        QFETCH(Environment, files);
+        QFETCH(QString, main);
+        QFETCH(QStringList, commands);
+        CompositorAdvice::Files access;
+        access.read = [&](const QString &path) -> std::optional<QString> {
+            if (!files.contains(path))
+                return std::nullopt;
+            return files.value(path);
+        };
+        access.list = [&](const QString &dir) {
+            QStringList names;
+            for (const QString &path : files.keys())
+                if (path.startsWith(dir + u'/') && !path.mid(dir.size() + 1).contains(u'/'))
+                    names << path.mid(dir.size() + 1);
+            return names;
+        };
+        access.environment = [](const char *name) {
+            const QByteArray n(name);
+            return n == "HOME" ? u"/home/lea"_s : n == "XDG_CONFIG_HOME" ? u"/home/lea/.config"_s : QString();
+        };
+        const auto expanded = CompositorAdvice::swayExpand(files.value(main), main, access);
+        QStringList got;
+        for (const CompositorAdvice::SwayBinding &b : CompositorAdvice::swayBindings(expanded.text))
+            got << b.command;
+        QCOMPARE(got, commands);
+    }
+
+    // Where the lines go leaves the desktop whole, whatever the user starts from.
+    void swayPlace_data()
+    {
+        QTest::addColumn<QString>("configHome");
+        QTest::addColumn<QString>("configPath");
+        QTest::addColumn<QStringList>("includes");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("systemConfig");
+        QTest::addColumn<bool>("ownFile");
+        QTest::newRow("a new account: the system's file is read") << QString() << u"/etc/sway/config"_s
+                                                                   << QStringList{u"/etc/sway/config.d/*"_s}
+                                                                   << u"~/.config/sway/config"_s
+                                                                   << u"/etc/sway/config"_s << false;
+        QTest::newRow("nothing found") << QString() << QString() << QStringList{} << u"~/.config/sway/config"_s
+                                       << u"/etc/sway/config"_s << false;
+        QTest::newRow("configuration folder elsewhere") << u"/data/lea/conf"_s << u"/etc/sway/config"_s
+                                                        << QStringList{} << u"/data/lea/conf/sway/config"_s
+                                                        << u"/etc/sway/config"_s << false;
+        QTest::newRow("a folder of the user's included whole")
+            << QString() << u"/home/lea/.config/sway/config"_s
+            << QStringList{u"/etc/sway/config.d/*"_s, u"/home/lea/.config/sway/config.d/*"_s}
+            << u"~/.config/sway/config.d/ombry-voice"_s << QString() << true;
+        QTest::newRow("the user's own file, nothing of theirs included")
+            << QString() << u"/home/lea/.config/sway/config"_s << QStringList{u"/etc/sway/config.d/*"_s}
+            << u"~/.config/sway/config"_s << QString() << false;
+    }
+
+    void swayPlace()
+    {
+        QFETCH(QString, configHome);
+        QFETCH(QString, configPath);
+        QFETCH(QStringList, includes);
+        QFETCH(QString, file);
+        QFETCH(QString, systemConfig);
+        QFETCH(bool, ownFile);
+        const CompositorAdvice::ConfigPlace place =
+            CompositorAdvice::swayPlace(u"/home/lea"_s, configHome, configPath, includes);
+        QCOMPARE(place.file, file);
+        QCOMPARE(place.systemConfig, systemConfig);
+        QCOMPARE(place.ownFile, ownFile);
+    }
+
+    // The advice's lines, as pasted: a new file starts by including the
+    // system's, and the line that starts the program with the session is there.
+    void swayAdvice_data()
+    {
+        QTest::addColumn<QString>("systemConfig");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("a new file") << u"/etc/sway/config"_s << u"include /etc/sway/config"_s;
+        QTest::newRow("the user's file") << QString() << u"bindsym --no-repeat Control_R exec /usr/bin/ombry-voice --action dictee-debut"_s;
+    }
+
+    void swayAdvice()
+    {
+        QFETCH(QString, systemConfig);
+        QFETCH(QString, firstLine);
+        const QString advice = CompositorAdvice::bindingAdvice(u"sway"_s, u"/usr/bin/ombry-voice"_s, u"Control_R"_s,
+                                                               u"Ctrl droit"_s,
+                                                               {u"~/.config/sway/config"_s, systemConfig, false});
+        const QStringList lines = advice.split(u'\n');
+        QCOMPARE(lines.value(1), firstLine);
+        QVERIFY(lines.contains(u"exec /usr/bin/ombry-voice"_s));
+        QVERIFY(advice.contains(u"~/.config/sway/config"_s));
     }
 };
 

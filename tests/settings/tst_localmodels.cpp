@@ -22,17 +22,18 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("discard"); // the offer to let an interrupted download go
 
         QTest::newRow("nothing") << u"small"_s << QString() << qint64(0) << u"Pas encore téléchargé"_s
-                                 << u"Télécharger (466 Mo)"_s;
+                                 << u"Télécharger (466 Mo)"_s << QString();
         QTest::newRow("interrupted") << u"small"_s << u"ggml-small.bin.part"_s << (qint64(100) << 20)
                                      << u"Téléchargement interrompu · 100 Mo sur 466 Mo reçus"_s
-                                     << u"Reprendre (366 Mo restants)"_s;
+                                     << u"Reprendre (366 Mo restants)"_s << u"Supprimer (100 Mo reçus)"_s;
         QTest::newRow("on disk") << u"large-v3-turbo-q5_0"_s << u"ggml-large-v3-turbo-q5_0.bin"_s << (qint64(3) << 20)
-                                 << u"Sur cet ordinateur · 3 Mo"_s << QString();
+                                 << u"Sur cet ordinateur · 3 Mo"_s << QString() << QString();
         // The other model's file says nothing of the chosen one.
         QTest::newRow("other model on disk") << u"large-v3-turbo-q5_0"_s << u"ggml-small.bin"_s << (qint64(3) << 20)
-                                             << u"Pas encore téléchargé"_s << u"Télécharger (547 Mo)"_s;
+                                             << u"Pas encore téléchargé"_s << u"Télécharger (547 Mo)"_s << QString();
     }
 
     void saysTheModelsState()
@@ -42,6 +43,7 @@ private Q_SLOTS:
         QFETCH(qint64, bytes);
         QFETCH(QString, state);
         QFETCH(QString, button);
+        QFETCH(QString, discard);
         QTemporaryDir data;
         if (!file.isEmpty()) {
             QVERIFY(QDir().mkpath(SpeechModels::folder(data.path())));
@@ -57,6 +59,7 @@ private Q_SLOTS:
         models.componentComplete();
         QCOMPARE(models.stateText(), state);
         QCOMPARE(models.buttonText(), button);
+        QCOMPARE(models.discardText(), discard);
         QCOMPARE(models.canDownload(), !button.isEmpty());
         QVERIFY(!models.downloading());
         QCOMPARE(models.progress(), -1.0);
@@ -76,23 +79,32 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("model");
         QTest::addColumn<qint64>("free");
+        QTest::addColumn<int>("cores");
         QTest::addColumn<QString>("text");
-        QTest::newRow("small") << u"small"_s << qint64(20) * (qint64(1) << 30)
+        QTest::newRow("small") << u"small"_s << qint64(20) * (qint64(1) << 30) << 4
                                << u"Le modèle Small occupe 466 Mo sur le disque (il reste 20,0 Go), et environ 1 Go de "
-                                  "mémoire pendant une transcription (cet ordinateur en a 8 Go). Elle occupe tous les cœurs "
-                                  "du processeur (4 ici) le temps de transcrire."_s;
-        QTest::newRow("large, disk unknown") << u"large-v3-turbo-q5_0"_s << qint64(-1)
+                                  "mémoire pendant une transcription (cet ordinateur en a 8 Go). Elle occupe jusqu'à 3 des "
+                                  "4 cœurs du processeur le temps de transcrire, moins quand d'autres programmes les "
+                                  "occupent."_s;
+        QTest::newRow("large, disk unknown, 8 cores") << u"large-v3-turbo-q5_0"_s << qint64(-1) << 8
                                              << u"Le modèle Large v3 Turbo occupe 547 Mo sur le disque, et environ 1,5 Go "
                                                 "de mémoire pendant une transcription (cet ordinateur en a 8 Go). Elle "
-                                                "occupe tous les cœurs du processeur (4 ici) le temps de transcrire."_s;
+                                                "occupe jusqu'à 6 des 8 cœurs du processeur le temps de transcrire, moins "
+                                                "quand d'autres programmes les occupent."_s;
+        QTest::newRow("32 cores: six at most") << u"small"_s << qint64(-1) << 32
+                                               << u"Le modèle Small occupe 466 Mo sur le disque, et environ 1 Go de "
+                                                  "mémoire pendant une transcription (cet ordinateur en a 8 Go). Elle "
+                                                  "occupe jusqu'à 6 des 32 cœurs du processeur le temps de transcrire, "
+                                                  "moins quand d'autres programmes les occupent."_s;
     }
 
     void needsSayThisComputersFigures()
     {
         QFETCH(QString, model);
         QFETCH(qint64, free);
+        QFETCH(int, cores);
         QFETCH(QString, text);
-        QCOMPARE(LocalModels::needsFor(model, free, 8, 4), text);
+        QCOMPARE(LocalModels::needsFor(model, free, 8, cores), text);
     }
 };
 
