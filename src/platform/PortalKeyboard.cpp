@@ -170,8 +170,9 @@ void PortalKeyboard::fail(const QString &why)
     ready_ = false;
     step_ = Step::Failed;
     Log::write(QStringLiteral("frappe: portail RemoteDesktop: ") + why);
-    DesktopAnswers::setTyping(DesktopAnswers::Typing::Refused);
+    // The fallback route is chosen first, so that what is said next is its.
     Q_EMIT failed(why);
+    DesktopAnswers::setTyping(DesktopAnswers::Typing::Refused);
 }
 
 bool PortalKeyboard::send(const QList<KeySteps::Step> &steps)

@@ -161,7 +161,7 @@ public Q_SLOTS:
         if (names_.contains(name))
             return -1;
         names_.append(name);
-        const int id = ++count_;
+        const int id = count_++; // KWin counts from 0
         auto *script = new Script(path, workspace_, this);
         QDBusConnection::sessionBus().registerObject(
             g_kwin5 ? QStringLiteral("/%1").arg(id) : QStringLiteral("/Scripting/Script%1").arg(id), script,
