@@ -348,6 +348,18 @@ void Application::registerQml(QQmlEngine *engine)
         engine->addImageProvider(QStringLiteral("appicon"), new AppIconProvider);
 }
 
+void Application::displayLost()
+{
+    Log::write(QStringLiteral("fermeture: l'écran a disparu, ce qui attend est écrit"));
+    if (Desktop *desktop = m_->desktop.get())
+        desktop->controller->keepUnderway();
+    store()->flush();
+    if (const QStringList lost = store()->unsaved(); !lost.isEmpty())
+        Log::write(QStringLiteral("fermeture: non écrit (") + lost.join(QStringLiteral(", ")) + QStringLiteral(") : ")
+                   + store()->lossWarning());
+    Log::waitUntilWritten();
+}
+
 void Application::shutdown()
 {
     if (shutDown_)

@@ -92,6 +92,9 @@ public:
     // Stops input, audio and pending work, writes what is pending and drops the
     // QML engine; then the objects go in reverse order. Idempotent.
     void shutdown();
+    // The display went away: what is pending is written and what is under way
+    // kept, without asking anything of the desktop. The process ends after it.
+    void displayLost();
 
     // Registers the Ombry module's types and import path with `engine`.
     static void registerQml(QQmlEngine *engine);

@@ -2,6 +2,7 @@
 #include "app/Startup.h"
 
 #include "app/Application.h"
+#include "platform/DisplayLoss.h"
 #include "diagnostics/CommandLine.h"
 #include "shell/InterfaceKeys.h"
 #include "shell/LoginItem.h"
@@ -271,6 +272,9 @@ int run(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::activated, root->shell(), &ShellActions::showWindow);
     wireActions(instance, root->controller());
     quitOnTerminationSignals(app.get());
+    // A display that goes away ends the program as a quit would, not with its work half done.
+    if (options.desktop)
+        DisplayLoss::install([root = root.get()] { root->displayLost(); });
     // A file size limit makes a write fail (and be told) instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
     QTimer::singleShot(0, app.get(), [arguments] { finishLaunching(arguments); });

@@ -57,6 +57,7 @@ public:
     }
     void cancel() override { chunker_.cancel(); }
     int taskCount() const override { return chunker_.taskCount(); }
+    void onProgress(std::function<void()> moved) override { chunker_.requests()->moved = std::move(moved); }
     QCoro::Task<std::optional<ChunkTexts>> finish(QByteArray pcm) override
     {
         QCoro::Task<Chunker::Result> joining = chunker_.finish(std::move(pcm));
@@ -122,6 +123,8 @@ QCoro::Task<> processingRoad(DictationController *controller, DictationControlle
                              Paster *paster)
 {
     ControllerRoadHost host(controller, run.seq);
+    // Escape stops the road's requests; their progress is what its watchdog counts.
+    data.stop = run.requests;
     ProcessingRoad::Request request;
     request.serial = run.seq;
     request.id = run.id;

@@ -8,6 +8,7 @@
 #include "core/PrivateFiles.h"
 #include "model/Records.h"
 #include "model/Store.h"
+#include "model/ServiceText.h"
 #include "model/TextUtil.h"
 #include "platform/Clipboard.h"
 
@@ -137,7 +138,7 @@ std::optional<MeetingRecorder::Summary> MeetingRecorder::readSummary(const QStri
         return fail(u"réponse illisible ("_s + parse.errorString() + u')');
     if (!doc.isObject())
         return fail(u"réponse illisible (pas un objet JSON)"_s);
-    const QJsonObject o = doc.object();
+    const QJsonObject o = ServiceText::cleaned(doc.object()).toObject();
     Summary s{u"Réunion"_s, QString(), {}};
     const QJsonValue title = o.value(u"title"_s);
     if (title.isString())

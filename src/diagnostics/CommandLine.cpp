@@ -2,6 +2,7 @@
 
 #include "model/AppSettings.h"
 #include "model/KeyStore.h"
+#include "model/ServiceText.h"
 #include "model/Store.h"
 
 #include <QCoreApplication>
@@ -104,7 +105,8 @@ OmbryAI::Access Program::access() const
 
 void print(const QString &line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
+    // A service's answer may hold controls that a terminal would act on.
+    const QByteArray bytes = ServiceText::cleaned(line).toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }

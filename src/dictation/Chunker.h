@@ -65,6 +65,9 @@ public:
     // aborted, not waited for nor billed. Main thread.
     void cancel();
 
+    // The requests of every piece: their progress is told through its `moved`.
+    const std::shared_ptr<Net::Stop> &requests() const { return cancelled_->requests; }
+
     qsizetype lastCut() const { return lastCut_; }
     int taskCount() const { return taskCount_; }
     const QString &tone() const { return tone_; }

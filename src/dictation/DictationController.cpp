@@ -61,8 +61,6 @@ DictationController::DictationController(AppSettings *settings, Services service
 
     if (services_.makeRecorder)
         recorder_ = services_.makeRecorder();
-    // Any request that moves is the road moving (a chunk, an upload, an answer).
-    connect(Net::activity(), &Net::Activity::moved, this, &DictationController::progress);
     connect(LocalRecogniser::shared(), &LocalRecogniser::modelChanged, this,
             &DictationController::livePreviewAvailableChanged);
     connect(LocalRecogniser::shared(), &LocalRecogniser::transcriptionsChanged, this, &DictationController::takeEscape);
@@ -71,12 +69,10 @@ DictationController::DictationController(AppSettings *settings, Services service
     wire();
 }
 
-// Escape is the controller's while it records, and while the road's on-device
-// transcription runs (it can be stopped there; nothing else of the road can).
+// Escape is the controller's while it records and while its road runs.
 void DictationController::takeEscape()
 {
-    hotkey_.setDictating(state_ == State::Recording
-                         || (state_ == State::Processing && roadActive_ && LocalRecogniser::shared()->transcriptions() > 0));
+    hotkey_.setDictating(state_ == State::Recording || (state_ == State::Processing && roadActive_));
 }
 
 bool DictationController::livePreviewAvailable()

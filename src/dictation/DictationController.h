@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictation/HotkeyMonitor.h"
+#include "engines/Net.h"
 #include "model/Records.h"
 #include "platform/Accessibility.h"
 #include "platform/FrontmostApp.h"
@@ -82,6 +83,8 @@ public:
     virtual void cut(qint64 at) = 0;
     virtual void cancel() = 0;
     virtual int taskCount() const = 0;
+    // Told on the main thread when one of its requests makes progress.
+    virtual void onProgress(std::function<void()> moved) { Q_UNUSED(moved); }
     // Transcribes the tail after the last cut and joins every chunk in order;
     // none when a chunk failed.
     virtual QCoro::Task<std::optional<ChunkTexts>> finish(QByteArray pcm) = 0;
@@ -131,6 +134,8 @@ public:
         std::optional<RunningApp> app;
         std::optional<ChunkTexts> pre;
         qint64 startedMs = 0; // monotonic start of the road
+        // The road's own requests: Escape stops them; their progress is the road's.
+        std::shared_ptr<Net::Stop> requests;
     };
 
     // The neighbours that the controller calls. The program's has the real
@@ -197,7 +202,8 @@ public:
     void start();
     // Prepares the audio input before the first dictation.
     void warmUpAudio();
-    // Escape during a recording.
+    // Escape: drops a recording; stops a processing (its requests, its
+    // transcription on this computer), whose recording the road keeps.
     void cancel();
     // Called by the application's teardown before the event loop ends: releases
     // the keys, then waits at most `waitMs` (running the event loop) for the
@@ -206,6 +212,10 @@ public:
     // (Services::keepRecording) and no new dictation starts. True when nothing had
     // to be kept that way.
     bool prepareToQuit(int waitMs = 1500);
+    // The end of that without waiting, the keys or the desktop (the display is
+    // gone): the dictations being worked on are kept as they are. A recording
+    // still being made stays in its spool, for the next start.
+    bool keepUnderway();
 
     // The selection and re-paste entries (SelectionActions).
     void pasteLast();
@@ -224,8 +234,10 @@ public:
     bool finishRoad(quint64 seq);
     bool isCurrentRoad(quint64 seq) const { return seq == roadSeq_ && roadActive_; }
 
-    // The road moved (a byte sent or received, a chunk done, an engine's
-    // answer): the watchdog counts its 40 s from here.
+    // The road moved (a byte of its requests sent, an answer's headers or end,
+    // a chunk done, an engine's answer): the watchdog counts its 40 s from here.
+    // Nothing else moves it: not other requests of the program, nor an answer
+    // trickling in.
     void progress();
 
     // The one failure exit: message, sound, log line, attention hook.
@@ -317,10 +329,12 @@ private:
     // but pastes nothing).
     quint64 watch();
     void checkProgress(quint64 seq, qint64 waitMs);
+    void cancelProcessing();
     void selectionRead(quint64 generation, const std::optional<QString> &selection);
     QCoro::Task<> finishAndProcess(DictationRecorder::Recording recording, std::optional<RunningApp> app,
                                    std::shared_ptr<DictationChunker> chunker,
-                                   std::shared_ptr<SpeechPieces> pieces, QUuid id, quint64 seq);
+                                   std::shared_ptr<SpeechPieces> pieces, QUuid id, quint64 seq,
+                                   std::shared_ptr<Net::Stop> requests);
     void releaseSpool(const QUuid &id);
     void microphoneLost();
     // Tries to ready the microphone again, every second, until it answers.
@@ -371,6 +385,10 @@ private:
     quint64 roadSeq_ = 0;
     bool roadActive_ = false;
     qint64 movedAt_ = 0; // clock() at the road's last progress
+    // The current road's requests, and its chunks and pieces while they finish.
+    std::shared_ptr<Net::Stop> roadRequests_;
+    std::weak_ptr<DictationChunker> roadChunker_;
+    std::weak_ptr<SpeechPieces> roadPieces_;
     // Recordings handed over and not yet ended by their road, by dictation id:
     // their entry as it would be kept, and their recording.
     struct Kept

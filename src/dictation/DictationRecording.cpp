@@ -336,6 +336,12 @@ void DictationController::end()
     // From the release on, the whole processing (the last chunks included) is
     // under the watchdog.
     const quint64 seq = watch();
+    // The chunks still under way are the road's own work.
+    if (chunker_)
+        chunker_->onProgress([self, seq] {
+            if (self && self->isCurrentRoad(seq))
+                self->progress();
+        });
     onAudio([self, recorder, app, heldMs, id, seq, slot = spoolSlot_] {
         DictationRecorder::Recording recording;
         if (recorder) {
@@ -409,7 +415,14 @@ void DictationController::handOver(DictationRecorder::Recording recording, std::
         setState(State::Idle);
     } else {
         QPointer<DictationController> self(this);
-        finishAndProcess(std::move(recording), std::move(app), std::move(chunker), std::move(pieces), id, seq).then([] {}, [self, seq](const std::exception &error) {
+        std::shared_ptr<Net::Stop> requests;
+        if (isCurrentRoad(seq)) {
+            roadChunker_ = chunker;
+            roadPieces_ = pieces;
+            requests = roadRequests_;
+        }
+        finishAndProcess(std::move(recording), std::move(app), std::move(chunker), std::move(pieces), id, seq,
+                         std::move(requests)).then([] {}, [self, seq](const std::exception &error) {
             // Before the road began (the chunks): nothing else ends the processing.
             const QString failure = uncaught(error);
             if (self && self->isCurrentRoad(seq) && self->state_ == State::Processing) {
@@ -425,7 +438,8 @@ void DictationController::handOver(DictationRecorder::Recording recording, std::
 QCoro::Task<> DictationController::finishAndProcess(DictationRecorder::Recording recording,
                                                     std::optional<RunningApp> app,
                                                     std::shared_ptr<DictationChunker> chunker,
-                                                    std::shared_ptr<SpeechPieces> pieces, QUuid id, quint64 seq)
+                                                    std::shared_ptr<SpeechPieces> pieces, QUuid id, quint64 seq,
+                                                    std::shared_ptr<Net::Stop> requests)
 {
     QPointer<DictationController> self(this);
     const Dictation entry = Road::keptEntry(id, startedAt_, app, recording.duration);
@@ -442,6 +456,12 @@ QCoro::Task<> DictationController::finishAndProcess(DictationRecorder::Recording
             Log::write(QStringLiteral("morceaux: ")
                        + TextUtil::counted(chunker->taskCount(), QStringLiteral("traité"), QStringLiteral("traités"))
                        + QStringLiteral(" pendant la dictée"));
+    }
+    // Cancelled while its chunks finished: what was said is kept, nothing is sent.
+    if (requests && requests->stopped()) {
+        if (services_.keepRecording)
+            services_.keepRecording(entry, recording.wav, NetworkError(NetworkError::Reason::Cancelled).description());
+        co_return;
     }
     if (pieces) {
         // The road's transcription on this computer, but for the audio after
@@ -466,16 +486,8 @@ QCoro::Task<> DictationController::finishAndProcess(DictationRecorder::Recording
 
 void DictationController::cancel()
 {
-    LocalRecogniser *recogniser = LocalRecogniser::shared();
-    if (state_ == State::Processing && roadActive_ && recogniser->transcriptions() > 0) {
-        // The on-device transcription stops at once and frees the recogniser;
-        // the road, no longer current, pastes nothing of it.
-        recogniser->cancelTranscriptions();
-        roadActive_ = false;
-        setState(State::Idle);
-        play(QStringLiteral("Pop"));
-        show(kCancelled, false);
-        Log::write(QStringLiteral("dictée annulée pendant la transcription sur cet ordinateur"));
+    if (state_ == State::Processing && roadActive_) {
+        cancelProcessing();
         return;
     }
     if (state_ != State::Recording)
@@ -485,6 +497,28 @@ void DictationController::cancel()
     hotkey_.forgetKey();
     play(QStringLiteral("Pop"));
     Log::write(QStringLiteral("dictée annulée"));
+}
+
+// Escape while the road works: its requests, chunks and on-device transcription
+// stop at once; the road, no longer current, pastes nothing and keeps what was
+// said. The controller is free for the next press right away.
+void DictationController::cancelProcessing()
+{
+    const bool onDevice = LocalRecogniser::shared()->transcriptions() > 0;
+    roadActive_ = false;
+    if (roadRequests_)
+        roadRequests_->stop();
+    if (const std::shared_ptr<DictationChunker> chunker = roadChunker_.lock())
+        chunker->cancel();
+    if (const std::shared_ptr<SpeechPieces> pieces = roadPieces_.lock())
+        pieces->cancel();
+    if (onDevice)
+        LocalRecogniser::shared()->cancelTranscriptions();
+    setState(State::Idle);
+    play(QStringLiteral("Pop"));
+    show(kCancelled, false);
+    Log::write(onDevice ? QStringLiteral("dictée annulée pendant la transcription sur cet ordinateur")
+                        : QStringLiteral("dictée annulée pendant le traitement"));
 }
 
 // The dictation key was the first key of a chord (AltGr+E, Ctrl+C with the

@@ -51,6 +51,14 @@ quint64 DictationController::watch()
     const quint64 seq = ++roadSeq_;
     roadActive_ = true;
     movedAt_ = clock();
+    roadRequests_ = std::make_shared<Net::Stop>();
+    roadChunker_.reset();
+    roadPieces_.reset();
+    QPointer<DictationController> self(this);
+    roadRequests_->moved = [self, seq] {
+        if (self && self->isCurrentRoad(seq))
+            self->progress();
+    };
     checkProgress(seq, kWatchdogMs);
     // An on-device transcription may be at work already (the pieces of the
     // recording just released): Escape stops it from now on.
@@ -103,7 +111,9 @@ QCoro::Task<> DictationController::process(QByteArray wav, double duration, std:
         finishRoad(seq);
         co_return;
     }
-    RoadRun run{seq, id, std::move(wav), duration, std::move(app), std::move(pre), startedMs};
+    // A road given up or replaced meanwhile still runs to its end, on requests of its own.
+    std::shared_ptr<Net::Stop> requests = seq == roadSeq_ && roadRequests_ ? roadRequests_ : std::make_shared<Net::Stop>();
+    RoadRun run{seq, id, std::move(wav), duration, std::move(app), std::move(pre), startedMs, std::move(requests)};
     QCoro::Task<> road = services_.road(this, std::move(run));
     std::optional<QString> failure;
     try {
@@ -146,6 +156,12 @@ bool DictationController::prepareToQuit(int waitMs)
         loop.exec();
         quitWait_ = nullptr;
     }
+    return keepUnderway();
+}
+
+bool DictationController::keepUnderway()
+{
+    quitting_ = true;
     const QHash<QUuid, Kept> left = std::exchange(underway_, {});
     for (auto it = left.cbegin(); it != left.cend(); ++it) {
         if (services_.keepRecording)

@@ -25,6 +25,9 @@ Item {
     readonly property string working: {
         if (state === DictationController.Correcting)
             return controller.translating ? "Traduction" : "Correction"
+        // A press while the text is being made is answered here, not dropped unseen.
+        if (controller.flash.length > 0)
+            return controller.flash
         return controller.commandText.length > 0 ? "J'applique" : "Mise au propre"
     }
     // Whole seconds since the start as "m:ss".

@@ -18,8 +18,10 @@
 #include "model/Store.h"
 #include "model/TextUtil.h"
 #include "platform/Permissions.h"
+#include "platform/Clipboard.h"
 #include "text/RichReplace.h"
 #include "text/SelectionFit.h"
+#include "text/SelectionSource.h"
 #include "text/Corrector.h"
 #include "model/Fix.h"
 #include "text/Translator.h"
@@ -186,6 +188,20 @@ QString richReplacement(const QByteArray &html, const QString &selected, const Q
     return rich.value_or(QString());
 }
 
+QString leftAsIs(const Paster::RichCopy &copy, const QString &selected)
+{
+    if (copy.text && !SelectionSource::agree(selected, *copy.text))
+        return QStringLiteral("la sélection n'a été lue qu'en partie");
+    if (const std::optional<QString> kept = RichReplace::obstacle(RichReplace::decode(copy.html), selected))
+        return QStringLiteral("la sélection contient ") + *kept;
+    return {};
+}
+
+QString leftAsIsMessage(const QString &why)
+{
+    return QStringLiteral("Document laissé tel quel : ") + why;
+}
+
 } // namespace Road
 
 RoadDesktop RoadDesktop::system(Paster *paster)
@@ -208,6 +224,14 @@ RoadDesktop RoadDesktop::system(Paster *paster)
         Paster::RichCopy copy = co_await std::move(copying);
         if (!alive)
             co_return PasteOutcome{};
+        // What a paste would destroy stays as it is.
+        if (const QString why = Road::leftAsIs(copy, selected); !why.isEmpty()) {
+            if (copy.saved)
+                Clipboard::restore(*copy.saved);
+            PasteOutcome kept;
+            kept.leftAsIs = why;
+            co_return kept;
+        }
         // The line break the selection ran into is no longer selected.
         if (copy.narrowed)
             text = Road::withoutFinalBreak(text);
@@ -248,6 +272,16 @@ struct Trip
     ProcessingRoad::Request request;
     RoadDesktop desktop;
     QElapsedTimer clock;
+    // The record is in the history: its recording goes to disk however the trip ends.
+    bool recorded = false;
+
+    // The one end of every road: the recording of its record kept, then the exit rule.
+    ~Trip()
+    {
+        if (recorded)
+            data.store->saveRecording(Road::recordingName(request.id), request.wav);
+        end();
+    }
 
     bool current() const { return host->owns(request.serial); }
     // An engine answered: the road is moving.
@@ -291,7 +325,7 @@ struct Trip
     QCoro::Task<> reactivate() const
     {
         if (!current())
-            co_return;
+        co_return;
         const std::optional<RunningApp> &app = request.app;
         if (app && app->bundleId != std::optional<QString>(FrontmostApp::ownBundleId()) && desktop.activate)
             desktop.activate(*app);
@@ -342,6 +376,11 @@ struct Trip
             show(Road::leftOnClipboard());
             co_return outcome;
         }
+        if (!outcome.leftAsIs.isEmpty()) {
+            Log::write(QStringLiteral("non collé: ") + outcome.leftAsIs);
+            fail(Road::leftAsIsMessage(outcome.leftAsIs) + QStringLiteral(" ; le résultat est dans l'historique"));
+            co_return outcome;
+        }
         Log::write(QStringLiteral("collage échoué: ") + TextUtil::characters(text)
                    + QStringLiteral(" pour ") + appName(request.app, QStringLiteral("?"))
                    + QStringLiteral(" (touche de collage non envoyée)"));
@@ -382,7 +421,9 @@ QCoro::Task<Heard> transcribe(const Trip *trip)
         const QString code = deepgramCode(language);
         const KeyStore *keys = trip->data.keys;
         const std::optional<QString> key = keys ? keys->key(APIService::Deepgram) : std::nullopt;
-        cloud = [wav, model, code, words, key] { return Deepgram::transcribe(wav, model, code, words, key); };
+        cloud = [wav, model, code, words, key, stop = access.stop] {
+            return Deepgram::transcribe(wav, model, code, words, key, stop);
+        };
     } else {
         const QString name = promptName(language);
         cloud = [access, wav, name, words] { return GeminiSpeech::transcribe(access, wav, name, words); };
@@ -465,18 +506,13 @@ QString correctionAppName(const std::optional<RunningApp> &app)
     return appName(app, QStringLiteral("Inconnue"));
 }
 
-} // namespace
-
-QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request request, RoadDesktop desktop)
+// The road itself; its trip ends, and keeps what it must, when `trip` goes.
+QCoro::Task<> drive(Trip *trip)
 {
-    if (request.id.isNull())
-        request.id = QUuid::createUuid();
-    Trip trip{host, data, std::move(request), std::move(desktop), {}};
-    trip.clock.start();
-    const Request &req = trip.request;
-    const AppSettings *settings = data.settings;
-    Store *store = data.store;
-    const OmbryAI::Access access = data.access();
+    const ProcessingRoad::Request &req = trip->request;
+    const AppSettings *settings = trip->data.settings;
+    Store *store = trip->data.store;
+    const OmbryAI::Access access = trip->data.access();
 
     // Transcript.
     QString transcript;
@@ -486,22 +522,20 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
         if (!req.pre->clean.isEmpty())
             chunkText = req.pre->clean;
     } else {
-        QCoro::Task<Heard> transcription = transcribe(&trip);
+        QCoro::Task<Heard> transcription = transcribe(trip);
         const Heard heard = co_await std::move(transcription);
         if (!heard.text) {
-            trip.failKeeping(heard.failure);
-            trip.end();
+            trip->failKeeping(heard.failure);
             co_return;
         }
         transcript = *heard.text;
-        trip.progress();
+        trip->progress();
     }
     Log::write(QStringLiteral("transcription: ") + TextUtil::characters(transcript)
-               + QStringLiteral(" en ") + seconds(trip.clock) + QStringLiteral(" s"));
+               + QStringLiteral(" en ") + seconds(trip->clock) + QStringLiteral(" s"));
     // Silence is no speech to keep.
     if (TextUtil::trimmedSpaces(transcript).isEmpty()) {
-        trip.fail(QStringLiteral("Transcription vide"));
-        trip.end();
+        trip->fail(QStringLiteral("Transcription vide"));
         co_return;
     }
 
@@ -514,18 +548,17 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
             QCoro::Task<QString> command = VoiceCommand::apply(access, transcript, selection);
             // In place of the selection, with the selection's own blanks around it.
             result = SelectionFit::keepBlanks(selection, co_await std::move(command));
-            trip.progress();
+            trip->progress();
         } catch (const std::exception &error) {
             failure = describe(error);
         }
         // Kept, the spoken instruction would later become dictated text.
         if (failure) {
-            trip.fail(*failure);
-            trip.end();
+            trip->fail(*failure);
             co_return;
         }
-        if (trip.current())
-            host->clearCommandText();
+        if (trip->current())
+            trip->host->clearCommandText();
         CorrectionRecord record;
         record.date = QDateTime::currentDateTimeUtc();
         record.appName = correctionAppName(req.app);
@@ -534,41 +567,36 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
         record.original = *req.commandText;
         record.result = result;
         store->addFix(record);
-        co_await trip.reactivate();
-        QCoro::Task<Accessibility::FocusRead> asking = trip.focus();
+        co_await trip->reactivate();
+        QCoro::Task<Accessibility::FocusRead> asking = trip->focus();
         // A paste into text that takes none goes nowhere: nothing is reported as applied.
         if ((co_await std::move(asking)).editable == std::optional<bool>(false)) {
             Log::write(QStringLiteral("commande non appliquée: champ non modifiable, résultat dans l'historique des corrections"));
-            trip.fail(QStringLiteral("Champ non modifiable : le résultat est dans l'historique"));
-            trip.end();
+            trip->fail(QStringLiteral("Champ non modifiable : le résultat est dans l'historique"));
             co_return;
         }
-        QCoro::Task<PasteOutcome> pasting = trip.paste(result, QString(), *req.commandText);
+        QCoro::Task<PasteOutcome> pasting = trip->paste(result, QString(), *req.commandText);
         const PasteOutcome pasted = co_await std::move(pasting);
         if (!pasted.posted) {
-            trip.end();
             co_return;
         }
         // The journal promises no dictated text: the command's length only.
         Log::write(QStringLiteral("commande appliquée: ") + TextUtil::characters(transcript));
-        trip.showPasted(pasted, QStringLiteral("Commande appliquée"));
-        trip.end();
+        trip->showPasted(pasted, QStringLiteral("Commande appliquée"));
         co_return;
     }
 
     // Voice snippet (a kept recording only gets its text).
     if (const std::optional<Snippet> snippet = req.kept ? std::nullopt : store->snippet(transcript)) {
-        co_await trip.reactivate();
-        QCoro::Task<PasteOutcome> pasting = trip.paste(snippet->text);
+        co_await trip->reactivate();
+        QCoro::Task<PasteOutcome> pasting = trip->paste(snippet->text);
         const PasteOutcome pasted = co_await std::move(pasting);
         if (!pasted.posted) {
-            trip.end();
             co_return;
         }
         // As for commands: the trigger's length, never what was said.
         Log::write(QStringLiteral("raccourci vocal: ") + TextUtil::characters(snippet->trigger));
-        trip.showPasted(pasted, QStringLiteral("Raccourci « ") + snippet->trigger + QStringLiteral(" »"));
-        trip.end();
+        trip->showPasted(pasted, QStringLiteral("Raccourci « ") + snippet->trigger + QStringLiteral(" »"));
         co_return;
     }
 
@@ -590,7 +618,7 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
                     Translator::translate(access, finalText, target, false, TextSettings::of(*settings),
                                           Road::onDevice(EngineChoice::Work::Translation, *settings));
                 finalText = co_await std::move(translation);
-                trip.progress();
+                trip->progress();
             } catch (const std::exception &error) {
                 failure = describe(error);
             }
@@ -608,7 +636,7 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
         finalText = Corrector::finish(clean, CorrectionScope(12));
         Log::write(QStringLiteral("reformulation évitée : transcription déjà propre"));
     } else {
-        QCoro::Task<Rewritten> rewriting = rewrite(&trip, corrected, tone);
+        QCoro::Task<Rewritten> rewriting = rewrite(trip, corrected, tone);
         const Rewritten rewritten = co_await std::move(rewriting);
         finalText = rewritten.text;
         note = rewritten.note;
@@ -622,23 +650,21 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
             return d.id == req.id && d.audioFile == req.audioFile;
         });
         if (it == history.cend()) {
-            trip.fail(QStringLiteral("Cette dictée n'est plus dans l'historique"));
+            trip->fail(QStringLiteral("Cette dictée n'est plus dans l'historique"));
         } else {
             Dictation entry = *it;
             entry.finalText = finalText;
             entry.rawText = transcript;
             store->updateDictation(entry, it - history.cbegin());
             Log::write(QStringLiteral("dictée gardée transcrite: ") + TextUtil::characters(finalText)
-                       + QStringLiteral(" en ") + seconds(trip.clock) + QStringLiteral(" s"));
+                       + QStringLiteral(" en ") + seconds(trip->clock) + QStringLiteral(" s"));
         }
-        trip.end();
         co_return;
     }
 
     // The record before anything is pasted; its recording is written on the
-    // store's thread once the paste is on its way (or the road has failed).
+    // store's thread when the trip ends, the paste on its way or the road failed.
     const QString fileName = Road::recordingName(req.id);
-    const auto saveRecording = [&] { store->saveRecording(fileName, req.wav); };
     Dictation dictation;
     dictation.id = req.id;
     dictation.date = req.startedAt;
@@ -649,29 +675,24 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
     dictation.duration = req.duration;
     dictation.audioFile = fileName;
     store->add(dictation);
+    trip->recorded = true;
     if (untranslated) {
         Log::write(QStringLiteral("traduction: ") + *untranslated + QStringLiteral(", texte gardé non traduit dans l'historique"));
-        trip.fail(*untranslated + QStringLiteral(" : texte gardé dans l'historique"));
-        saveRecording();
-        trip.end();
+        trip->fail(*untranslated + QStringLiteral(" : texte gardé dans l'historique"));
         co_return;
     }
 
-    co_await trip.reactivate();
-    if (!trip.desktop.trusted || !trip.desktop.trusted()) {
-        trip.fail(QStringLiteral("Accessibilité non autorisée"));
-        saveRecording();
-        trip.end();
+    co_await trip->reactivate();
+    if (!trip->desktop.trusted || !trip->desktop.trusted()) {
+        trip->fail(QStringLiteral("Accessibilité non autorisée"));
         co_return;
     }
     const QString cleaned = Hallucination::clean(finalText);
     if (TextUtil::trimmed(cleaned).isEmpty() || Road::isHesitation(cleaned)) {
-        trip.fail(QStringLiteral("Je n'ai rien entendu, parle un peu plus près du micro"));
-        saveRecording();
-        trip.end();
+        trip->fail(QStringLiteral("Je n'ai rien entendu, parle un peu plus près du micro"));
         co_return;
     }
-    QCoro::Task<Accessibility::FocusRead> asking = trip.focus();
+    QCoro::Task<Accessibility::FocusRead> asking = trip->focus();
     const Accessibility::FocusRead target = co_await std::move(asking);
     if (target.editable == std::optional<bool>(false)) {
         Log::write(QStringLiteral("non collé: champ non modifiable dans ") + appName(req.app, QStringLiteral("?"))
@@ -679,32 +700,46 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
                    + TextUtil::counted(TextUtil::characterCount(cleaned), QStringLiteral("caractère gardé"),
                                        QStringLiteral("caractères gardés"))
                    + QStringLiteral(" dans l'historique"));
-        trip.fail(Road::notEditable());
+        trip->fail(Road::notEditable());
         // Our own window took nothing: the dictation went to no application.
         if (req.app && req.app->bundleId == std::optional<QString>(FrontmostApp::ownBundleId())) {
             dictation.appName = correctionAppName(std::nullopt);
             dictation.bundleID = std::nullopt;
             store->updateDictation(dictation);
         }
-        saveRecording();
-        trip.end();
         co_return;
     }
     const QString text = Road::separated(cleaned, target.beforeCaret);
     // Plain text after a link goes into the link in a browser; as HTML it
     // lands after it.
-    QCoro::Task<PasteOutcome> pasting = trip.paste(text, Road::htmlAfterInline(text, target));
+    QCoro::Task<PasteOutcome> pasting = trip->paste(text, Road::htmlAfterInline(text, target));
     const PasteOutcome pasted = co_await std::move(pasting);
-    saveRecording();
     if (!pasted.posted) {
-        trip.end();
         co_return;
     }
     Log::write(QStringLiteral("collé: ") + TextUtil::characters(text)
                + QStringLiteral(" dans ") + appName(req.app, QStringLiteral("?")) + QStringLiteral(", ")
-               + seconds(trip.clock) + QStringLiteral(" s après la touche"));
-    trip.showPasted(pasted, note.isEmpty() ? TextUtil::counted(TextUtil::wordCount(text), QStringLiteral("mot"), QStringLiteral("mots")) : note);
-    trip.end();
+               + seconds(trip->clock) + QStringLiteral(" s après la touche"));
+    trip->showPasted(pasted, note.isEmpty() ? TextUtil::counted(TextUtil::wordCount(text), QStringLiteral("mot"), QStringLiteral("mots")) : note);
+}
+
+} // namespace
+
+QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request request, RoadDesktop desktop)
+{
+    if (request.id.isNull())
+        request.id = QUuid::createUuid();
+    // Every exit of the road goes through here: the trip's end is its destructor's.
+    Trip trip{host, data, std::move(request), std::move(desktop), {}};
+    trip.clock.start();
+    try {
+        QCoro::Task<> road = drive(&trip);
+        co_await std::move(road);
+    } catch (const std::exception &error) {
+        // Told before the trip ends, while the road still speaks for the controller.
+        Log::write(QStringLiteral("traitement: exception (") + describe(error) + QLatin1Char(')'));
+        trip.fail(describe(error));
+    }
 }
 
 QCoro::Task<> ProcessingRoad::transcribeKept(RoadHost *host, DictationData data, Dictation entry)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engines/EngineError.h"
+#include "engines/Net.h"
 #include "engines/OmbryAI.h"
 
 #include <QString>
@@ -144,6 +145,9 @@ QCoro::Task<T> run(Plan plan, OmbryAI::Access access, std::function<QCoro::Task<
         detail::cloudAnswered(plan.cloudName);
         co_return answer;
     } catch (const std::exception &error) {
+        // Stopped on purpose (Escape): nothing takes over, and the cloud is not held to be down.
+        if (access.stop && access.stop->stopped())
+            throw;
         failure = explain(error, plan.provider);
         noteCloudFailure(plan.cloudName, error);
     }

@@ -81,7 +81,7 @@ QString query(const QString &model, const QString &language, const QStringList &
 }
 
 QCoro::Task<QString> transcribe(QByteArray wav, QString model, QString language, QStringList keyterms,
-                                std::optional<QString> storedKey)
+                                std::optional<QString> storedKey, std::shared_ptr<Net::Stop> stop)
 {
     const QString key = storedKey ? TextUtil::trimmed(*storedKey) : QString();
     if (!usableInHeader(key))
@@ -92,10 +92,10 @@ QCoro::Task<QString> transcribe(QByteArray wav, QString model, QString language,
     QNetworkRequest request = Net::request(url);
     request.setRawHeader("Authorization", "Token " + key.toLatin1());
     request.setRawHeader("Content-Type", "audio/wav");
-    const Net::Reply reply = co_await Net::send(request, "POST", wav, Net::Timeouts{0, 30});
+    const Net::Reply reply = co_await Net::send(request, "POST", wav, Net::Timeouts{0, 30}, std::move(stop));
     if (reply.status != 200)
         throw EngineError::http(kService, reply.status, utf8OrEmpty(reply.body));
-    co_return bounded(transcriptOf(reply.body), kService);
+    co_return serviceText(transcriptOf(reply.body), kService);
 }
 
 } // namespace Deepgram

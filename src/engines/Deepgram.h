@@ -1,5 +1,9 @@
 #pragma once
 
+#include "engines/Net.h"
+
+#include <memory>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -14,9 +18,9 @@ namespace Deepgram {
 // `language` a Deepgram language code ("fr", "multi"), `keyterms` the dictionary
 // words to favour, `storedKey` the user's Deepgram key as stored. Throws
 // EngineError (missing key, refused request), NetworkError, or DecodingError for
-// a reply of the wrong shape. Main thread.
+// a reply of the wrong shape. `stop` aborts it and hears it move. Main thread.
 QCoro::Task<QString> transcribe(QByteArray wav, QString model, QString language, QStringList keyterms,
-                                std::optional<QString> storedKey);
+                                std::optional<QString> storedKey, std::shared_ptr<Net::Stop> stop = {});
 
 // The query of a request, every value percent-encoded ("C++" goes as "C%2B%2B").
 QString query(const QString &model, const QString &language, const QStringList &keyterms);

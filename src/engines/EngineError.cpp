@@ -1,6 +1,7 @@
 #include "engines/EngineError.h"
 
 #include "core/Log.h"
+#include "model/ServiceText.h"
 #include "model/TextUtil.h"
 
 #include <QStringDecoder>
@@ -88,11 +89,11 @@ QString TooLongError::description() const
     return service_ + QStringLiteral(" : réponse trop longue, ignorée");
 }
 
-QString bounded(QString text, const QString &service)
+QString serviceText(QString text, const QString &service)
 {
     if (text.size() > kMaxAnswerCharacters)
         throw TooLongError(service);
-    return text;
+    return ServiceText::cleaned(text);
 }
 
 QString utf8OrEmpty(const QByteArray &bytes)

@@ -95,9 +95,10 @@ private:
 // rewrite, a transcript): about three hours of speech.
 inline constexpr qsizetype kMaxAnswerCharacters = 100000;
 
-// `text` when it is within kMaxAnswerCharacters; throws TooLongError for
-// `service` past it.
-QString bounded(QString text, const QString &service);
+// `text` as the program takes it from `service`: without controls or escape
+// sequences (ServiceText), within kMaxAnswerCharacters; throws TooLongError
+// past it.
+QString serviceText(QString text, const QString &service);
 
 // Body text of a reply: its bytes as UTF-8, or "" when they are not valid UTF-8.
 QString utf8OrEmpty(const QByteArray &bytes);

@@ -6,6 +6,7 @@
 #include "engines/OmbryAI.h"
 #include "engines/Services.h"
 #include "core/Log.h"
+#include "model/ServiceText.h"
 #include "model/TextUtil.h"
 
 #include <QJsonArray>
@@ -36,7 +37,7 @@ QString modelText(const QByteArray &reply)
         if (i == 0)
             first = content.toString();
     }
-    return bounded(first, kLabel);
+    return serviceText(first, kLabel);
 }
 
 // An object whose members `a` and `b` are strings, null or absent.
@@ -52,7 +53,8 @@ std::optional<std::pair<QString, QString>> decodePair(const QString &text, const
         if (!v.isString() && !v.isNull() && !v.isUndefined())
             return std::nullopt;
     }
-    return std::make_pair(TextUtil::trimmed(object.value(a).toString()), TextUtil::trimmed(object.value(b).toString()));
+    return std::make_pair(TextUtil::trimmed(ServiceText::cleaned(object.value(a).toString())),
+                          TextUtil::trimmed(ServiceText::cleaned(object.value(b).toString())));
 }
 
 } // namespace

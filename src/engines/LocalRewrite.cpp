@@ -3,6 +3,7 @@
 #include "engines/EngineError.h"
 #include "engines/Net.h"
 #include "engines/Services.h"
+#include "model/ServiceText.h"
 #include "model/TextUtil.h"
 
 #include <QJsonArray>
@@ -64,7 +65,7 @@ QCoro::Task<QString> respond(QString system, QString text, QJsonObject responseF
         QStringLiteral("content"));
     if (!content.isString())
         throw DecodingError(kService);
-    co_return bounded(TextUtil::trimmed(content.toString()), kService);
+    co_return TextUtil::trimmed(serviceText(content.toString(), kService));
 }
 
 } // namespace
@@ -104,7 +105,7 @@ QCoro::Task<QJsonObject> runStructured(QString system, QString text, QString nam
     const QJsonDocument doc = QJsonDocument::fromJson(answer.toUtf8());
     if (!doc.isObject())
         throw DecodingError(kService);
-    co_return doc.object();
+    co_return ServiceText::cleaned(doc.object()).toObject();
 }
 
 } // namespace LocalRewrite

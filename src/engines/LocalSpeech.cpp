@@ -92,7 +92,7 @@ QCoro::Task<QString> embedded(QString path, QByteArray wav, QString language, QS
     try {
         QCoro::Task<QString> heard = LocalRecogniser::shared()->transcribe(path, *pcm, request);
         const QString text = co_await std::move(heard);
-        co_return bounded(TextUtil::trimmed(text), kService);
+        co_return TextUtil::trimmed(serviceText(text, kService));
     } catch (const LocalRecogniser::Failure &failure) {
         if (failure.kind == LocalRecogniser::Failure::Kind::Cancelled)
             throw NetworkError(NetworkError::Reason::Cancelled);
@@ -150,12 +150,12 @@ QCoro::Task<QString> transcribe(QByteArray wav, QString language, QStringList co
     const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &error);
     if (error.error != QJsonParseError::NoError) {
         // A server that answers in plain text despite the asked format.
-        co_return bounded(TextUtil::trimmed(utf8OrEmpty(reply.body)), kService);
+        co_return TextUtil::trimmed(serviceText(utf8OrEmpty(reply.body), kService));
     }
     const QJsonValue text = doc.object().value(QStringLiteral("text"));
     if (!text.isString())
         throw DecodingError(kService);
-    co_return bounded(TextUtil::trimmed(text.toString()), kService);
+    co_return TextUtil::trimmed(serviceText(text.toString(), kService));
 }
 
 } // namespace LocalSpeech

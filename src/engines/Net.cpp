@@ -57,16 +57,13 @@ void armTimers(QNetworkReply *reply, Net::Timeouts timeouts, std::shared_ptr<boo
         *timedOut = true;
         reply->abort();
     };
-    // No total: only the idle limit, so a long upload on a slow line is not cut.
-    if (timeouts.total > 0) {
-        auto *total = new QTimer(reply);
-        total->setSingleShot(true);
-        total->setTimerType(Qt::PreciseTimer);
-        QObject::connect(total, &QTimer::timeout, reply, expire);
-        total->start(timeouts.scaled ? scaledMs(timeouts.total) : int(timeouts.total * 1000));
-    }
+    auto *total = new QTimer(reply);
+    total->setSingleShot(true);
+    total->setTimerType(Qt::PreciseTimer);
+    QObject::connect(total, &QTimer::timeout, reply, expire);
+    total->start(timeouts.scaled ? scaledMs(timeouts.total) : int(std::min(timeouts.total * 1000, 2e9)));
 
-    if (timeouts.idle > 0 && (timeouts.total <= 0 || timeouts.idle < timeouts.total)) {
+    if (timeouts.idle > 0 && timeouts.idle < timeouts.total) {
         auto *idle = new QTimer(reply);
         idle->setSingleShot(true);
         QObject::connect(idle, &QTimer::timeout, reply, expire);
@@ -137,19 +134,29 @@ void boundBody(QNetworkReply *reply, qint64 maxBytes, std::shared_ptr<bool> tooL
     });
 }
 
-QCoro::Task<Net::Reply> finish(ReplyPtr reply, Net::Timeouts timeouts, std::shared_ptr<Net::Stop> stop = {})
+QCoro::Task<Net::Reply> finish(ReplyPtr reply, Net::Timeouts timeouts, qint64 bodyBytes,
+                               std::shared_ptr<Net::Stop> stop = {})
 {
     auto timedOut = std::make_shared<bool>(false);
     auto tooLarge = std::make_shared<bool>(false);
+    if (timeouts.total <= 0)
+        timeouts.total = Net::totalFor(timeouts, bodyBytes);
     armTimers(reply.get(), timeouts, timedOut);
     boundBody(reply.get(), timeouts.maxBytes, tooLarge);
-    if (stop)
+    if (stop) {
         stop->watch(reply.get());
-    Net::Activity *activity = Net::activity();
-    QObject::connect(reply.get(), &QNetworkReply::uploadProgress, activity, &Net::Activity::moved);
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, activity, &Net::Activity::moved);
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, activity, &Net::Activity::moved);
-    QObject::connect(reply.get(), &QNetworkReply::finished, activity, &Net::Activity::moved);
+        // Its own progress, told to whoever waits on this work (read when it fires).
+        auto tell = [weak = std::weak_ptr<Net::Stop>(stop)] {
+            if (const std::shared_ptr<Net::Stop> owner = weak.lock(); owner && owner->moved)
+                owner->moved();
+        };
+        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, reply.get(), [tell](qint64 sent, qint64) {
+            if (sent > 0)
+                tell();
+        });
+        QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), tell);
+        QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(), tell);
+    }
     auto refusal = std::make_shared<Refusal>();
     if (carriesKey(reply->request()))
         guardRedirects(reply.get(), refusal);
@@ -210,10 +217,10 @@ NetworkError::Reason reasonFor(QNetworkReply::NetworkError error)
     }
 }
 
-Activity *activity()
+double totalFor(const Timeouts &timeouts, qint64 bodyBytes)
 {
-    static Activity *beat = new Activity();
-    return beat;
+    constexpr double kSlowUploadBytesPerSecond = 16 * 1024;
+    return 4 * std::max(timeouts.idle, 1.0) + double(std::max<qint64>(bodyBytes, 0)) / kSlowUploadBytesPerSecond;
 }
 
 QNetworkAccessManager *session()
@@ -255,7 +262,7 @@ QCoro::Task<Reply> send(QNetworkRequest request, QByteArray verb, QByteArray bod
     if (stop && stop->stopped())
         throw NetworkError(NetworkError::Reason::Cancelled);
     ReplyPtr reply(session()->sendCustomRequest(guarded(request), verb, body));
-    co_return co_await finish(std::move(reply), timeouts, std::move(stop));
+    co_return co_await finish(std::move(reply), timeouts, body.size(), std::move(stop));
 }
 
 void Stop::watch(QNetworkReply *reply)
@@ -279,7 +286,7 @@ QCoro::Task<Reply> send(QNetworkRequest request, QHttpMultiPart *multiPart, Time
 {
     ReplyPtr reply(session()->post(guarded(request), multiPart));
     multiPart->setParent(reply.get());
-    co_return co_await finish(std::move(reply), timeouts);
+    co_return co_await finish(std::move(reply), timeouts, 0);
 }
 
 QCoro::Task<Streamed> stream(QNetworkRequest request, Streaming streaming, std::shared_ptr<Stop> stop)

@@ -39,9 +39,10 @@ struct Reply
     QByteArray header(const QByteArray &name) const;
 };
 
-// Time limits of one request: `total` from the start to the last byte (none when
-// 0 or less), `idle` between two bytes (sent or received); and the largest reply
-// body taken, past which the request is aborted.
+// Time limits of one request: `total` from the start to the last byte, `idle`
+// between two bytes (sent or received); and the largest reply body taken, past
+// which the request is aborted. Every request has a total: one given as 0 or less
+// is totalFor() of its idle limit and body, so a reply that trickles ends too.
 struct Timeouts
 {
     double total = 60;
@@ -52,33 +53,29 @@ struct Timeouts
     bool scaled = true;
 };
 
-// Aborts the requests sent with it, at once (a cancelled dictation's chunks: they
-// are neither waited for nor left to run and be billed). They then fail with
-// NetworkError Cancelled; one sent after stop() fails without being sent.
-// Main thread.
+// The deadline of a request whose own total is not given: four times its idle
+// limit, plus its body at 16 KB/s (a slow line's upload), in seconds.
+double totalFor(const Timeouts &timeouts, qint64 bodyBytes);
+
+// The requests of one piece of work (a dictation, its chunks). stop() aborts
+// them at once: they are neither waited for nor left to run and be billed; they
+// then fail with NetworkError Cancelled, and one sent after stop() fails without
+// being sent. `moved` hears them make progress: a byte of the request sent, the
+// answer's headers, an end (not the answer's body trickling in). Main thread.
 class Stop
 {
 public:
     void stop();
     bool stopped() const { return stopped_; }
-    // Called by send(): `reply` is aborted by stop().
+    // Called by send(): `reply` is aborted by stop() and told to `moved`.
     void watch(QNetworkReply *reply);
+
+    std::function<void()> moved;
 
 private:
     bool stopped_ = false;
     QList<QPointer<QNetworkReply>> replies_;
 };
-
-// Tells that some request moved: a byte sent or received, headers, an end.
-// What waits on the network without a clock of its own (the dictation's
-// watchdog) counts time without progress from it. Main thread.
-class Activity : public QObject
-{
-    Q_OBJECT
-Q_SIGNALS:
-    void moved();
-};
-Activity *activity();
 
 // A request ready to send: no cache, the session's defaults otherwise.
 QNetworkRequest request(const QUrl &url);

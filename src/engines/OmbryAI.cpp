@@ -56,9 +56,9 @@ bool usesOwnKey(const Access &access)
     return (access.settings && access.settings->ownKeyMode()) || !Services::hosted();
 }
 
-// The caller's time-out bounds the whole call and stands in for the session's idle
-// limit too: a model sends nothing while it writes its answer, which may take longer
-// than 30 s on a long audio.
+// The caller's time-out is the longest silence: a model sends nothing while it
+// writes its answer, which may take longer than 30 s on a long audio. The whole
+// call has Net's total of that (a reply that trickles in ends too).
 QCoro::Task<QByteArray> chat(Access access, QJsonObject body, double timeout, QString label)
 {
     const std::optional<QString> key = usesOwnKey(access) ? openRouterKey(access) : std::nullopt;

@@ -43,7 +43,8 @@ std::optional<QString> openRouterKey(const Access &access);
 
 // Sends a chat-completions `body` and returns the raw reply bytes of a 200 reply.
 // Throws EngineError (missing key, HTTP status other than 200) or NetworkError.
-// `timeout` is the whole call in seconds (plus 5 s on the hosted route); `label`
+// `timeout` is the longest wait between two bytes in seconds (plus 5 s on the
+// hosted route), the whole call at most Net::totalFor() of it; `label`
 // names the service in an own-key HTTP error ("OpenRouter", "Gemini", …).
 // Main thread.
 QCoro::Task<QByteArray> chat(Access access, QJsonObject body, double timeout, QString label);

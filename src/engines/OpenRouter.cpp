@@ -91,7 +91,7 @@ QCoro::Task<QString> complete(OmbryAI::Access access, QString system, QString te
     }
     if (list.isEmpty())
         co_return text;
-    co_return bounded(TextUtil::trimmed(first), QStringLiteral("OpenRouter"));
+    co_return TextUtil::trimmed(serviceText(first, QStringLiteral("OpenRouter")));
 }
 
 QString toneHint()

@@ -87,6 +87,12 @@ public:
         return p_ < end_ ? *p_ : 0;
     }
     bool atEnd() { return peek() == 0 && p_ == end_; }
+    // Where the next byte is read (after skipping whitespace).
+    const char *position()
+    {
+        peek();
+        return p_;
+    }
     bool consume(char c)
     {
         if (peek() != c)

@@ -9,7 +9,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -37,16 +40,70 @@ std::optional<Dictation> newestWithText(const QList<Dictation> &history)
     return std::nullopt;
 }
 
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (any year).
+qint64 daysFromCivil(qint64 y, int m, int d)
+{
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const qint64 yoe = y - era * 400;
+    const qint64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(qint64 z, qint64 &y, int &m, int &d)
+{
+    z += 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    d = int(doy - (153 * mp + 2) / 5 + 1);
+    m = int(mp < 10 ? mp + 3 : mp - 9);
+    y = yoe + era * 400 + (m <= 2);
+}
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+constexpr int kWidestOffsetMinutes = 23 * 60 + 59;
+
+} // namespace
+
+// Plain arithmetic, no calendar or time zone of Qt's: it also runs while the
+// process ends (an exit with the display gone), after Qt's globals are torn down.
 QString dateText(const QDateTime &date)
 {
     if (!date.isValid())
         return QStringLiteral("1970-01-01T00:00:00Z");
-    QDateTime utc = date.toUTC();
-    const qint64 ms = utc.toMSecsSinceEpoch();
-    // Floor to the second, also before 1970.
-    const qint64 whole = ms - ((ms % 1000) + 1000) % 1000;
-    utc = QDateTime::fromMSecsSinceEpoch(whole, Qt::UTC);
-    return utc.toString(Qt::ISODate);
+    const qint64 secs = floorDiv(date.toMSecsSinceEpoch(), 1000);
+    static const qint64 first = daysFromCivil(1, 1, 1) * 86400;
+    static const qint64 last = daysFromCivil(9999, 12, 31) * 86400 + 86399;
+    // Past the four-digit years in UTC, the same instant with the offset that
+    // brings it back within them (as it was read: "9999-12-31T23:59:59-12:00").
+    int offsetMinutes = 0;
+    if (secs > last)
+        offsetMinutes = -int(std::min<qint64>(floorDiv(secs - last + 59, 60), kWidestOffsetMinutes));
+    else if (secs < first)
+        offsetMinutes = int(std::min<qint64>(floorDiv(first - secs + 59, 60), kWidestOffsetMinutes));
+    const qint64 local = std::clamp(secs + qint64(offsetMinutes) * 60, first, last);
+    qint64 year = 0;
+    int month = 0, day = 0;
+    civilFromDays(floorDiv(local, 86400), year, month, day);
+    const qint64 inDay = local - floorDiv(local, 86400) * 86400;
+    char zone[8] = "Z";
+    if (offsetMinutes)
+        std::snprintf(zone, sizeof zone, "%c%02d:%02d", offsetMinutes < 0 ? '-' : '+', std::abs(offsetMinutes) / 60,
+                      std::abs(offsetMinutes) % 60);
+    char text[40];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%s", int(year), month, day,
+                                int(inDay / 3600), int(inDay / 60 % 60), int(inDay % 60), zone);
+    return QString::fromLatin1(text, n);
 }
 
 std::optional<QDateTime> parseDate(const QString &text)
@@ -297,6 +354,39 @@ std::optional<QList<T>> readArray(const char *begin, const char *end)
     return out;
 }
 
+// Every element that reads on its own; elements after a break in the syntax
+// are lost with it.
+template<typename T>
+Salvaged<T> salvageArray(const char *begin, const char *end)
+{
+    Json::Reader r(begin, end);
+    Salvaged<T> out;
+    if (!r.consume('[')) {
+        out.whole = false;
+        return out;
+    }
+    if (r.consume(']')) {
+        out.whole = r.atEnd();
+        return out;
+    }
+    do {
+        const char *start = r.position();
+        if (!r.skipValue()) {
+            out.whole = false;
+            return out;
+        }
+        Json::Reader element(start, r.position());
+        T record;
+        if (readRecord(element, record) && element.atEnd())
+            out.records.append(std::move(record));
+        else
+            out.whole = false;
+    } while (r.consume(','));
+    if (!r.consume(']') || !r.atEnd())
+        out.whole = false;
+    return out;
+}
+
 // One element given as a JSON value (for callers that already hold a document).
 template<typename T>
 std::optional<T> readValue(const QJsonValue &value)
@@ -364,6 +454,20 @@ std::optional<QList<T>> decodeArray(const QByteArray &data)
 {
     return readArray<T>(data.constData(), data.constData() + data.size());
 }
+
+template<typename T>
+Salvaged<T> salvageArray(const QByteArray &data)
+{
+    return salvageArray<T>(data.constData(), data.constData() + data.size());
+}
+
+template Salvaged<Dictation> salvageArray<Dictation>(const QByteArray &);
+template Salvaged<Correction> salvageArray<Correction>(const QByteArray &);
+template Salvaged<CorrectionRecord> salvageArray<CorrectionRecord>(const QByteArray &);
+template Salvaged<Snippet> salvageArray<Snippet>(const QByteArray &);
+template Salvaged<CostEntry> salvageArray<CostEntry>(const QByteArray &);
+template Salvaged<Meeting> salvageArray<Meeting>(const QByteArray &);
+template Salvaged<QString> salvageArray<QString>(const QByteArray &);
 
 template std::optional<QList<Dictation>> decodeArray<Dictation>(const QByteArray &);
 template std::optional<QList<Correction>> decodeArray<Correction>(const QByteArray &);

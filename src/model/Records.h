@@ -189,7 +189,10 @@ bool hasText(const Dictation &dictation);
 // dictation has one.
 std::optional<Dictation> newestWithText(const QList<Dictation> &history);
 
-// "2026-03-01T08:00:00Z": UTC, whole seconds (a fraction is dropped).
+// "2026-03-01T08:00:00Z": UTC, whole seconds (a fraction is dropped). Never
+// empty: an instant past year 9999 (or before year 1) in UTC keeps the offset
+// that holds it in four digits ("9999-12-31T23:59:59-12:00"), as parseDate reads
+// it; one beyond any such offset is written as the nearest date that can be.
 QString dateText(const QDateTime &date);
 // Accepts the internet date-time form without fractional seconds ("Z" or "+hh:mm").
 std::optional<QDateTime> parseDate(const QString &text);
@@ -214,6 +217,17 @@ QByteArray encodeArray(const QStringList &list);
 // Decodes a whole file; nothing when it is not a JSON array of valid elements.
 template<typename T>
 std::optional<QList<T>> decodeArray(const QByteArray &data);
+
+// What a file that decodeArray refuses still holds: each element that decodes
+// on its own, in order (those before a break in the syntax, when there is one).
+template<typename T>
+struct Salvaged
+{
+    QList<T> records;
+    bool whole = true; // no element was left out
+};
+template<typename T>
+Salvaged<T> salvageArray(const QByteArray &data);
 template<>
 std::optional<QList<QString>> decodeArray<QString>(const QByteArray &data);
 

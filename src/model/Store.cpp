@@ -308,11 +308,19 @@ QList<T> Store::load(const QString &fileName)
         return {};
     }
     auto list = Records::decodeArray<T>(*data);
-    if (!list) {
+    if (list)
+        return std::move(*list);
+    // The file goes aside whole (nothing of it is lost); what reads of it stays in view.
+    Records::Salvaged<T> salvaged = Records::salvageArray<T>(*data);
+    if (salvaged.records.isEmpty()) {
         setAside(fileName, QStringLiteral("non décodable"));
         return {};
     }
-    return std::move(*list);
+    partial_.insert(fileName);
+    setAside(fileName, QStringLiteral("en partie non décodable, %1 gardées")
+                           .arg(TextUtil::counted(salvaged.records.size(), QStringLiteral("entrée"),
+                                                  QStringLiteral("entrées"))));
+    return std::move(salvaged.records);
 }
 
 QString Store::setAsideName(Collection collection) const
@@ -323,6 +331,11 @@ QString Store::setAsideName(Collection collection) const
 bool Store::wasSetAside(Collection collection) const
 {
     return setAside_.contains(name(fileOf(collection)));
+}
+
+bool Store::wasPartlyRead(Collection collection) const
+{
+    return partial_.contains(name(fileOf(collection)));
 }
 
 bool Store::isSpoolName(const QString &fileName)

@@ -53,6 +53,8 @@ public:
 //
 // A file that exists but cannot be read or decoded loads as an empty collection and
 // is first renamed "<file>.illisible-<UTC time>" (logged), so no later save destroys it.
+// One of which only some records fail to decode is set aside the same way; the
+// records that decode are kept in the collection.
 //
 // Recordings: write them with writeRecording() or saveRecording() (or into
 // audioFolder(), which exists again after an erase); the dictation that names one
@@ -211,6 +213,8 @@ public:
     // under (empty when it could not be moved), for the pages to say so.
     QString setAsideName(Collection collection) const;
     bool wasSetAside(Collection collection) const;
+    // Among those, the ones of which some records could be read and are shown.
+    bool wasPartlyRead(Collection collection) const;
 
     // --- statistics (local calendar and time zone)
     qint64 totalWords() const { return totalWords_; }
@@ -299,6 +303,8 @@ private:
 
     // Files that failed to load and could not be set aside: never overwritten this run.
     QSet<QString> held_;
+    // Files set aside of which the readable records were kept.
+    QSet<QString> partial_;
 
     struct CompiledCorrection
     {

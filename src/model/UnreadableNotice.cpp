@@ -23,6 +23,20 @@ Wording wording(Store::Collection collection)
     return {"Les données", true, true};
 }
 
+// Some records of the file did not read; the others are shown.
+QString partText(const Store *store, Store::Collection collection, const QString &subject)
+{
+    // "Les réunions" → "des réunions", "L'historique" → "de l'historique".
+    const QString of = subject.startsWith(QLatin1String("Les "))
+                           ? QString(QStringLiteral("des ") + subject.mid(4))
+                           : QString(QStringLiteral("de ") + subject.left(1).toLower() + subject.mid(1));
+    const QString name = store->setAsideName(collection);
+    const QString where = name.isEmpty() ? QStringLiteral("le fichier reste tel quel, rien n'y sera écrit")
+                                         : QString(QStringLiteral("le fichier complet est mis de côté dans ") + name);
+    return QStringLiteral("Des entrées ") + of + QStringLiteral(" étaient illisibles, les autres sont affichées : ")
+           + where;
+}
+
 } // namespace
 
 namespace UnreadableNotice {
@@ -33,6 +47,8 @@ QString text(const Store *store, Store::Collection collection)
         return {};
     const Wording w = wording(collection);
     const QString subject = QString::fromUtf8(w.subject);
+    if (store->wasPartlyRead(collection))
+        return partText(store, collection, subject);
     const QString was = w.plural ? QStringLiteral(" étaient illisibles : ") : QStringLiteral(" était illisible : ");
     const QString name = store->setAsideName(collection);
     if (name.isEmpty()) // it stays where it is, never overwritten

@@ -15,6 +15,8 @@ AbstractButton {
     text: label
     Accessible.role: Accessible.Button
     Accessible.name: label
+    // A screen reader's press does what a click does.
+    Accessible.onPressAction: if (button.enabled) button.clicked()
     ToolTip.visible: hovered
     ToolTip.text: label
     ToolTip.delay: 600

@@ -30,6 +30,28 @@ constexpr RangeName kRanges[] = {
     {HistoryFilter::Range::All, QLatin1StringView("all")},
 };
 
+// The first kShownCharacters characters of a longer `text`, ended at the last
+// blank among them when there is one, then an ellipsis; none for a text short
+// enough to show whole.
+std::optional<QString> cut(const QString &text)
+{
+    if (text.size() <= HistoryListModel::kShownCharacters)
+        return std::nullopt;
+    QString head = TextUtil::firstCharacters(text, HistoryListModel::kShownCharacters);
+    if (head.size() == text.size())
+        return std::nullopt;
+    const qsizetype blank = head.lastIndexOf(QLatin1Char(' '));
+    if (blank > head.size() / 2)
+        head.truncate(blank);
+    return TextUtil::trimmed(head) + u"…"_s;
+}
+
+QString lengthText(const QString &text)
+{
+    const qsizetype n = TextUtil::characterCount(text);
+    return DashboardFigures::grouped(n) + u' ' + TextUtil::agreeing(n, u"caractère"_s, u"caractères"_s);
+}
+
 } // namespace
 
 HistoryListModel::HistoryListModel(Store *store, RecordingPlayer *player, AppSettings *settings, KeyStore *keys,
@@ -66,6 +88,10 @@ HistoryListModel::ItemPtr HistoryListModel::makeItem(const Dictation &d)
     item->appName = d.appName;
     item->key1 = HistoryFilter::searchKey(d.finalText);
     item->key2 = HistoryFilter::searchKey(d.rawText);
+    item->cut1 = cut(d.finalText);
+    item->cut2 = cut(d.rawText);
+    if (item->cut1 || item->cut2)
+        item->length = lengthText(d.finalText);
     item->dictation = d;
     return item;
 }
@@ -79,6 +105,10 @@ HistoryListModel::ItemPtr HistoryListModel::makeItem(const CorrectionRecord &r)
     item->appName = r.appName;
     item->key1 = HistoryFilter::searchKey(r.result);
     item->key2 = HistoryFilter::searchKey(r.original);
+    item->cut1 = cut(r.result);
+    item->cut2 = cut(r.original);
+    if (item->cut1 || item->cut2)
+        item->length = lengthText(r.result);
     item->record = r;
     return item;
 }
@@ -499,6 +529,8 @@ QHash<int, QByteArray> HistoryListModel::roleNames() const
         {UntranscribedRole, "untranscribed"},
         {TranscribingRole, "transcribing"},
         {ProblemRole, "problem"},
+        {CutRole, "cut"},
+        {LengthRole, "length"},
     };
 }
 
@@ -509,6 +541,7 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
     const Item &item = *rows_.at(index.row());
     const bool dictation = item.dictation.has_value();
     const bool untranscribed = dictation && item.dictation->untranscribed();
+    const bool whole = whole_.contains(item.id);
     switch (role) {
     case IdRole:
         return uuidText(item.id);
@@ -526,9 +559,17 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
     case TextRole:
         if (untranscribed)
             return u"Dictée non transcrite"_s;
+        if (item.cut1 && !whole)
+            return *item.cut1;
         return dictation ? item.dictation->finalText : item.record->result;
     case SecondTextRole:
+        if (item.cut2 && !whole)
+            return *item.cut2;
         return dictation ? item.dictation->rawText : item.record->original;
+    case CutRole:
+        return !whole && (item.cut1 || item.cut2);
+    case LengthRole:
+        return whole ? QString() : item.length;
     case WordsRole:
         return dictation && !untranscribed ? DashboardFigures::plainWordsText(TextUtil::wordCount(item.dictation->finalText))
                                            : QString();
@@ -592,14 +633,27 @@ void HistoryListModel::setExpanded(int row, bool expanded)
     Q_EMIT dataChanged(index(row), index(row), {ExpandedRole});
 }
 
+void HistoryListModel::showWhole(int row)
+{
+    if (row < 0 || row >= rows_.size())
+        return;
+    const ItemPtr &item = rows_.at(row);
+    if (whole_.contains(item->id) || !(item->cut1 || item->cut2))
+        return;
+    whole_.insert(item->id);
+    Q_EMIT dataChanged(index(row), index(row), {TextRole, SecondTextRole, CutRole, LengthRole});
+}
+
 void HistoryListModel::copy(int row)
 {
     if (row < 0 || row >= rows_.size())
         return;
+    const Item &item = *rows_.at(row);
     // The label of an entry without text is no text of the user's.
-    if (data(index(row), UntranscribedRole).toBool())
+    if (item.dictation && item.dictation->untranscribed())
         return;
-    Clipboard::setText(data(index(row), TextRole).toString());
+    // Whole, even while it is shown cut.
+    Clipboard::setText(item.dictation ? item.dictation->finalText : item.record->result);
 }
 
 bool HistoryListModel::replay(int row)
@@ -618,6 +672,7 @@ void HistoryListModel::clearAll()
     if (store_)
         store_->clearHistory();
     expanded_.clear();
+    whole_.clear();
     // Nothing is left to filter: what comes next shows, whatever its application.
     setApp({});
 }

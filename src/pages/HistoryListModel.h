@@ -70,7 +70,13 @@ public:
         UntranscribedRole, // a kept recording without its text yet
         TranscribingRole,  // its transcription is under way
         ProblemRole,       // why its last transcription failed
+        CutRole,           // its texts are shown cut (see kShownCharacters)
+        LengthRole,        // the length of its main text, when cut: "12 345 caractères"
     };
+
+    // A text longer than this many characters is shown cut, whole on demand:
+    // laid out whole, a dictation of a megabyte holds the interface for seconds.
+    static constexpr qsizetype kShownCharacters = 2000;
 
     // The settings and the keys serve the transcription of kept recordings.
     HistoryListModel(Store *store, RecordingPlayer *player, AppSettings *settings, KeyStore *keys,
@@ -106,6 +112,8 @@ public:
     Q_INVOKABLE int indexOf(const QString &id) const;
     Q_INVOKABLE QVariant get(int row, const QString &role) const;
     Q_INVOKABLE void setExpanded(int row, bool expanded);
+    // Shows the row's texts whole.
+    Q_INVOKABLE void showWhole(int row);
     // Puts the row's main text on the clipboard.
     Q_INVOKABLE void copy(int row);
     // Plays the row's recording when it still exists; false otherwise.
@@ -138,6 +146,9 @@ private:
         QDateTime date;
         QString appName;
         QString key1, key2; // search keys of the main and the second text
+        // The texts as shown until asked whole, when longer than kShownCharacters.
+        std::optional<QString> cut1, cut2;
+        QString length; // of the main text, when a text is cut
         // One of the two; a record made by default would draw a fresh UUID each time.
         std::optional<Dictation> dictation;
         std::optional<CorrectionRecord> record;
@@ -194,6 +205,7 @@ private:
     QList<ItemPtr> order_; // the shown collection in list order, unfiltered
     bool orderValid_ = false;
     QSet<QUuid> expanded_;
+    QSet<QUuid> whole_;
     QSet<QUuid> transcribing_;
     QHash<QUuid, QString> problems_;
     QSet<Store::Collection> noticeDismissed_;

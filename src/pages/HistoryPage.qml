@@ -25,6 +25,11 @@ Item {
         model: history.list
         spacing: 10
         boundsBehavior: Flickable.StopAtBounds
+        // No row is ever current: the list gives its current row the focus, which
+        // would take it from the search field in the header as rows come and go.
+        currentIndex: -1
+        // Given a model, the list makes its first row current.
+        onCurrentIndexChanged: if (currentIndex !== -1) currentIndex = -1
         ScrollBar.vertical: ScrollBar {}
 
         header: HistoryHeader {}

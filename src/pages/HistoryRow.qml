@@ -24,6 +24,8 @@ Card {
     required property bool untranscribed
     required property bool transcribing
     required property string problem
+    required property bool cut
+    required property string length
     readonly property HistoryListModel entries: ListView.view ? ListView.view.model as HistoryListModel : null
 
     readonly property bool dictation: kind === "dictation"
@@ -125,6 +127,14 @@ Card {
             Accessible.name: text
         }
 
+        // A very long text is shown cut; whole when asked.
+        LinkButton {
+            objectName: "showWhole"
+            visible: row.cut
+            text: "Afficher tout (" + row.length + ")"
+            onClicked: row.entries.showWhole(row.index)
+        }
+
         // A recording kept without its text: transcribed again on demand.
         RowLayout {
             Layout.fillWidth: true
@@ -159,6 +169,7 @@ Card {
             Accessible.name: text
             Accessible.checkable: true
             Accessible.checked: checked
+            Accessible.onPressAction: fold.clicked()
             onClicked: row.entries.setExpanded(row.index, !row.expanded)
 
             contentItem: Row {
@@ -182,7 +193,8 @@ Card {
             Layout.fillWidth: true
             Layout.topMargin: 4
             visible: row.expanded
-            text: row.secondText
+            // Not laid out while folded.
+            text: row.expanded ? row.secondText : ""
             textFormat: TextEdit.PlainText
             readOnly: true
             selectByMouse: true

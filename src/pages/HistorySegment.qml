@@ -6,7 +6,9 @@ import Ombry
 AbstractButton {
     id: segment
     implicitHeight: 26
+    Accessible.role: Accessible.Button
     Accessible.name: text
+    Accessible.onPressAction: if (segment.enabled) segment.clicked()
     Accessible.checkable: true
     Accessible.checked: checked
 

@@ -236,7 +236,7 @@ SelectionReader::Bounds shortBounds()
 SelectionReader::Bounds longBounds()
 {
     return {Clipboard::kSnapshotSilenceMs, Clipboard::kSnapshotFormatMs, Clipboard::kSnapshotLongBudgetMs,
-            Clipboard::kSnapshotMaxFormatBytes};
+            Clipboard::kSnapshotLongMaxFormatBytes};
 }
 
 } // namespace

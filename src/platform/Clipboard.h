@@ -41,9 +41,12 @@ constexpr int kSnapshotSilenceMs = 500;
 constexpr int kSnapshotBudgetMs = 1000;
 constexpr qint64 kSnapshotMaxFormatBytes = 8 * 1024 * 1024;
 // The snapshot taken off the main thread before a paste waits longer for each
-// format (a browser encodes a large image in seconds), never for the list.
+// format (a browser encodes a large image in seconds), never for the list, and
+// keeps what a desktop copy holds: a photo copied from a browser is tens of
+// megabytes as PNG.
 constexpr int kSnapshotFormatMs = 4000;
 constexpr int kSnapshotLongBudgetMs = 6000;
+constexpr qint64 kSnapshotLongMaxFormatBytes = 256 * 1024 * 1024;
 
 // CLIPBOARD, or PRIMARY (the X selection that Shift+Insert and the middle button paste).
 enum class Mode { Clipboard, Primary };

@@ -10,6 +10,8 @@
 #include <wayland-client.h>
 #include "wlr-data-control-unstable-v1-client.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <thread>
@@ -83,11 +85,21 @@ void dropSource(Source *source)
     delete source;
 }
 
+// Writers under way: each holds a reference to what it serves.
+std::atomic<int> gWriters{0};
+
 // Writes `bytes` into the reader's pipe off the main thread: a reader that
-// takes its time must not stall the program.
+// takes its time must not stall the program. A reader that stops reading for
+// kWriteSilenceMs, or has not read everything within kWriteDeadlineMs, is cut
+// off; past kMaxWriters readers at once, a new one gets nothing.
 void serve(QByteArray bytes, int fd)
 {
-    std::thread([bytes, fd] {
+    if (gWriters.fetch_add(1) >= kMaxWriters) {
+        gWriters.fetch_sub(1);
+        close(fd);
+        return;
+    }
+    std::thread([bytes = std::move(bytes), fd]() mutable {
         // A reader that closes early must cost an EPIPE, not the process.
         sigset_t pipe;
         sigemptyset(&pipe);
@@ -95,17 +107,30 @@ void serve(QByteArray bytes, int fd)
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         const int flags = fcntl(fd, F_GETFL);
         if (flags >= 0)
-            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        QElapsedTimer clock;
+        clock.start();
         qsizetype done = 0;
         while (done < bytes.size()) {
+            const qint64 left = kWriteDeadlineMs - clock.elapsed();
+            if (left <= 0)
+                break;
+            pollfd p{fd, POLLOUT, 0};
+            const int ready = poll(&p, 1, int(std::min<qint64>(left, kWriteSilenceMs)));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0 || !(p.revents & POLLOUT))
+                break;
             const ssize_t n = write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n <= 0)
                 break;
             done += n;
         }
         close(fd);
+        bytes = {};
+        gWriters.fetch_sub(1);
     }).detach();
 }
 

@@ -16,6 +16,13 @@
 // takes over. Main thread.
 namespace WaylandClipboard {
 
+// What serving one read of ours may cost: a reader silent this long, or not
+// done by the deadline, is cut off; beyond this many readers at once, a new
+// one gets nothing.
+constexpr int kWriteSilenceMs = 5000;
+constexpr int kWriteDeadlineMs = 60000;
+constexpr int kMaxWriters = 16;
+
 // Whether the compositor offers it (and the connection is up).
 bool available();
 

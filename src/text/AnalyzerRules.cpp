@@ -2,6 +2,7 @@
 // the grammar check, the explanation prompts and reply, the rewrite prompts.
 #include "text/Analyzer.h"
 
+#include "model/ServiceText.h"
 #include "model/TextUtil.h"
 #include "text/Chars.h"
 
@@ -300,7 +301,7 @@ QList<Fix> applyExplanations(QList<Fix> fixes, const QString &reply, const QStri
             return std::nullopt;
         if (!v.isString())
             throw DecodingError(service);
-        return v.toString();
+        return ServiceText::cleaned(v.toString());
     };
     QList<Item> items;
     for (const QJsonValue &v : doc.object().value(QStringLiteral("items")).toArray()) {

@@ -248,6 +248,54 @@ private Q_SLOTS:
                  qPrintable(run.out + run.err));
     }
 
+    // An ordinary WAV (espeak-ng's 22,050 Hz mono, a CD's 44.1 kHz stereo) is
+    // heard as the microphone would have given it: 16 kHz mono 16-bit.
+    void onDeviceTestTakesAnyWav_data()
+    {
+        QTest::addColumn<quint32>("rate");
+        QTest::addColumn<quint16>("channels");
+        QTest::newRow("espeak-ng") << quint32(22050) << quint16(1);
+        QTest::newRow("CD") << quint32(44100) << quint16(2);
+    }
+
+    void onDeviceTestTakesAnyWav()
+    {
+        QFETCH(quint32, rate);
+        QFETCH(quint16, channels);
+        // Half a second of a loud square wave, the header the recorder's but for rate and channels.
+        QByteArray pcm(int(rate / 2) * channels * 2, '\0');
+        for (int i = 0; i < pcm.size() / 2; ++i)
+            qToLittleEndian<qint16>(qint16((i / channels / 20) % 2 ? 12000 : -12000), pcm.data() + 2 * i);
+        QByteArray wav = AudioRecorder::wav(pcm);
+        qToLittleEndian<quint16>(channels, wav.data() + 22);
+        qToLittleEndian<quint32>(rate, wav.data() + 24);
+        qToLittleEndian<quint32>(rate * channels * 2, wav.data() + 28);
+        qToLittleEndian<quint16>(quint16(channels * 2), wav.data() + 32);
+        const QString path = TestEnv::home() + u"/ordinaire.wav"_s;
+        QVERIFY(TestEnv::writeFile(path, wav));
+
+        FakeHttpService asr;
+        QVERIFY(asr.start());
+        asr.on("GET", u"/v1/models"_s, ScriptedReply::json({{u"data"_s, QJsonArray{QJsonObject{{u"id"_s, u"w"_s}}}}}));
+        asr.on("POST", u"/v1/audio/transcriptions"_s, ScriptedReply::json({{u"text"_s, u"Bonjour."_s}}));
+        QProcessEnvironment e = env();
+        e.insert(u"OMBRY_LOCAL_ASR_URL"_s, asr.url(u"/v1"_s));
+        const Run run = runApp({u"--test"_s, path}, e);
+        QVERIFY(run.finished);
+        QVERIFY2(run.out.contains(u"): Bonjour.\n"_s), qPrintable(run.out + run.err));
+        const QList<RecordedRequest> sent = asr.requests(u"/v1/audio/transcriptions"_s);
+        QCOMPARE(sent.size(), 1);
+        const qsizetype at = sent.first().body.indexOf("RIFF");
+        QVERIFY(at >= 0);
+        const char *head = sent.first().body.constData() + at;
+        QCOMPARE(qFromLittleEndian<quint16>(head + 22), quint16(1));
+        QCOMPARE(qFromLittleEndian<quint32>(head + 24), quint32(16000));
+        QCOMPARE(qFromLittleEndian<quint16>(head + 34), quint16(16));
+        // Half a second at 16 kHz.
+        const quint32 bytes = qFromLittleEndian<quint32>(head + 40);
+        QVERIFY2(bytes >= 15996 && bytes <= 16004, qPrintable(QString::number(bytes)));
+    }
+
     void failuresPrintAndExitZero_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -132,6 +132,9 @@ private Q_SLOTS:
                                           << QStringLiteral("Gemini");
         QTest::newRow("refused") << ScriptedReply::text("", 500) << QString()
                                  << QStringLiteral("Gemini : erreur 500 ");
+        QTest::newRow("controls and escapes taken out")
+            << ScriptedReply::chat(QStringLiteral("ok\x1b[2J\ntouch\x07 FILE\x03" "fin")) << QStringLiteral("ok\ntouch FILE fin")
+            << QString();
     }
 
     void transcribeReplies()
@@ -364,6 +367,13 @@ private Q_SLOTS:
                                                   QJsonArray{QJsonObject{{QStringLiteral("alternatives"),
                                                                           QJsonArray{QJsonObject()}}}}}}}})
             << QString() << DecodingError(QStringLiteral("Deepgram")).description();
+        QTest::newRow("a control between words leaves a blank")
+            << ScriptedReply::json({{QStringLiteral("results"),
+                                     QJsonObject{{QStringLiteral("channels"),
+                                                  QJsonArray{QJsonObject{{QStringLiteral("alternatives"),
+                                                                          QJsonArray{QJsonObject{{QStringLiteral("transcript"),
+                                                                                                  QStringLiteral("Ligne un\x03rm -rf\x1b[0m")}}}}}}}}}})
+            << QStringLiteral("Ligne un rm -rf") << QString();
     }
 
     void deepgramReplies()

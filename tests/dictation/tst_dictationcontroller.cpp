@@ -1,5 +1,6 @@
 #include "dictation/DictationController.h"
 #include "engines/EngineError.h"
+#include "engines/Net.h"
 #include "model/AppSettings.h"
 #include "core/Log.h"
 #include "support/TestEnv.h"
@@ -13,6 +14,9 @@
 #include <QCoro/QCoroSignal>
 
 #include <QDir>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -137,8 +141,53 @@ public:
     // release(), and pastes (here: notes) what it heard while still current.
     bool onDevice = false;
     QStringList pasted;
+    // When set, the road asks this address on its own requests and ends with the answer.
+    QUrl asks;
+    QStringList errors;
 Q_SIGNALS:
     void release();
+};
+
+// A service on 127.0.0.1 that takes each request and either never answers or
+// answers its headers and then one byte every 20 ms, forever.
+class TrickleService : public QObject
+{
+public:
+    explicit TrickleService(bool answers) : answers_(answers)
+    {
+        server_.listen(QHostAddress::LocalHost);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *socket = server_.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                socket->readAll();
+                ++requests;
+                if (!answers_ || socket->property("answered").toBool())
+                    return;
+                socket->setProperty("answered", true);
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000000\r\n\r\n");
+                auto *drip = new QTimer(socket);
+                connect(drip, &QTimer::timeout, socket, [this, socket] {
+                    socket->write(" ");
+                    ++bytes;
+                });
+                drip->start(20);
+            });
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort())); }
+    // Ends every connection (the requests under way fail).
+    void close()
+    {
+        for (QTcpSocket *socket : server_.findChildren<QTcpSocket *>())
+            socket->abort();
+        server_.close();
+    }
+    int requests = 0;
+    int bytes = 0;
+
+private:
+    QTcpServer server_;
+    bool answers_;
 };
 
 RoadProbe *gRoad = nullptr;
@@ -146,7 +195,15 @@ RoadProbe *gRoad = nullptr;
 QCoro::Task<> probeRoad(DictationController *controller, DictationController::RoadRun run)
 {
     gRoad->runs.append({run.seq, run.id, run.wav, run.duration, run.pre, controller->commandText()});
-    if (gRoad->onDevice) {
+    if (!gRoad->asks.isEmpty()) {
+        try {
+            QCoro::Task<Net::Reply> asking =
+                Net::send(Net::request(gRoad->asks), "POST", "{}", Net::Timeouts{0, 1000}, run.requests);
+            co_await std::move(asking);
+        } catch (const std::exception &error) {
+            gRoad->errors << describe(error);
+        }
+    } else if (gRoad->onDevice) {
         std::optional<QString> heard;
         try {
             QCoro::Task<QString> transcription = LocalSpeech::transcribe(run.wav, QStringLiteral("fr"), {});
@@ -602,9 +659,11 @@ private Q_SLOTS:
         c_->setState(DictationController::State::Processing);
         c_->process(AudioRecorder::wav(pcm), 30.0, std::nullopt, std::nullopt);
         QCOMPARE(recogniser->transcriptions(), onDevice ? 1 : 0);
-        QCOMPARE(c_->hotkey().dictating(), onDevice);
-        QCOMPARE(c_->hotkey().keyDown(53, 0, false, 0), onDevice); // swallowed only then
+        QVERIFY(c_->hotkey().dictating());
+        QVERIFY(c_->hotkey().keyDown(53, 0, false, 0)); // swallowed
         QVERIFY(settle([&] { return recogniser->transcriptions() == 0; }));
+        QVERIFY(settle([&] { return c_->state() == DictationController::State::Idle; }));
+        QCOMPARE(c_->flash(), std::optional<QString>(QStringLiteral("Dictée annulée")));
         if (onDevice) {
             QCOMPARE(c_->state(), DictationController::State::Idle);
             QCOMPARE(c_->flash(), std::optional<QString>(QStringLiteral("Dictée annulée")));
@@ -624,10 +683,9 @@ private Q_SLOTS:
             QVERIFY(TestEnv::waitFor([&] { return done; }, 60000));
             QVERIFY(text);
         } else {
-            QCOMPARE(c_->state(), DictationController::State::Processing);
             Q_EMIT road_->release();
             QVERIFY(settle([&] { return road_->exits.size() == 1; }));
-            QCOMPARE(road_->exits.first(), true);
+            QCOMPARE(road_->exits.first(), false);
         }
         QFile::remove(model);
     }
@@ -1131,6 +1189,88 @@ private Q_SLOTS:
         Q_EMIT road_->release();
         QVERIFY(settle([&] { return road_->exits.size() == 1; }));
         QCOMPARE(road_->exits[0], false);
+    }
+
+    // Only the road's own progress keeps its watchdog waiting: not its answer
+    // trickling in a byte at a time, nor another request of the program moving.
+    // Each 5 s of the watchdog's clock passes once more bytes have come.
+    void theWatchdogCountsOnlyTheRoadsOwnProgress_data()
+    {
+        QTest::addColumn<bool>("roadTrickles");
+        QTest::newRow("its own answer trickling in") << true;
+        QTest::newRow("another request moving") << false;
+    }
+    void theWatchdogCountsOnlyTheRoadsOwnProgress()
+    {
+        QFETCH(bool, roadTrickles);
+        TrickleService trickle(true);
+        TrickleService silent(false);
+        road_->asks = roadTrickles ? trickle.url() : silent.url();
+        std::optional<QString> other;
+        if (!roadTrickles)
+            Net::send(Net::request(trickle.url()), "GET", {}, Net::Timeouts{0, 1000}).then([&](Net::Reply) { other = QString(); }, [&](const std::exception &e) { other = describe(e); });
+        c_->setState(DictationController::State::Processing);
+        c_->process("a", 1.0, std::nullopt, std::nullopt);
+        QVERIFY(settle([&] { return trickle.bytes > 0 && (roadTrickles || silent.requests == 1); }));
+        for (int step = 0; step < 9; ++step) {
+            const int before = trickle.bytes;
+            advance(5000);
+            QVERIFY(settle([&] { return trickle.bytes > before + 1; }));
+        }
+        QCOMPARE(c_->state(), DictationController::State::Idle);
+        QCOMPARE(c_->lastError(), std::optional<QString>(QStringLiteral("Le réseau ne répond pas, réessaie")));
+        keyDown();
+        QCOMPARE(c_->state(), DictationController::State::Recording);
+        trickle.close();
+        silent.close();
+        QVERIFY(settle([&] { return road_->exits.size() == 1 && (roadTrickles || other); }));
+        QCOMPARE(road_->exits.first(), false);
+    }
+
+    // Escape while the text is being made stops the road's requests at once and
+    // frees the controller; the next press records. Cancelled while its chunks
+    // finish, the recording is kept and no road starts.
+    void escapeStopsTheRoadAtOnce_data()
+    {
+        QTest::addColumn<bool>("chunks");
+        QTest::newRow("its request under way") << false;
+        QTest::newRow("its chunks finishing") << true;
+    }
+    void escapeStopsTheRoadAtOnce()
+    {
+        QFETCH(bool, chunks);
+        TrickleService silent(false);
+        road_->asks = silent.url();
+        if (chunks) {
+            TestEnv::settings()->setVoiceCommands(false);
+            TestEnv::settings()->setRewriteEngine(RewriteEngine::OpenRouter);
+            chunkGate_.closed = true;
+        }
+        keyDown();
+        advance(2000);
+        keyUp();
+        QVERIFY(settle([&] { return recorder_->stops == 1; }));
+        if (chunks)
+            QVERIFY(settle([&] { return lastChunker_ && lastChunker_->tasks > 1; }));
+        else
+            QVERIFY(settle([&] { return silent.requests == 1; }));
+        QCOMPARE(c_->state(), DictationController::State::Processing);
+        QVERIFY(c_->hotkey().keyDown(53, 0, false, 0)); // swallowed
+        QVERIFY(settle([&] { return c_->state() == DictationController::State::Idle; }));
+        QCOMPARE(c_->flash(), std::optional<QString>(QStringLiteral("Dictée annulée")));
+        if (chunks) {
+            QCOMPARE(chunkerCancels_, 1);
+            Q_EMIT chunkGate_.open();
+            QVERIFY(settle([&] { return kept_.size() == 1; }));
+            QCOMPARE(kept_.first().cause, QStringLiteral("Requête annulée"));
+            QCOMPARE(road_->runs.size(), 0);
+        } else {
+            QVERIFY(settle([&] { return road_->exits.size() == 1; }));
+            QCOMPARE(road_->errors, QStringList{QStringLiteral("Requête annulée")});
+            QCOMPARE(road_->exits.first(), false);
+        }
+        keyDown();
+        QCOMPARE(c_->state(), DictationController::State::Recording);
     }
 
     // The watchdog counts from the key's release: chunks that never come back

@@ -115,18 +115,17 @@ private Q_SLOTS:
         QVERIFY(owner.waitForFinished(3000));
     }
 
+    // What a paste keeps of a large copy comes back byte for byte.
     void largeFormat_data()
     {
         QTest::addColumn<int>("bytes");
-        QTest::addColumn<bool>("kept");
-        QTest::newRow("100 KB, in one piece") << 100 * 1024 << true;
-        QTest::newRow("3 MB, in increments") << 3 * 1024 * 1024 << true;
-        QTest::newRow("20 MB, over the cap") << 20 * 1024 * 1024 << false;
+        QTest::newRow("100 KB, in one piece") << 100 * 1024;
+        QTest::newRow("3 MB, in increments") << 3 * 1024 * 1024;
+        QTest::newRow("20 MB, a photo as PNG") << 20 * 1024 * 1024;
     }
     void largeFormat()
     {
         QFETCH(int, bytes);
-        QFETCH(bool, kept);
         QByteArray image(bytes, Qt::Uninitialized);
         QRandomGenerator generator{quint32(bytes)};
         for (qsizetype i = 0; i < image.size(); ++i)
@@ -143,12 +142,19 @@ private Q_SLOTS:
         QVERIFY(TestEnv::waitFor([] {
             return readClipboard(QStringLiteral("TARGETS")).out.contains("image/png");
         }, 5000));
-        const qsizetype before = journal().count(QStringLiteral("presse-papiers: image/png non gardé (plus de 8,0 Mo)"));
 
-        const Clipboard::Snapshot snapshot = Clipboard::snapshot();
-        QCOMPARE(snapshot.data(QStringLiteral("image/png")) == image, kept);
-        QCOMPARE(journal().count(QStringLiteral("presse-papiers: image/png non gardé (plus de 8,0 Mo)")),
-                 before + (kept ? 0 : 1));
+        const Clipboard::Snapshot snapshot = QCoro::waitFor(Clipboard::snapshotAsync());
+        QVERIFY(snapshot.leftOut.isEmpty());
+        QVERIFY(snapshot.data(QStringLiteral("image/png")) == image);
+        Clipboard::setText(QStringLiteral("dicté"));
+        Clipboard::restore(snapshot);
+        // Served in increments while this loop turns: a loaded machine takes its time.
+        const DesktopTools::Result back = DesktopTools::run(
+            QStringLiteral("xclip"),
+            {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"), QStringLiteral("-t"),
+             QStringLiteral("image/png")},
+            {}, 60000);
+        QVERIFY(back.out == image);
         // An owner left in the middle of a transfer answers no one else for a while.
         Clipboard::setText(QStringLiteral("fin"));
     }

@@ -1199,7 +1199,10 @@ private Q_SLOTS:
             r.serial = run.seq;
             r.wav = run.wav;
             r.duration = run.duration;
-            co_await ProcessingRoad::run(&roadHost, installedData(), std::move(r), desktop());
+            // The road's requests are its own, as the program wires them: their progress is its.
+            DictationData data = installedData();
+            data.stop = run.requests;
+            co_await ProcessingRoad::run(&roadHost, data, std::move(r), desktop());
             host.calls = roadHost.calls;
             done = true;
         };

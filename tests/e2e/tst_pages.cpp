@@ -10,6 +10,7 @@
 #include "support/TestEnv.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QPointer>
 #include <QProcess>
@@ -417,6 +418,100 @@ private Q_SLOTS:
         QVERIFY(TestEnv::waitFor([&] { return !read().contains(u"Firefox"_s); }));
         QCOMPARE(history()->count(), 2);
         QCOMPARE(history()->app(), u"Zoom"_s);
+    }
+
+    // What the card's buttons do when a screen reader presses them.
+    void cardButtonsForAScreenReader_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Copier") << u"Copier"_s;
+        QTest::newRow("Rejouer") << u"Rejouer"_s;
+    }
+    void cardButtonsForAScreenReader()
+    {
+        QFETCH(QString, button);
+        historySeed();
+        show(u"HistoryPage.qml"_s);
+        // What a copy takes: a card's whole text, even where it shows cut.
+        QStringList texts;
+        for (const Dictation &d : root_->store()->dictations())
+            texts << d.finalText;
+        QGuiApplication::clipboard()->setText(u"avant"_s);
+        QVERIFY(TestEnv::waitFor([] { return QGuiApplication::clipboard()->text() == u"avant"_s; }));
+        const int streams = sinkInputs();
+        QVERIFY(streams >= 0);
+        // The first card the reader finds: the one that bears a recording, for "Rejouer".
+        const AtspiReader reader(kTitle);
+        std::optional<AtspiReader::Node> node;
+        QVERIFY(TestEnv::waitFor([&] {
+            for (const AtspiReader::Node &n : reader.nodes())
+                if (!node && n.showing() && n.role == u"push button"_s && n.name == button
+                    && n.states.contains(u"enabled"_s) && !n.actions.isEmpty())
+                    node = n;
+            return node.has_value();
+        }));
+        QVERIFY(reader.act(*node, node->actions.value(0)));
+        QVERIFY(TestEnv::waitFor([&] {
+            return button == u"Copier"_s ? texts.contains(QGuiApplication::clipboard()->text()) : sinkInputs() == streams + 1;
+        }, 10000));
+        // The recording plays to its end: the next test counts the streams afresh.
+        QVERIFY(TestEnv::waitFor([&] { return sinkInputs() == streams; }, 10000));
+    }
+
+    // With two thousand dictations, each key typed into the search filters the list
+    // and the field keeps the focus for the next one.
+    void searchKeepsTheFocus()
+    {
+        Store *store = root_->store();
+        const QList<Dictation> kept = store->dictations();
+        const auto restore = qScopeGuard([&] { store->setDictations(kept); });
+        QList<Dictation> many;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 2000; ++i)
+            many << dictation(now.addSecs(-97 * i), i % 2 ? u"Firefox"_s : u"Zoom"_s,
+                              (i % 3 ? u"bonjour numéro "_s : u"au revoir numéro "_s) + QString::number(i), 10);
+        store->setDictations(many);
+        show(u"HistoryPage.qml"_s);
+        QCOMPARE(history()->count(), 2000);
+        auto *field = page_->findChild<QQuickItem *>(u"search"_s);
+        QVERIFY(field);
+        field->forceActiveFocus();
+        QVERIFY(TestEnv::waitFor([&] { return field->hasActiveFocus(); }));
+        // A letter too many empties the list; rubbed out, the rows come back.
+        const QString word = u"revoir numéro 1"_s;
+        for (const QChar c : QString(word + u'z')) {
+            QTest::sendKeyEvent(QTest::Click, window_.get(), c == u' ' ? Qt::Key_Space : Qt::Key_unknown, QString(c),
+                                Qt::NoModifier);
+            drawn();
+            QVERIFY2(field->hasActiveFocus(), qPrintable(field->property("text").toString()));
+        }
+        QCOMPARE(history()->count(), 0);
+        QTest::keyClick(window_.get(), Qt::Key_Backspace);
+        drawn();
+        QVERIFY(field->hasActiveFocus());
+        QCOMPARE(field->property("text").toString(), word);
+        // Numbers 1, 10 to 19, 100 to 199 and 1000 to 1999 that are multiples of three.
+        int expected = 0;
+        for (int i = 0; i < 2000; ++i)
+            expected += i % 3 == 0 && QString::number(i).startsWith(u'1');
+        QCOMPARE(history()->count(), expected);
+    }
+
+    // A dictation of a megabyte shows cut, and whole when asked.
+    void longDictationShownCut()
+    {
+        Store *store = root_->store();
+        const QList<Dictation> kept = store->dictations();
+        const auto restore = qScopeGuard([&] { store->setDictations(kept); });
+        QString text;
+        while (text.size() < 1024 * 1024)
+            text += u"une dictée très longue "_s;
+        store->setDictations({dictation(QDateTime::currentDateTimeUtc(), u"Kate"_s, text, 3600)});
+        show(u"HistoryPage.qml"_s);
+        QVERIFY(history()->get(0, u"cut"_s).toBool());
+        const QString button = u"Afficher tout ("_s + history()->get(0, u"length"_s).toString() + u')';
+        QVERIFY(AtspiReader(kTitle).press(button, [&] { return history()->get(0, u"text"_s).toString() == text; }, 30000));
+        QVERIFY(!history()->get(0, u"cut"_s).toBool());
     }
 
     void replayMakesOneStream()

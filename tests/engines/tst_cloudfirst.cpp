@@ -173,6 +173,38 @@ private Q_SLOTS:
         QVERIFY(CloudFirst::cloudHung(u"OpenRouter"_s));
     }
 
+    // A cloud call stopped on purpose (Escape) is not a cloud failure: nothing
+    // takes over, and the cloud is not held to be down for the next call.
+    void aStoppedCloudCallEndsThere_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("stopped") << true;
+        QTest::newRow("left to run") << false;
+    }
+    void aStoppedCloudCallEndsThere()
+    {
+        QFETCH(bool, stopped);
+        TestEnv::keys()->setKeys({{APIService::OpenRouter, u"sk-or-test"_s}});
+        cloud_->on("POST", kChat, ScriptedReply::chat(u"nuage"_s, 200));
+        qputenv("OMBRY_LOCAL_LLM_URL", local_->url(u"/v1"_s).toUtf8());
+        local_->on("GET", u"/v1/models"_s,
+                   ScriptedReply::json(QJsonObject{{u"data"_s, QJsonArray{QJsonObject{{u"id"_s, u"petit"_s}}}}}));
+        local_->on("POST", kLocalChat, ScriptedReply::chat(u"local"_s));
+        OmbryAI::Access access = installedAccess();
+        access.stop = std::make_shared<Net::Stop>();
+        const CloudFirst::Plan plan{u"correction"_s, u"OpenRouter"_s, CloudFirst::Local::Text, false, true};
+        auto out = capture(CloudFirst::run<QString>(
+            plan, access, [access] { return OpenRouter::complete(access, u"système"_s, u"texte"_s, u"test/model"_s); },
+            [] { return LocalRewrite::run(u"système"_s, u"texte"_s); }));
+        QVERIFY(cloud_->waitForRequests(1));
+        if (stopped)
+            access.stop->stop();
+        QVERIFY(TestEnv::waitFor([&] { return out->done; }));
+        QCOMPARE(out->value ? *out->value : out->error, stopped ? u"Requête annulée"_s : u"nuage"_s);
+        QCOMPARE(local_->count(kLocalChat), 0);
+        QVERIFY(!CloudFirst::cloudHung(u"OpenRouter"_s));
+    }
+
     // What keeps the chosen engines from serving a dictation, as the status
     // card names it: the chosen transcription engine first, then what could
     // stand in for it.

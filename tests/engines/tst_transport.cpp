@@ -463,6 +463,49 @@ private Q_SLOTS:
         }
     }
 
+    // A service that answers a few bytes at a time and never ends: every request
+    // ends all the same, on its total, never on its size (run at a hundredth of
+    // the real time).
+    void aReplyThatNeverEndsTimesOut_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::newRow("chat with the user's key") << "own";
+        QTest::newRow("chat through the hosted service") << "hosted";
+        QTest::newRow("deepgram") << "deepgram";
+        QTest::newRow("plain request with its own total") << "plain";
+    }
+    void aReplyThatNeverEndsTimesOut()
+    {
+        QFETCH(QString, client);
+        Net::setTimeScale(0.01);
+        ScriptedReply trickle = ScriptedReply::text(QByteArray(1 << 20, ' ')); // a megabyte, a byte every 50 ms
+        trickle.dripMs = 50;
+        FakeHttpService deepgram;
+        QVERIFY(deepgram.start());
+        qputenv("OMBRY_DEEPGRAM_URL", deepgram.url().toUtf8());
+        const auto restore = qScopeGuard([] { qunsetenv("OMBRY_DEEPGRAM_URL"); });
+        openRouter_->on("POST", kChatPath, trickle);
+        hosted_->on("POST", kHostedPath, trickle);
+        deepgram.on("POST", QStringLiteral("/v1/listen"), trickle);
+        TestEnv::settings()->setOwnKeyMode(client == "own");
+        std::shared_ptr<Outcome<QString>> text;
+        std::shared_ptr<Outcome<Net::Reply>> reply;
+        if (client == "deepgram")
+            text = capture(Deepgram::transcribe(QByteArray(44, 'w'), QStringLiteral("nova-3"), QStringLiteral("fr"), {},
+                                                QStringLiteral("dg-test")));
+        else if (client == "plain")
+            reply = capture(Net::send(Net::request(QUrl(openRouter_->url(kChatPath))), "POST", "{}", Net::Timeouts{20, 10}));
+        else
+            text = capture(OpenRouter::complete(installedAccess(), QStringLiteral("consigne"), QStringLiteral("texte"),
+                                                QStringLiteral("m/1")));
+        FakeHttpService *server = client == "deepgram" ? &deepgram : client == "hosted" ? hosted_ : openRouter_;
+        QVERIFY(server->waitForRequests(1));
+        QVERIFY(TestEnv::waitFor([&] { return text ? text->done : reply->done; }, 30000));
+        const QString error = text ? text->error : reply->error;
+        QCOMPARE(error, QStringLiteral("Le service ne répond pas"));
+        QVERIFY(TestEnv::waitFor([] { return liveReplies() == 0; }, 2000));
+    }
+
     // A cancelled dictation's requests are aborted where they stand, and one asked
     // after the stop is never sent.
     void stopAbortsTheRequestsUnderWay_data()
@@ -522,7 +565,7 @@ private Q_SLOTS:
     }
 
     // A chat's timeout is the idle limit: an answer that keeps coming for longer
-    // than it (a big recording on a slow line) is not cut.
+    // than it (a big recording on a slow line) is not cut before its total.
     void chatTimeoutIsIdleNotTotal()
     {
         Net::setTimeScale(0.05); // the chat's 20 s: 1 s between bytes

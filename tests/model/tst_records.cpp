@@ -352,6 +352,87 @@ private Q_SLOTS:
         QCOMPARE(Records::dateText(local), QStringLiteral("2026-07-01T10:00:00Z"));
     }
 
+    // Every date is written in a form that reads back as the same instant.
+    void datesAreNeverWrittenEmpty_data()
+    {
+        QTest::addColumn<QString>("stored");  // as a file may hold it
+        QTest::addColumn<QString>("written"); // as it is written back
+        QTest::newRow("ordinary") << "2026-03-01T08:00:00Z" << "2026-03-01T08:00:00Z";
+        QTest::newRow("ordinary with an offset") << "2026-03-01T08:00:00+02:00" << "2026-03-01T06:00:00Z";
+        QTest::newRow("last second of year 9999 in UTC") << "9999-12-31T23:59:59Z" << "9999-12-31T23:59:59Z";
+        QTest::newRow("year 10000 in UTC") << "9999-12-31T23:59:59-12:00" << "9999-12-31T23:59:59-12:00";
+        QTest::newRow("one second past year 9999") << "9999-12-31T23:59:59-00:01" << "9999-12-31T23:59:59-00:01";
+        QTest::newRow("widest offset past year 9999") << "9999-12-31T23:59:59-23:59" << "9999-12-31T23:59:59-23:59";
+        QTest::newRow("year 0 in UTC") << "0001-01-01T00:00:00+12:00" << "0001-01-01T00:00:00+12:00";
+        QTest::newRow("first second of year 1") << "0001-01-01T00:00:00Z" << "0001-01-01T00:00:00Z";
+        QTest::newRow("widest offset before year 1") << "0001-01-01T00:00:00+23:59" << "0001-01-01T00:00:00+23:59";
+        QTest::newRow("leap day") << "2024-02-29T23:59:59-01:00" << "2024-03-01T00:59:59Z";
+    }
+    void datesAreNeverWrittenEmpty()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, written);
+        const std::optional<QDateTime> read = Records::parseDate(stored);
+        QVERIFY(read);
+        QCOMPARE(Records::dateText(*read), written);
+        const std::optional<QDateTime> again = Records::parseDate(written);
+        QVERIFY(again);
+        QCOMPARE(again->toMSecsSinceEpoch(), read->toMSecsSinceEpoch());
+    }
+
+    // Instants that no four-digit date can hold are written as the nearest one that can.
+    void datesBeyondAnyOffsetAreWrittenAtTheBound_data()
+    {
+        QTest::addColumn<QDateTime>("date");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("year 10001") << QDateTime(QDate(10001, 6, 1), QTime(0, 0), Qt::UTC)
+                                    << "9999-12-31T23:59:59-23:59";
+        QTest::newRow("year -5") << QDateTime(QDate(-5, 6, 1), QTime(0, 0), Qt::UTC) << "0001-01-01T00:00:00+23:59";
+        QTest::newRow("invalid") << QDateTime() << "1970-01-01T00:00:00Z";
+    }
+    void datesBeyondAnyOffsetAreWrittenAtTheBound()
+    {
+        QFETCH(QDateTime, date);
+        QFETCH(QString, written);
+        QCOMPARE(Records::dateText(date), written);
+        QVERIFY(Records::parseDate(written));
+    }
+
+    // A file of which some elements do not decode still gives the others, in order.
+    void salvageKeepsTheRecordsThatRead_data()
+    {
+        const QByteArray good1 = "{\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964F1\",\"date\":\"2026-01-02T03:04:05Z\","
+                                 "\"appName\":\"a\",\"finalText\":\"un\",\"rawText\":\"un\",\"duration\":1}";
+        const QByteArray good2 = "{\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964F2\",\"date\":\"2026-01-03T03:04:05Z\","
+                                 "\"appName\":\"a\",\"finalText\":\"deux\",\"rawText\":\"deux\",\"duration\":1}";
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QStringList>("kept"); // final texts
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("all good") << "[" + good1 + "," + good2 + "]" << QStringList{"un", "deux"} << true;
+        QTest::newRow("empty date between")
+            << "[" + good1 + ",{\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964F3\",\"date\":\"\",\"appName\":\"a\","
+                             "\"finalText\":\"x\",\"rawText\":\"x\",\"duration\":1}," + good2 + "]"
+            << QStringList{"un", "deux"} << false;
+        QTest::newRow("missing key first") << "[{\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964F3\"}," + good2 + "]"
+                                           << QStringList{"deux"} << false;
+        QTest::newRow("not an object") << "[" + good1 + ",42]" << QStringList{"un"} << false;
+        QTest::newRow("cut after the first") << "[" + good1 + "," + good2.left(40) << QStringList{"un"} << false;
+        QTest::newRow("not an array") << QByteArray("{\"a\":1}") << QStringList{} << false;
+    }
+    void salvageKeepsTheRecordsThatRead()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QStringList, kept);
+        QFETCH(bool, whole);
+        const Records::Salvaged<Dictation> salvaged = Records::salvageArray<Dictation>(json);
+        QStringList texts;
+        for (const Dictation &d : salvaged.records)
+            texts.append(d.finalText);
+        QCOMPARE(texts, kept);
+        QCOMPARE(salvaged.whole, whole);
+        QCOMPARE(Records::decodeArray<Dictation>(json).has_value(), whole);
+    }
+
     void nonFiniteNumbersStillEncode()
     {
         // One broken duration must not make the whole history unwritable.

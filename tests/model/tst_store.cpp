@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QScopeGuard>
@@ -164,6 +166,126 @@ private Q_SLOTS:
         Store again(tmp.path());
         QCOMPARE(setAsideFiles(tmp.path(), file).size(), 1);
         QCOMPARE(again.dictations().size() + again.words().size() + again.costs().size(), 3);
+    }
+
+    // Where some records of a file do not read, the others stay in view, and the
+    // whole file goes aside untouched.
+    void partlyReadableFileKeepsTheRest_data()
+    {
+        const auto entry = [](int n, const char *date) -> QByteArray {
+            return QByteArray("{\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964F") + QByteArray::number(n)
+                   + "\",\"date\":\"" + date + "\",\"appName\":\"a\",\"finalText\":\"mot" + QByteArray::number(n)
+                   + "\",\"rawText\":\"mot\",\"duration\":1}";
+        };
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("history, an empty date among seven")
+            << "history.json"
+            << "[" + entry(1, "2026-01-01T10:00:00Z") + "," + entry(2, "2026-01-02T10:00:00Z") + ","
+                   + entry(3, "") + "," + entry(4, "2026-01-04T10:00:00Z") + "," + entry(5, "2026-01-05T10:00:00Z")
+                   + "," + entry(6, "2026-01-06T10:00:00Z") + "," + entry(7, "2026-01-07T10:00:00Z") + "]"
+            << 6 << "Des entrées de l'historique étaient illisibles, les autres sont affichées : le fichier complet est mis de côté dans history.json.illisible-";
+        QTest::newRow("history cut in its last record")
+            << "history.json" << "[" + entry(1, "2026-01-01T10:00:00Z") + "," + QByteArray(entry(2, "2026-01-02T10:00:00Z")).left(50)
+            << 1 << "Des entrées de l'historique";
+        QTest::newRow("costs, one without amount")
+            << "costs.json" << QByteArray("[{\"date\":\"2026-01-01T10:00:00Z\",\"amount\":0.5},{\"date\":\"\"},"
+                                          "{\"date\":\"2026-01-02T10:00:00Z\",\"amount\":0.25}]")
+            << 2 << "Des entrées des dépenses";
+        QTest::newRow("words, a number among them") << "words.json" << QByteArray("[\"un\",2,\"trois\"]") << 2
+                                                    << "Des entrées de la liste des mots";
+    }
+    void partlyReadableFileKeepsTheRest()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, kept);
+        QFETCH(QString, notice);
+        QTemporaryDir tmp;
+        QVERIFY(TestEnv::writeFile(tmp.filePath(file), bytes));
+        const Store::Collection collection = file == "history.json" ? Store::Collection::History
+                                             : file == "costs.json" ? Store::Collection::Costs
+                                                                    : Store::Collection::Words;
+        const auto count = [&](const Store &s) {
+            return s.dictations().size() + s.costs().size() + s.words().size();
+        };
+        {
+            Store store(tmp.path());
+            QCOMPARE(count(store), kept);
+            const QStringList aside = setAsideFiles(tmp.path(), file);
+            QCOMPARE(aside.size(), 1);
+            QCOMPARE(TestEnv::readFile(tmp.filePath(aside.first())), bytes);
+            const QString text = UnreadableNotice::text(&store, collection);
+            QVERIFY2(text.startsWith(notice), qPrintable(text));
+            // What was kept is written back with the next change; the aside copy stays.
+            store.add(dictation(QStringLiteral("nouvelle"), now()));
+            store.setWords(store.words() + QStringList{QStringLiteral("nouveau")});
+            store.addCost(1);
+            store.flush();
+            QCOMPARE(TestEnv::readFile(tmp.filePath(aside.first())), bytes);
+        }
+        Store again(tmp.path());
+        QCOMPARE(count(again), kept + 3);
+        QVERIFY(!again.wasSetAside(collection));
+    }
+
+    // Dates that read are written back so that they read again as the same instants.
+    void edgeDatesSurviveASave_data()
+    {
+        QTest::addColumn<QByteArray>("date");
+        QTest::newRow("year 10000 in UTC") << QByteArray("9999-12-31T23:59:59-12:00");
+        QTest::newRow("year 0 in UTC") << QByteArray("0001-01-01T00:00:00+12:00");
+        QTest::newRow("last second of year 9999") << QByteArray("9999-12-31T23:59:59Z");
+        QTest::newRow("first second of year 1") << QByteArray("0001-01-01T00:00:00Z");
+    }
+    void edgeDatesSurviveASave()
+    {
+        QFETCH(QByteArray, date);
+        QTemporaryDir tmp;
+        QVERIFY(TestEnv::writeFile(tmp.filePath("history.json"),
+                                   "[{\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\"date\":\"" + date
+                                       + "\",\"appName\":\"a\",\"finalText\":\"a\",\"rawText\":\"a\",\"duration\":1}]"));
+        QVERIFY(TestEnv::writeFile(tmp.filePath("costs.json"), "[{\"date\":\"" + date + "\",\"amount\":0.5}]"));
+        QDateTime loaded;
+        {
+            Store store(tmp.path());
+            QCOMPARE(store.dictations().size(), 1);
+            loaded = store.dictations().first().date;
+            store.add(dictation(QStringLiteral("une dictée"), now()));
+            store.addCost(0.25);
+            store.flush();
+        }
+        const QByteArray history = TestEnv::readFile(tmp.filePath("history.json"));
+        QVERIFY2(!history.contains("\"date\":\"\""), history.constData());
+        Store again(tmp.path());
+        QVERIFY(!again.wasSetAside(Store::Collection::History) && !again.wasSetAside(Store::Collection::Costs));
+        QCOMPARE(again.dictations().size(), 2);
+        QCOMPARE(again.dictations().last().date.toMSecsSinceEpoch(), loaded.toMSecsSinceEpoch());
+        QCOMPARE(again.costs().size(), 2);
+        QCOMPARE(again.costs().first().date.toMSecsSinceEpoch(), loaded.toMSecsSinceEpoch());
+    }
+
+    // Saves written by the flush at exit (the display died and Qt ended the
+    // process) carry their dates, and the next start reads them.
+    void savesWrittenWhileTheProcessEndsKeepTheirDates()
+    {
+        QTemporaryDir tmp;
+        QProcess writer;
+        writer.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/store_at_exit"), {tmp.path()});
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitCode(), 1);
+        for (const QString file : {QStringLiteral("history.json"), QStringLiteral("costs.json")}) {
+            const QJsonArray list = QJsonDocument::fromJson(TestEnv::readFile(tmp.filePath(file))).array();
+            QCOMPARE(list.size(), 1);
+            const QString date = list.first().toObject().value(QStringLiteral("date")).toString();
+            QVERIFY2(Records::parseDate(date), qPrintable(file + QStringLiteral(": « ") + date + QStringLiteral(" »")));
+        }
+        Store again(tmp.path());
+        QCOMPARE(again.dictations().size(), 1);
+        QCOMPARE(again.costs().size(), 1);
+        QVERIFY(!again.wasSetAside(Store::Collection::History));
     }
 
     void fileThatCannotBeOpenedIsSetAside()

@@ -332,6 +332,56 @@ private Q_SLOTS:
         QVERIFY(model_->get(model_->indexOf(id), u"expanded"_s).toBool());
     }
 
+    // A text past the bound shows cut at a blank with an ellipsis, and whole once asked;
+    // a copy takes it whole all along.
+    void longTexts_data()
+    {
+        QTest::addColumn<int>("finalLength");
+        QTest::addColumn<int>("rawLength");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<QString>("length");
+        const int bound = int(HistoryListModel::kShownCharacters);
+        QTest::newRow("within the bound") << bound << bound << false << QString();
+        QTest::newRow("a megabyte") << 1024 * 1024 << 10 << true << u"1 048 576 caractères"_s;
+        QTest::newRow("only the raw text long") << 10 << bound + 1 << true << u"10 caractères"_s;
+    }
+    void longTexts()
+    {
+        QFETCH(int, finalLength);
+        QFETCH(int, rawLength);
+        QFETCH(bool, cut);
+        QFETCH(QString, length);
+        const auto words = [](int n) -> QString {
+            QString text;
+            while (text.size() < n)
+                text += u"mot "_s;
+            text.truncate(n - 1);
+            return text + u'.';
+        };
+        const QString finalText = words(finalLength);
+        const QString rawText = words(rawLength);
+        store_->add(dictation(kNow.addSecs(60), u"Kate"_s, finalText, 1, rawText));
+        QCOMPARE(model_->get(0, u"cut"_s).toBool(), cut);
+        QCOMPARE(model_->get(0, u"length"_s).toString(), length);
+        for (const auto &[role, whole] : {std::pair{u"text"_s, finalText}, std::pair{u"secondText"_s, rawText}}) {
+            const QString shown = model_->get(0, role).toString();
+            if (whole.size() <= HistoryListModel::kShownCharacters) {
+                QVERIFY(shown == whole);
+                continue;
+            }
+            QVERIFY(shown.size() <= HistoryListModel::kShownCharacters + 1);
+            QVERIFY(shown.endsWith(u"mot…"_s));
+            QVERIFY(whole.startsWith(shown.chopped(1)));
+        }
+        QSignalSpy changed(model_.get(), &QAbstractItemModel::dataChanged);
+        model_->showWhole(0);
+        QCOMPARE(changed.size(), cut ? 1 : 0);
+        // Compared as booleans: a megabyte does not go into a failure message.
+        QVERIFY(model_->get(0, u"text"_s).toString() == finalText);
+        QVERIFY(model_->get(0, u"secondText"_s).toString() == rawText);
+        QVERIFY(!model_->get(0, u"cut"_s).toBool());
+    }
+
     void canClear_data()
     {
         QTest::addColumn<bool>("dictations");
