@@ -116,7 +116,9 @@ Rectangle {
             Text {
                 objectName: "statusKey"
                 Layout.fillWidth: true
-                text: card.gapped ? card.keyGap.line : AppSettings.keyLabel
+                text: card.gapped ? card.keyGap.line
+                                  : DictationController.keyHint !== "" ? "Appuie sur " + DictationController.keyHint
+                                                                       : AppSettings.keyLabel
                 color: Theme.secondaryText
                 font.pixelSize: 11
                 elide: Text.ElideRight
