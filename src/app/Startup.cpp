@@ -15,7 +15,10 @@
 #include "update/Updater.h"
 #include "app/Wiring.h"
 #include "platform/Accessibility.h"
+#include "platform/FrontmostApp.h"
+#include "platform/KWinFront.h"
 #include "platform/KeyPoster.h"
+#include "platform/PortalAppId.h"
 #include "platform/SessionRoutes.h"
 #include "platform/X11Display.h"
 #include "dictation/DictationController.h"
@@ -31,6 +34,7 @@
 #include "model/Store.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -310,6 +314,12 @@ bool finishLaunching(const QStringList &arguments)
     });
     // The overlay's panel exists before the first key press.
     root.overlay()->prepare();
+    // The portals know us by our own id, not the terminal's that started us;
+    // told before the first request.
+    const SessionRoutes::Offer &offer = SessionRoutes::offered();
+    if (offer.wayland && (offer.portalShortcuts || offer.portalRemoteDesktop))
+        Log::write(PortalAppId::claim(QDBusConnection::sessionBus(), FrontmostApp::ownBundleId()));
+    QObject::connect(controller, &DictationController::recordingStarting, controller, [] { KeyPoster::typingWanted(); });
     controller->start();
     LoginItem::applyDefault(Defaults::standard());
     root.store()->pruneAudio();
@@ -323,8 +333,11 @@ bool finishLaunching(const QStringList &arguments)
     Accessibility::warmUp();
     // Where the bus names the application in front, it is followed from now
     // on, so that the first dictation knows it too.
-    if (SessionRoutes::current().front == SessionRoutes::Front::Accessibility)
+    if (SessionRoutes::current().front == SessionRoutes::Front::Accessibility) {
         Accessibility::followActiveWindow();
+        if (SessionRoutes::offered().compositor == QLatin1String("kde"))
+            KWinFront::follow(QDBusConnection::sessionBus());
+    }
     Log::write(QStringLiteral("ordinateur: ") + DeviceProfile::summary() + QStringLiteral(", effets ")
                + (DeviceProfile::lightVisuals(root.settings()->performanceMode()) ? QStringLiteral("légers") : QStringLiteral("complets")));
     for (const QString &line : SessionRoutes::journalLines(SessionRoutes::current()))

@@ -8,6 +8,7 @@
 #include "model/AppSettings.h"
 #include "model/KeyStore.h"
 #include "core/Log.h"
+#include "platform/DesktopAnswers.h"
 #include "platform/SessionRoutes.h"
 #include "settings/SettingsCards.h"
 
@@ -22,7 +23,10 @@ namespace StartupNotice {
 QStringList lines(const Situation &s)
 {
     QStringList out;
-    if (s.gapAdvice.isEmpty()) {
+    if (s.gapAdvice.isEmpty() && s.toggles) {
+        out << QStringLiteral("Ombry Voice est lancé : appuie sur ton raccourci pour dicter, puis de nouveau pour "
+                              "coller le texte.");
+    } else if (s.gapAdvice.isEmpty()) {
         out << QStringLiteral("Ombry Voice est lancé : maintiens %1 pour dicter, relâche pour coller le texte.")
                    .arg(s.keyLabel);
     } else {
@@ -81,11 +85,13 @@ QCoro::Task<> gather(AppSettings *settings, KeyStore *keys, QPointer<EngineReadi
     if (!controller)
         co_return;
     const QVariantMap gap = controller->keyGap();
+    s.toggles = !controller->keyHint().isEmpty();
     s.gapAdvice = gap.value(QStringLiteral("advice")).toString();
     if (!s.gapAdvice.isEmpty()) {
         const QString keysym = PermissionsModel::keysymOf(settings->key());
         for (const PermissionsModel::RouteLine &line :
-             PermissionsModel::routeLines(SessionRoutes::current(), SessionRoutes::offered(), {}, keysym, s.keyLabel))
+             PermissionsModel::routeLines(SessionRoutes::current(), SessionRoutes::offered(), {}, keysym, s.keyLabel,
+                                         DesktopAnswers::current()))
             // The card's row for what is missing: the key's, or the typing's.
             if ((line.service == QLatin1String("Touches")) == gap.value(QStringLiteral("keys")).toBool())
                 s.bindingAdvice = line.advice;

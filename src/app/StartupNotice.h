@@ -15,6 +15,7 @@ namespace StartupNotice {
 struct Situation
 {
     QString keyLabel;       // "Ctrl droit"
+    bool toggles = false;   // a desktop shortcut of the user's toggles the dictation instead
     QString journal;        // the journal's path
     bool cloudKey = false;  // an OpenRouter key is stored or in the environment
     bool hosted = false;    // a hosted service is configured

@@ -20,6 +20,7 @@
 #include "model/Store.h"
 #include "platform/Accessibility.h"
 #include "platform/FrontmostApp.h"
+#include "platform/SessionRoutes.h"
 #include "platform/KeyPoster.h"
 #include "platform/Permissions.h"
 #include "platform/PulseAppCapture.h"
@@ -300,8 +301,13 @@ PasteDesktop Wiring::pasteDesktop()
     desktop.post = [](quint16 key, quint64 modifiers) { return KeyPoster::post(key, modifiers); };
     desktop.targetClass = [] {
         const std::optional<RunningApp> app = FrontmostApp::current();
-        if (!app)
-            return QString();
+        // In a Wayland session a window that nothing names (a terminal off the
+        // accessibility bus) may be anything: its kind is unknown.
+        if (!app) {
+            Paster::TargetClues nothing;
+            nothing.wayland = true;
+            return SessionRoutes::offered().wayland ? Paster::pasteClass(nothing) : QString();
+        }
         return Paster::pasteClass({app->wmInstance, app->wmClass, app->executable, app->categories, app->described,
                                    app->toplevel != 0 && app->window == 0});
     };

@@ -18,6 +18,8 @@
 #include "model/KeyStore.h"
 #include "core/Log.h"
 #include "model/TextUtil.h"
+#include "platform/DesktopAnswers.h"
+#include "platform/KeyPoster.h"
 #include "platform/KeyTable.h"
 #include "platform/Permissions.h"
 #include "platform/Sounds.h"
@@ -92,19 +94,37 @@ QVariantMap DictationController::keyGap() const
     // X11 sessions are as they always were.
     if (!SessionRoutes::offered().wayland)
         return {};
-    const SessionRoutes::Gap gap = SessionRoutes::gap(SessionRoutes::current(), hotkey_.keyWatched());
-    const SessionRoutes::GapTexts texts = SessionRoutes::gapTexts(gap, Ombry::label(settings_->key()));
+    SessionRoutes::Routes routes = SessionRoutes::current();
+    routes.typing = KeyPoster::typingRoute();
+    const SessionRoutes::Gap gap = SessionRoutes::gap(routes, hotkey_.keyWatched());
+    const SessionRoutes::GapTexts texts =
+        SessionRoutes::gapTexts(gap, Ombry::label(settings_->key()), SessionRoutes::offered().compositor);
     if (texts.title.isEmpty())
         return {};
+    const QString compositor = SessionRoutes::offered().compositor;
     return {{QStringLiteral("title"), texts.title}, {QStringLiteral("line"), texts.line},
             {QStringLiteral("advice"), texts.advice},
-            {QStringLiteral("keys"), gap == SessionRoutes::Gap::KeyUnwatched}};
+            {QStringLiteral("keys"), gap == SessionRoutes::Gap::KeyUnwatched},
+            // The desktop's own shortcuts start and end a dictation with one key each time.
+            {QStringLiteral("toggle"), gap == SessionRoutes::Gap::KeyUnwatched
+                                           && (compositor == QLatin1String("gnome") || compositor == QLatin1String("kde"))}};
+}
+
+bool DictationController::copySeriesWorks() const
+{
+    return !SessionRoutes::offered().wayland || hotkey_.keysSeen();
+}
+
+QString DictationController::keyHint() const
+{
+    return hotkey_.togglesByShortcut() ? QStringLiteral("ton raccourci") : QString();
 }
 
 void DictationController::wire()
 {
     QPointer<DictationController> self(this);
     connect(&hotkey_, &HotkeyMonitor::keyWatchChanged, this, &DictationController::keyGapChanged);
+    connect(DesktopAnswers::notifier(), &DesktopAnswers::Notifier::changed, this, &DictationController::keyGapChanged);
     connect(settings_, &AppSettings::keyChanged, this, &DictationController::keyGapChanged);
     hotkey_.onPress = [self] {
         if (self)

@@ -116,6 +116,12 @@ class DictationController final : public QObject
     // In a Wayland session where holding the key would not dictate and paste as
     // said: "title", "line" (the status card's) and "advice"; empty otherwise.
     Q_PROPERTY(QVariantMap keyGap READ keyGap NOTIFY keyGapChanged)
+    // The key to name instead of the dictation key ("ton raccourci" where a
+    // desktop shortcut of the user's toggles the dictation); empty otherwise.
+    Q_PROPERTY(QString keyHint READ keyHint NOTIFY keyGapChanged)
+    // Whether Ctrl+C pressed twice reaches us: the keyboard itself is seen
+    // (X11, or a Wayland session's keyboards read directly).
+    Q_PROPERTY(bool copySeriesWorks READ copySeriesWorks NOTIFY keyGapChanged)
     // Whether live words can be shown while the user speaks: the on-device
     // model is on disk.
     Q_PROPERTY(bool livePreviewAvailable READ livePreviewAvailable NOTIFY livePreviewAvailableChanged)
@@ -196,6 +202,8 @@ public:
 
     Services &services() { return services_; }
     QVariantMap keyGap() const;
+    QString keyHint() const;
+    bool copySeriesWorks() const;
 
     // Start-up, once, after needsAttention is connected: logs the permissions,
     // starts the hotkey monitor and the 2 s accessibility poll.

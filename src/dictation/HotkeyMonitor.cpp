@@ -1,6 +1,7 @@
 #include "dictation/HotkeyMonitor.h"
 
 #include "model/AppSettings.h"
+#include "model/Defaults.h"
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "platform/CompositorEscape.h"
@@ -84,7 +85,7 @@ bool HotkeyMonitor::perform(const QString &action, std::optional<qint64> moment)
         });
     };
     if (action.startsWith(QLatin1String("dictee-")))
-        noteBinding();
+        noteToggle(action == QLatin1String("dictee-basculer"));
     if (action == QLatin1String("dictee-debut")) {
         edge(true, at, false);
     } else if (action == QLatin1String("dictee-fin")) {
@@ -194,6 +195,35 @@ void HotkeyMonitor::startActions()
     process->start(ask.first(), ask.mid(1));
 }
 
+namespace {
+
+// The desktop on which a toggling shortcut of the user's ran last.
+const QString kToggleDesktop = QStringLiteral("shortcutToggleDesktop");
+
+} // namespace
+
+void HotkeyMonitor::noteToggle(bool toggle)
+{
+    const QString compositor = SessionRoutes::offered().compositor;
+    if (toggle != toggles_ && !compositor.isEmpty())
+        Defaults::standard().set(kToggleDesktop, toggle ? compositor : QString());
+    const bool changed = toggle != toggles_;
+    toggles_ = toggle;
+    if (changed && bindingSeen_)
+        Q_EMIT keyWatchChanged();
+    noteBinding();
+}
+
+void HotkeyMonitor::recallToggle()
+{
+    const QString compositor = SessionRoutes::offered().compositor;
+    if (compositor.isEmpty() || Defaults::standard().string(kToggleDesktop).value_or(QString()) != compositor)
+        return;
+    // Its binding ran before: it is still there.
+    toggles_ = true;
+    noteBinding();
+}
+
 void HotkeyMonitor::noteBinding()
 {
     if (bindingSeen_)
@@ -215,6 +245,11 @@ bool HotkeyMonitor::keyWatched() const
         return bindingSeen_;
     }
     return false;
+}
+
+bool HotkeyMonitor::keysSeen() const
+{
+    return route() == SessionRoutes::Keys::X11 ? hub_.running() : evdev_ && evdev_->running();
 }
 
 bool HotkeyMonitor::active() const
@@ -324,6 +359,7 @@ void HotkeyMonitor::startPortal()
     });
     // Refused or dismissed: the keyboards themselves, where they may be read.
     connect(portal_.get(), &PortalShortcuts::failed, this, [this] {
+        recallToggle();
         startEvdev();
         Q_EMIT keyWatchChanged();
     });
@@ -345,6 +381,7 @@ void HotkeyMonitor::start()
         return;
     case SessionRoutes::Keys::Actions:
         Log::write(QStringLiteral("hotkey: touches par les raccourcis du compositeur (ombry-voice --action)"));
+        recallToggle();
         startActions();
         return;
     }

@@ -102,6 +102,13 @@ public:
     // bindings route, once a binding of ours is seen in its configuration or
     // has run.
     bool keyWatched() const;
+    // Whether the dictation comes from a desktop shortcut of the user's that
+    // toggles it (`--action dictee-basculer`), seen in this run or an earlier
+    // one on this desktop: the dictation key itself does nothing then.
+    bool togglesByShortcut() const { return toggles_; }
+    // Whether the keys themselves are seen (X11, the keyboards read directly),
+    // so that Ctrl+C pressed twice or held keys can be told.
+    bool keysSeen() const;
 
     // The flags of the last modifier change (KeyTable vocabulary).
     static quint64 liveFlags();
@@ -150,6 +157,8 @@ private:
     void startPortal();
     void startActions();
     void noteBinding();
+    void noteToggle(bool toggle);
+    void recallToggle();
 
     AppSettings *settings_;
     X11InputHub hub_;
@@ -158,6 +167,7 @@ private:
     std::unique_ptr<PortalShortcuts> portal_;
     std::unique_ptr<CompositorEscape> escape_;
     bool bindingSeen_ = false;
+    bool toggles_ = false;
     QString actionProgram_;
     bool recording_ = false;
     bool dictating_ = false;

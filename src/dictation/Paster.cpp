@@ -453,10 +453,14 @@ std::optional<QString> Paster::selectionIn(const Accessibility::FocusRead &focus
         Log::write(QStringLiteral("sélection lue par accessibilité (") + TextUtil::characters(choice.text)
                    + QStringLiteral(")"));
         return choice.text;
-    case SelectionSource::From::Primary:
+    case SelectionSource::From::Primary: {
         Log::write(QStringLiteral("sélection lue dans la sélection primaire (")
                    + TextUtil::characters(choice.text) + QStringLiteral(")"));
+        // An office suite's list items come with their labels, which are no text.
+        if (RichReplace::labelled(choice.text))
+            return RichReplace::withoutLabels(choice.text, RichReplace::decode(desktop_.frontPrimaryHtml()));
         return choice.text;
+    }
     case SelectionSource::From::Nothing:
         break;
     }
@@ -542,8 +546,10 @@ QCoro::Task<std::optional<QString>> Paster::postCopy(std::optional<Snapshot> *sa
             const Snapshot copy = co_await std::move(reading);
             if (!self)
                 co_return std::nullopt;
-            text = copy.text();
             *copiedHtml = copy.data(QStringLiteral("text/html"));
+            text = copy.text();
+            if (text)
+                text = RichReplace::withoutLabels(*text, RichReplace::decode(*copiedHtml));
         } else {
             text = Clipboard::text();
         }
@@ -563,6 +569,8 @@ QCoro::Task<Paster::RichCopy> Paster::copyRich()
     copy.html = desktop_.frontPrimaryHtml ? desktop_.frontPrimaryHtml() : QByteArray();
     if (!copy.html.isEmpty()) {
         Log::write(QStringLiteral("sélection: mise en forme lue dans la sélection primaire"));
+        if (const std::optional<QString> primary = desktop_.frontPrimary())
+            copy.text = RichReplace::withoutLabels(*primary, RichReplace::decode(copy.html));
         co_return copy;
     }
     const QString target = desktop_.targetClass ? desktop_.targetClass() : QString();
@@ -576,6 +584,7 @@ QCoro::Task<Paster::RichCopy> Paster::copyRich()
         co_return RichCopy{};
     copy.html = html;
     copy.saved = std::move(saved);
+    copy.text = text;
     if (!text || !endsAtNextParagraph(html))
         co_return copy;
     // Shift+Left ends a selection made forwards one character earlier, at the
@@ -592,6 +601,7 @@ QCoro::Task<Paster::RichCopy> Paster::copyRich()
         Log::write(QStringLiteral("sélection: arrêtée à la fin de son paragraphe"));
         copy.html = narrowedHtml;
         copy.narrowed = true;
+        copy.text = narrowed;
     } else {
         desktop_.post(KeyTable::Right, KeyTable::Shift);
         Log::write(QStringLiteral("sélection: laissée jusqu'au paragraphe suivant"));

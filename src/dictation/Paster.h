@@ -62,6 +62,9 @@ struct PasteOutcome
     // Not posted because no keys reach the window in front: the text waits on
     // the clipboard for the user.
     bool leftOnClipboard = false;
+    // Not posted because the paste would have destroyed part of the
+    // selection: why, for the user (the document stays as it was).
+    QString leftAsIs = {};
 };
 
 // How text goes in and out of the frontmost application: the clipboard plus a
@@ -118,7 +121,8 @@ public:
     // posted Ctrl+C whose result counts only if the clipboard changed hands
     // after it. The clipboard is not put back: when the copy is posted,
     // `savedBeforeCopy` (if given) receives the clipboard as it was, and
-    // `copiedHtml` (if given) the copy's HTML when it offered some.
+    // `copiedHtml` (if given) the copy's HTML when it offered some. An office
+    // suite's list labels, which its HTML shows as no text, are left out.
     QCoro::Task<std::optional<QString>> copySelection(bool mayPostCopy = true,
                                                       std::optional<Snapshot> *savedBeforeCopy = nullptr,
                                                       QByteArray *copiedHtml = nullptr);
@@ -132,11 +136,14 @@ public:
     // paragraph (a triple click) is narrowed by one character first, when that
     // leaves its own paragraphs whole (`narrowed`): replaced as it was, the
     // paragraph it ends in would be merged into the next one.
+    // `text` is the copy's own text (without an office suite's list labels),
+    // none when no copy was read.
     struct RichCopy
     {
         QByteArray html;
         std::optional<Snapshot> saved;
         bool narrowed = false;
+        std::optional<QString> text;
     };
     QCoro::Task<RichCopy> copyRich();
 

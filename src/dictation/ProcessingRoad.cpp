@@ -18,8 +18,10 @@
 #include "model/Store.h"
 #include "model/TextUtil.h"
 #include "platform/Permissions.h"
+#include "platform/Clipboard.h"
 #include "text/RichReplace.h"
 #include "text/SelectionFit.h"
+#include "text/SelectionSource.h"
 #include "text/Corrector.h"
 #include "model/Fix.h"
 #include "text/Translator.h"
@@ -186,6 +188,20 @@ QString richReplacement(const QByteArray &html, const QString &selected, const Q
     return rich.value_or(QString());
 }
 
+QString leftAsIs(const Paster::RichCopy &copy, const QString &selected)
+{
+    if (copy.text && !SelectionSource::agree(selected, *copy.text))
+        return QStringLiteral("la sélection n'a été lue qu'en partie");
+    if (const std::optional<QString> kept = RichReplace::obstacle(RichReplace::decode(copy.html), selected))
+        return QStringLiteral("la sélection contient ") + *kept;
+    return {};
+}
+
+QString leftAsIsMessage(const QString &why)
+{
+    return QStringLiteral("Document laissé tel quel : ") + why;
+}
+
 } // namespace Road
 
 RoadDesktop RoadDesktop::system(Paster *paster)
@@ -208,6 +224,14 @@ RoadDesktop RoadDesktop::system(Paster *paster)
         Paster::RichCopy copy = co_await std::move(copying);
         if (!alive)
             co_return PasteOutcome{};
+        // What a paste would destroy stays as it is.
+        if (const QString why = Road::leftAsIs(copy, selected); !why.isEmpty()) {
+            if (copy.saved)
+                Clipboard::restore(*copy.saved);
+            PasteOutcome kept;
+            kept.leftAsIs = why;
+            co_return kept;
+        }
         // The line break the selection ran into is no longer selected.
         if (copy.narrowed)
             text = Road::withoutFinalBreak(text);
@@ -350,6 +374,11 @@ struct Trip
             co_return outcome;
         if (outcome.leftOnClipboard) {
             show(Road::leftOnClipboard());
+            co_return outcome;
+        }
+        if (!outcome.leftAsIs.isEmpty()) {
+            Log::write(QStringLiteral("non collé: ") + outcome.leftAsIs);
+            fail(Road::leftAsIsMessage(outcome.leftAsIs) + QStringLiteral(" ; le résultat est dans l'historique"));
             co_return outcome;
         }
         Log::write(QStringLiteral("collage échoué: ") + TextUtil::characters(text)

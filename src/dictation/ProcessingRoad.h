@@ -54,6 +54,14 @@ QString withoutFinalBreak(const QString &text);
 // be matched (the plain text goes alone then). Logged either way.
 QString richReplacement(const QByteArray &html, const QString &selected, const QString &replacement);
 
+// Why `selected` is not to be replaced through `copy`, the copy made to
+// replace it, for the user: the copy holds more than was read (the copy
+// decides, and what was read is only part of it), or something a paste
+// would destroy (a footnote, a field). Empty when it may be replaced.
+QString leftAsIs(const Paster::RichCopy &copy, const QString &selected);
+// What the user is told then.
+QString leftAsIsMessage(const QString &why);
+
 // A dictated text after `before`, the character before the caret: one space
 // when it starts with a letter and follows a letter, digit or closing mark, so
 // that it is not glued to the word before. Unknown, the text as it is.

@@ -13,7 +13,9 @@
 #include "platform/Clipboard.h"
 #include "platform/FrontmostApp.h"
 #include "text/Corrector.h"
+#include "text/RichReplace.h"
 #include "text/SelectionFit.h"
+#include "text/SelectionSource.h"
 #include "text/Translator.h"
 
 #include <qcoro/qcorotimer.h>
@@ -140,6 +142,8 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
                 text = saved->text();
             }
             html = saved->data(QStringLiteral("text/html"));
+            if (text)
+                text = RichReplace::withoutLabels(*text, RichReplace::decode(html));
             Log::write(QStringLiteral("sélection: Ctrl+C ") + (translate ? QStringLiteral("trois") : QStringLiteral("deux"))
                        + QStringLiteral(" fois (")
                        + TextUtil::characters(text.value_or(QString())) + QStringLiteral(")"));
@@ -155,7 +159,7 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
         text = co_await std::move(copying);
         changed = saved.has_value();
     }
-    const auto putBack = [&saved, changed] {
+    const auto putBack = [&saved, &changed] {
         if (changed)
             Clipboard::restore(*saved);
     };
@@ -164,6 +168,42 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
         host->setIdle();
         host->fail(QStringLiteral("Aucun texte sélectionné"));
         co_return;
+    }
+
+    // A terminal's output or read-only text cannot take the result in place of
+    // the selection: it goes to the bubble.
+    bool paste = !host->paster()->targetIsTerminal();
+    if (paste) {
+        // Asked of the accessibility worker: an application that does not answer
+        // holds this action up to the timeout, never the main thread.
+        QCoro::Task<Accessibility::FocusRead> asking = host->paster()->readTarget();
+        const Accessibility::FocusRead target = co_await std::move(asking);
+        paste = target.editable != std::optional<bool>(false);
+    }
+    // Why the document stays as it is, when it does.
+    QString leftAsIs;
+    bool narrowed = false;
+    if (paste && html.isEmpty() && !saved && !alreadyCopied) {
+        // A selection read through accessibility or PRIMARY came without its
+        // formatting: the application's formatted copy of it, when it has one,
+        // made before the engine runs, since what it holds is what is replaced.
+        QCoro::Task<Paster::RichCopy> copying = host->paster()->copyRich();
+        Paster::RichCopy copy = co_await std::move(copying);
+        html = copy.html;
+        saved = std::move(copy.saved);
+        changed = saved.has_value();
+        narrowed = copy.narrowed;
+        if (copy.text && !TextUtil::trimmed(*copy.text).isEmpty() && !SelectionSource::agree(*text, *copy.text)) {
+            // The copy decides: what was read is only part of the selection.
+            Log::write(QStringLiteral("sélection: la copie diffère de la lecture, la copie décide (")
+                       + TextUtil::characters(*copy.text) + QStringLiteral(")"));
+            text = copy.text;
+        }
+    }
+    if (paste) {
+        Paster::RichCopy copy;
+        copy.html = html;
+        leftAsIs = Road::leftAsIs(copy, *text);
     }
 
     const DictationData data = host->data();
@@ -188,6 +228,9 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
             // Put back where the selection was, often inside a sentence.
             result = SelectionFit::fit(selected, corrected.text);
         }
+        // The line break the selection ran into is no longer selected.
+        if (narrowed)
+            result = Road::withoutFinalBreak(result);
     } catch (const std::exception &error) {
         failure = describe(error);
     }
@@ -224,27 +267,21 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
                + QString::number(TextUtil::characterCount(*text)) + QStringLiteral(" → ")
                + TextUtil::characters(result));
 
-    // A terminal's output or read-only text cannot take the result in place of
-    // the selection: it goes to the bubble.
-    bool paste = !host->paster()->targetIsTerminal();
-    if (paste) {
-        // Asked of the accessibility worker: an application that does not answer
-        // holds this action up to the timeout, never the main thread.
-        QCoro::Task<Accessibility::FocusRead> asking = host->paster()->readTarget();
-        const Accessibility::FocusRead target = co_await std::move(asking);
-        paste = target.editable != std::optional<bool>(false);
+    const auto title = [&] {
+        return translate ? QStringLiteral("Traduit en ") + bubbleLanguage(*text, settings->translateTarget())
+                         : QStringLiteral("Correction proposée");
+    };
+    if (paste && !leftAsIs.isEmpty()) {
+        // What a paste would destroy stays: the result goes to the bubble.
+        putBack();
+        host->setIdle();
+        Log::write((translate ? QStringLiteral("traduction non collée: ") : QStringLiteral("correction non collée: "))
+                   + leftAsIs);
+        host->show(Road::leftAsIsMessage(leftAsIs));
+        host->bubble()->show(title(), *text, result);
+        co_return;
     }
     if (paste) {
-        // A selection read through accessibility or PRIMARY came without its
-        // formatting: the application's formatted copy of it, when it has one.
-        if (html.isEmpty() && !saved && !alreadyCopied) {
-            QCoro::Task<Paster::RichCopy> copying = host->paster()->copyRich();
-            Paster::RichCopy copy = co_await std::move(copying);
-            html = copy.html;
-            saved = std::move(copy.saved);
-            if (copy.narrowed)
-                result = Road::withoutFinalBreak(result);
-        }
         // A formatted selection gets its formatting back around the unchanged words.
         const QString rich = Road::richReplacement(html, *text, result);
         PasteOutcome pasted;
@@ -276,10 +313,7 @@ QCoro::Task<> runCorrection(SelectionHost *host, bool alreadyCopied, bool transl
         host->show(QStringLiteral("Aucune faute"));
         co_return;
     }
-    const QString title = translate
-                              ? QStringLiteral("Traduit en ") + bubbleLanguage(*text, settings->translateTarget())
-                              : QStringLiteral("Correction proposée");
-    host->bubble()->show(title, *text, result);
+    host->bubble()->show(title(), *text, result);
 }
 
 void speakSelection(SelectionHost *host)

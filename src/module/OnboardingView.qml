@@ -285,7 +285,10 @@ Card {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: "Maintiens-la, parle, relâche : le texte s'écrit tout seul, propre et ponctué. Une simple pression lance la dictée sans les mains."
+                    // Where the desktop's own shortcut carries the key, it toggles.
+                    text: DictationController.keyHint !== "" || view.keyGap.toggle === true
+                          ? "Appuie sur ton raccourci, parle, appuie de nouveau : le texte s'écrit tout seul, propre et ponctué."
+                          : "Maintiens-la, parle, relâche : le texte s'écrit tout seul, propre et ponctué. Une simple pression lance la dictée sans les mains."
                     color: Theme.secondaryText
                     font.pixelSize: 13
                     wrapMode: Text.WordWrap
@@ -318,6 +321,8 @@ Card {
                     }
                 }
                 SettingRow {
+                    // Only where the keyboard itself is seen.
+                    visible: DictationController.copySeriesWorks
                     label: "Corriger un texte sélectionné"
                     icon: "checkmark.seal"
                     KeyChip { text: "Ctrl+C ×2" }

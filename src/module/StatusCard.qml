@@ -104,9 +104,10 @@ Rectangle {
                 color: Theme.text
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
-                // "Reconnaissance locale injoignable" is wider than the sidebar: it wraps, whole.
+                // A cause is wider than the sidebar: it wraps, whole, the missing
+                // model's with its size and where to get it.
                 wrapMode: Text.WordWrap
-                maximumLineCount: 2
+                maximumLineCount: 4
                 elide: Text.ElideRight
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -115,7 +116,9 @@ Rectangle {
             Text {
                 objectName: "statusKey"
                 Layout.fillWidth: true
-                text: card.gapped ? card.keyGap.line : AppSettings.keyLabel
+                text: card.gapped ? card.keyGap.line
+                                  : DictationController.keyHint !== "" ? "Appuie sur " + DictationController.keyHint
+                                                                       : AppSettings.keyLabel
                 color: Theme.secondaryText
                 font.pixelSize: 11
                 elide: Text.ElideRight

@@ -65,7 +65,9 @@ Item {
             Layout.fillWidth: true
             // Not a promise while nothing hands the key over (Wayland).
             text: banner.keyGap.keys === true ? banner.keyLabel + " : raccourcis à ajouter (Réglages › Autorisations)"
-                                                               : "Maintiens " + banner.keyLabel
+                  : DictationController.keyHint !== "" ? "Appuie sur " + DictationController.keyHint
+                                                         + " pour commencer, puis pour finir"
+                                                       : "Maintiens " + banner.keyLabel
             wrapMode: Text.WordWrap
             color: Qt.rgba(1, 1, 1, 0.9)
             font.pixelSize: 12

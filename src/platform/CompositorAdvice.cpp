@@ -1,5 +1,7 @@
 #include "platform/CompositorAdvice.h"
 
+#include "platform/DesktopWords.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -175,15 +177,8 @@ QString bindingAdvice(const QString &compositor, const QString &executable, cons
                  u"de l'enregistrement seulement.\n"_s
                + lines.join(u'\n') + login;
     // These bind a key on press only: a shortcut starts the dictation, the next one ends it.
-    const QString toggle = u"« "_s + run(executable, u"dictee-basculer"_s) + u" »"_s;
-    if (compositor == u"gnome"_s)
-        return u"GNOME 48 et suivants offrent les raccourcis globaux : mets ton système à jour. En attendant, "
-               u"dans Paramètres › Clavier › Raccourcis personnalisés, ajoute la commande "_s
-               + toggle + u" : une pression commence la dictée, la suivante la finit."_s;
-    if (compositor == u"kde"_s)
-        return u"KDE Plasma 5.27 et suivants offrent les raccourcis globaux : mets ton système à jour. En attendant, "
-               u"dans Configuration du système › Raccourcis, ajoute la commande "_s
-               + toggle + u" : une pression commence la dictée, la suivante la finit."_s;
+    if (compositor == u"gnome"_s || compositor == u"kde"_s)
+        return DesktopWords::customShortcuts(compositor, executable, DesktopAnswers::Shortcuts::NotAsked);
     return u"Dans les raccourcis de ton compositeur, lance « %1 » à l'appui de %2 et « %3 » à son relâchement ; "
            u"« %4 » pendant une dictée l'annule (Échap), et « %5 », « %6 », « %7 », « %8 » corrigent, traduisent, "
            u"lisent la sélection et recollent la dernière dictée."_s

@@ -1,6 +1,7 @@
 #include "platform/FrontmostApp.h"
 
 #include "platform/Accessibility.h"
+#include "platform/KWinFront.h"
 #include "platform/SessionRoutes.h"
 #include "platform/SwayTree.h"
 #include "platform/WaylandToplevels.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <X11/Xatom.h>
@@ -29,8 +31,29 @@ struct IndexEntry
     QString name;
     QString icon;
     QString startupWMClass;
+    QString program; // what Exec runs, by its file name
     QStringList categories;
 };
+
+// The program of an Exec line: its first word, past `env` and its settings;
+// none for a shell, an interpreter or a sandbox launcher, which run anything.
+QString programOf(const QString &exec)
+{
+    static const QSet<QString> runners = {QStringLiteral("sh"),      QStringLiteral("bash"),
+                                          QStringLiteral("python3"), QStringLiteral("python"),
+                                          QStringLiteral("perl"),    QStringLiteral("flatpak"),
+                                          QStringLiteral("snap"),    QStringLiteral("java")};
+    const QStringList words = exec.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        if (word == QLatin1String("env") || word.contains(QLatin1Char('=')))
+            continue;
+        QString program = word;
+        program.remove(QLatin1Char('"'));
+        program = QFileInfo(program).fileName();
+        return runners.contains(program) ? QString() : program;
+    }
+    return {};
+}
 
 QMutex gIndexLock;
 std::optional<QList<IndexEntry>> gIndex;
@@ -67,6 +90,8 @@ IndexEntry parseDesktopFile(const QString &path, const QString &id, bool *hidden
             entry.icon = value;
         else if (key == QLatin1String("StartupWMClass"))
             entry.startupWMClass = value;
+        else if (key == QLatin1String("Exec"))
+            entry.program = programOf(value);
         else if (key == QLatin1String("Categories"))
             entry.categories = value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
         else if (key == QLatin1String("Hidden"))
@@ -174,6 +199,12 @@ std::optional<DesktopEntry> lookUp(const QList<IndexEntry> &index, const QString
     for (const QString &wm : {wmClass, wmInstance})
         for (const IndexEntry &e : index)
             if (named(e.id, wm))
+                return toEntry(e);
+    // An entry named otherwise than its program (org.gnome.TextEditor runs
+    // gnome-text-editor).
+    for (const QString &wm : {wmInstance, wmClass})
+        for (const IndexEntry &e : index)
+            if (!wm.isEmpty() && e.program == wm)
                 return toEntry(e);
     return std::nullopt;
 }
@@ -375,6 +406,9 @@ std::optional<RunningApp> current()
         // by X11, a Wayland one by the accessibility bus.
         if (x11)
             return x11;
+        // KDE's window manager names every window, accessible or not.
+        if (const std::optional<KWinFront::Window> window = KWinFront::active())
+            return forAppId(window->desktopFile.isEmpty() ? window->resourceClass : window->desktopFile, 0, window->pid);
         Accessibility::followActiveWindow();
         // Followed since start-up; the first dictation may still find the first
         // look at the windows under way.

@@ -36,6 +36,7 @@ struct Wayland
 {
     Typing route = Typing::None;
     QPointer<PortalKeyboard> portal;
+    PortalKeyboard::TokenStore tokens;
     UinputKeyboard uinput;
 };
 
@@ -73,9 +74,24 @@ void fallBack()
                                                      : QStringLiteral("aucune saisie, le texte reste dans le presse-papiers")));
 }
 
+void startPortal()
+{
+    Wayland &w = wayland();
+    if (w.route != Typing::RemoteDesktop || w.portal)
+        return;
+    w.portal = new PortalKeyboard(QDBusConnection::sessionBus(), w.tokens, QCoreApplication::instance());
+    QObject::connect(w.portal, &PortalKeyboard::failed, w.portal, [] {
+        // Refused, or closed later: a paste still goes out where it can.
+        if (wayland().route == Typing::RemoteDesktop)
+            fallBack();
+    });
+    w.portal->start();
+}
+
 bool routeOpen()
 {
     Wayland &w = wayland();
+    startPortal();
     switch (w.route) {
     case Typing::RemoteDesktop: return w.portal && w.portal->isReady();
     case Typing::VirtualKeyboard: return VirtualKeyboard::isOpen();
@@ -181,13 +197,23 @@ void prepare(PortalKeyboard::TokenStore tokens)
             fallBack();
         return;
     }
-    w.portal = new PortalKeyboard(QDBusConnection::sessionBus(), std::move(tokens), QCoreApplication::instance());
-    QObject::connect(w.portal, &PortalKeyboard::failed, w.portal, [] {
-        // Refused, or closed later: a paste still goes out where it can.
-        if (wayland().route == Typing::RemoteDesktop)
-            fallBack();
-    });
-    w.portal->start();
+    w.tokens = std::move(tokens);
+    // Asked for when typing is first needed, not over the welcome screen; a
+    // desktop that kept an earlier answer shows no dialog, and its keyboard
+    // is ready by the first paste.
+    if (w.tokens.load && !w.tokens.load().isEmpty())
+        startPortal();
+}
+
+SessionRoutes::Typing typingRoute()
+{
+    const Typing chosen = SessionRoutes::current().typing;
+    return chosen == Typing::X11 || chosen == Typing::None ? chosen : wayland().route;
+}
+
+void typingWanted()
+{
+    startPortal();
 }
 
 } // namespace KeyPoster

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PortalKeyboard.h"
+#include "platform/SessionRoutes.h"
 
 #include <QtGlobal>
 
@@ -22,9 +23,17 @@ namespace KeyPoster {
 bool post(quint16 key, quint64 modifiers);
 
 // Opens the session's typing route at start-up: the compositor takes a moment
-// to adopt a new keyboard, and the portal asks the user before the first
-// paste, not during it. Nothing to do on X11. Main thread.
+// to adopt a new keyboard. The portal's, which may ask the user, opens then
+// only when the desktop kept an earlier answer. Nothing to do on X11. Main thread.
 void prepare(PortalKeyboard::TokenStore tokens);
+
+// Typing is about to be needed (a dictation starts): the portal asks now, so
+// that its answer is there by the paste.
+void typingWanted();
+
+// The route keys for Wayland windows take now: the session's, or the one it
+// fell back to after the portal refused.
+SessionRoutes::Typing typingRoute();
 
 // Whether keys can reach the window in front now: an X11 window (Xwayland's
 // too) always, a Wayland one when the session's route is open.

@@ -1,6 +1,7 @@
 #include "platform/PortalKeyboard.h"
 
 #include "core/Log.h"
+#include "platform/DesktopAnswers.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -37,6 +38,13 @@ PortalKeyboard::PortalKeyboard(QDBusConnection bus, TokenStore tokens, QObject *
 PortalKeyboard::~PortalKeyboard()
 {
     if (!session_.isEmpty())
+        for (auto it = held_.crbegin(); it != held_.crend(); ++it) {
+            QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                               QStringLiteral("NotifyKeyboardKeycode"));
+            call << QVariant::fromValue(QDBusObjectPath(session_)) << QVariantMap() << int(*it) << uint(0);
+            bus_.send(call);
+        }
+    if (!session_.isEmpty())
         bus_.send(QDBusMessage::createMethodCall(kService, session_, kSession, QStringLiteral("Close")));
 }
 
@@ -49,6 +57,7 @@ void PortalKeyboard::start()
         return;
     }
     step_ = Step::Creating;
+    DesktopAnswers::setTyping(DesktopAnswers::Typing::Pending);
     const QString token = QStringLiteral("ombry%1").arg(QRandomGenerator::global()->generate());
     QVariantMap options;
     options.insert(QStringLiteral("handle_token"), QString(token + QStringLiteral("c")));
@@ -137,7 +146,11 @@ void PortalKeyboard::onResponse(uint response, const QVariantMap &results)
         }
         step_ = Step::Ready;
         ready_ = true;
-        Log::write(QStringLiteral("frappe: session du portail RemoteDesktop ouverte"));
+        // Without a token the desktop asks again at the next start.
+        Log::write(QStringLiteral("frappe: session du portail RemoteDesktop ouverte")
+                   + (restore.isEmpty() ? QStringLiteral(", sans jeton : le bureau la redemandera au prochain démarrage")
+                                        : QString()));
+        DesktopAnswers::setTyping(DesktopAnswers::Typing::Granted, !restore.isEmpty());
         Q_EMIT ready();
         return;
     }
@@ -157,19 +170,79 @@ void PortalKeyboard::fail(const QString &why)
     ready_ = false;
     step_ = Step::Failed;
     Log::write(QStringLiteral("frappe: portail RemoteDesktop: ") + why);
+    // The fallback route is chosen first, so that what is said next is its.
     Q_EMIT failed(why);
+    DesktopAnswers::setTyping(DesktopAnswers::Typing::Refused);
 }
 
 bool PortalKeyboard::send(const QList<KeySteps::Step> &steps)
 {
     if (!ready_ || steps.isEmpty())
         return false;
-    // Messages of one connection arrive in the order sent.
-    for (const KeySteps::Step &step : steps) {
-        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("NotifyKeyboardKeycode"));
-        call << QVariant::fromValue(QDBusObjectPath(session_)) << QVariantMap() << int(step.code) << uint(step.down ? 1 : 0);
-        if (!bus_.send(call))
-            return false;
-    }
+    const int group = groups_++;
+    for (const KeySteps::Step &step : steps)
+        queue_.append({step, group});
+    pump();
     return true;
+}
+
+void PortalKeyboard::pump()
+{
+    if (inFlight_)
+        return;
+    if (session_.isEmpty()) {
+        // Closed: the desktop lets go of the session's keys itself.
+        queue_.clear();
+        held_.clear();
+        return;
+    }
+    if ((queue_.isEmpty() || releaseFirst_) && !held_.isEmpty()) {
+        for (const quint16 code : std::as_const(held_))
+            queue_.prepend({{code, false}, -1});
+    }
+    releaseFirst_ = false;
+    if (queue_.isEmpty()) {
+        Q_EMIT idle();
+        return;
+    }
+    const Queued next = queue_.takeFirst();
+    const KeySteps::Step &step = next.step;
+    if (step.down && !held_.contains(step.code))
+        held_.append(step.code);
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("NotifyKeyboardKeycode"));
+    call << QVariant::fromValue(QDBusObjectPath(session_)) << QVariantMap() << int(step.code) << uint(step.down ? 1 : 0);
+    inFlight_ = true;
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, callTimeoutMs_), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, next] {
+        watcher->deleteLater();
+        inFlight_ = false;
+        if (watcher->isError())
+            Log::write(QStringLiteral("frappe: portail RemoteDesktop: touche %1 %2 sans réponse (%3)")
+                           .arg(next.step.code)
+                           .arg(next.step.down ? QStringLiteral("enfoncée") : QStringLiteral("relâchée"),
+                                watcher->error().message()));
+        answered(next, !watcher->isError());
+        pump();
+    });
+}
+
+void PortalKeyboard::answered(const Queued &sent, bool ok)
+{
+    if (ok) {
+        if (!sent.step.down)
+            held_.removeAll(sent.step.code);
+        return;
+    }
+    // One of our own releases lost: the portal no longer answers, it is not
+    // tried again.
+    if (sent.group < 0) {
+        held_.removeAll(sent.step.code);
+        return;
+    }
+    // A key whose answer is lost may or may not have reached the desktop: the
+    // rest of its combination would land as something else, so it is dropped
+    // and every key that may be down is released before the next one.
+    while (!queue_.isEmpty() && queue_.first().group == sent.group)
+        queue_.removeFirst();
+    releaseFirst_ = true;
 }

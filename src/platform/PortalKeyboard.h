@@ -34,12 +34,19 @@ public:
     // Whether the session is started with the keyboard granted.
     bool isReady() const { return ready_; }
 
-    // Sends the steps in order; false before the session is ready.
+    // Queues the steps; false before the session is ready. Each goes out once
+    // the portal has answered the one before (the portal hands calls sent at
+    // once to the desktop in any order), and once the queue is done every key
+    // still pressed is released, whatever the portal answered.
     bool send(const QList<KeySteps::Step> &steps);
+    // How long one key's answer is waited for before it counts as lost.
+    void setCallTimeout(int ms) { callTimeoutMs_ = ms; }
 
 Q_SIGNALS:
     void ready();
     void failed(const QString &why);
+    // The queue is done and no key is left pressed by us.
+    void idle();
 
 private Q_SLOTS:
     void onResponse(uint response, const QVariantMap &results);
@@ -50,6 +57,14 @@ private:
     // Calls `method` and waits for the Response of its request.
     void request(const QString &method, const QVariantList &arguments, const QString &token);
     void fail(const QString &why);
+    // Sends the next queued step once the last one was answered.
+    void pump();
+    struct Queued
+    {
+        KeySteps::Step step;
+        int group; // the send() it came with, -1 for our own releases
+    };
+    void answered(const Queued &sent, bool ok);
 
     QDBusConnection bus_;
     TokenStore tokens_;
@@ -58,4 +73,10 @@ private:
     QString session_;
     QString requestPath_;
     int counter_ = 0;
+    QList<Queued> queue_;
+    QList<quint16> held_; // pressed through the portal, not yet released
+    int groups_ = 0;
+    bool inFlight_ = false;
+    bool releaseFirst_ = false; // an answer was lost: let go of every key before going on
+    int callTimeoutMs_ = 2000;
 };

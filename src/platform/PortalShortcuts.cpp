@@ -1,6 +1,7 @@
 #include "platform/PortalShortcuts.h"
 
 #include "core/Log.h"
+#include "platform/DesktopAnswers.h"
 #include "platform/KeyTable.h"
 
 #include <QDBusArgument>
@@ -73,9 +74,7 @@ PortalShortcuts::PortalShortcuts(QDBusConnection bus, QObject *parent) : QObject
 
 PortalShortcuts::~PortalShortcuts()
 {
-    if (!session_.isEmpty())
-        bus_.asyncCall(QDBusMessage::createMethodCall(kService, session_, QStringLiteral("org.freedesktop.portal.Session"),
-                                                      QStringLiteral("Close")));
+    closeSession();
 }
 
 void PortalShortcuts::start(const QList<Shortcut> &shortcuts)
@@ -83,6 +82,7 @@ void PortalShortcuts::start(const QList<Shortcut> &shortcuts)
     if (!session_.isEmpty() || requestSlot_)
         return;
     shortcuts_ = shortcuts;
+    DesktopAnswers::setShortcuts(DesktopAnswers::Shortcuts::Pending);
     if (!bus_.isConnected()) {
         fail(QStringLiteral("pas de bus de session"));
         return;
@@ -136,6 +136,7 @@ void PortalShortcuts::fail(const QString &why)
         bus_.disconnect(kService, requestPath_, kRequest, QStringLiteral("Response"), this, requestSlot_);
     requestSlot_ = nullptr;
     Log::write(QStringLiteral("hotkey: portail GlobalShortcuts refusé (%1)").arg(why));
+    DesktopAnswers::setShortcuts(refusedEmpty_ ? DesktopAnswers::Shortcuts::Empty : DesktopAnswers::Shortcuts::Refused);
     Q_EMIT failed(why);
 }
 
@@ -181,14 +182,42 @@ void PortalShortcuts::bindResponse(uint response, const QVariantMap &results)
     if (shortcuts.canConvert<QDBusArgument>())
         shortcuts.value<QDBusArgument>() >> bound;
     QStringList said;
+    QVariantMap triggers;
     for (const Entry &e : std::as_const(bound)) {
         const QString trigger = e.properties.value(QStringLiteral("trigger_description")).toString();
-        triggers_.insert(e.id, trigger);
+        triggers.insert(e.id, trigger);
         said << (trigger.isEmpty() ? e.id : e.id + QStringLiteral(" = ") + trigger);
     }
+    QStringList missing;
+    for (const Shortcut &s : std::as_const(shortcuts_))
+        if (!triggers.contains(s.id))
+            missing << s.id;
+    // A desktop that registered nothing says so by leaving the shortcuts out of
+    // its answer, with no dialog: the first one's key would never come.
+    if (shortcuts_.isEmpty() || !triggers.contains(shortcuts_.first().id)) {
+        refusedEmpty_ = true;
+        fail(QStringLiteral("réponse sans %1, %2 sur %3 liés")
+                 .arg(shortcuts_.value(0).id)
+                 .arg(shortcuts_.size() - missing.size())
+                 .arg(shortcuts_.size()));
+        closeSession();
+        return;
+    }
+    triggers_ = triggers;
     bound_ = true;
-    Log::write(QStringLiteral("hotkey: portail GlobalShortcuts actif (%1)").arg(said.join(QStringLiteral(", "))));
+    DesktopAnswers::setShortcuts(DesktopAnswers::Shortcuts::Bound);
+    Log::write(QStringLiteral("hotkey: portail GlobalShortcuts actif (%1)").arg(said.join(QStringLiteral(", ")))
+               + (missing.isEmpty() ? QString() : QStringLiteral(", non liés : ") + missing.join(QStringLiteral(", "))));
     Q_EMIT ready();
+}
+
+void PortalShortcuts::closeSession()
+{
+    if (session_.isEmpty())
+        return;
+    bus_.asyncCall(QDBusMessage::createMethodCall(kService, session_, QStringLiteral("org.freedesktop.portal.Session"),
+                                                  QStringLiteral("Close")));
+    session_.clear();
 }
 
 QString PortalShortcuts::shortcutOf(const QDBusMessage &signal) const

@@ -28,9 +28,12 @@ public:
     explicit PortalShortcuts(QDBusConnection bus, QObject *parent = nullptr);
     ~PortalShortcuts() override;
 
-    // Creates the session and binds the shortcuts (once per session).
+    // Creates the session and binds the shortcuts (once per session). An answer
+    // that leaves the first one out is a refusal.
     void start(const QList<Shortcut> &shortcuts);
     bool bound() const { return bound_; }
+    // The desktop answered without binding the first one (no dialog, no keys).
+    bool refusedEmpty() const { return refusedEmpty_; }
     // What the desktop says triggers each bound shortcut, by id.
     QVariantMap triggers() const { return triggers_; }
 
@@ -51,6 +54,7 @@ private:
     // Calls a method that answers through a Request object, whose Response goes to `slot`.
     bool request(const QString &method, const QVariantList &arguments, int optionsIndex, const char *slot);
     void fail(const QString &why);
+    void closeSession();
     // The shortcut id of an Activated or Deactivated signal of our session.
     QString shortcutOf(const QDBusMessage &signal) const;
 
@@ -60,6 +64,7 @@ private:
     QString requestPath_;
     const char *requestSlot_ = nullptr;
     bool bound_ = false;
+    bool refusedEmpty_ = false;
     QVariantMap triggers_;
     int tokens_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "platform/SessionRoutes.h"
 
 #include "platform/CompositorAdvice.h"
+#include "platform/DesktopWords.h"
 #include "platform/WaylandDesktop.h"
 #include "platform/X11Display.h"
 
@@ -115,12 +116,20 @@ Gap gap(const Routes &r, bool keyWatched)
     return r.typing == Typing::None ? Gap::NoTyping : Gap::None;
 }
 
-GapTexts gapTexts(Gap gap, const QString &keyLabel)
+GapTexts gapTexts(Gap gap, const QString &keyLabel, const QString &compositor)
 {
     switch (gap) {
     case Gap::None:
         return {};
     case Gap::KeyUnwatched:
+        // GNOME and KDE Plasma take a command in their own settings, which start
+        // and end the dictation with one key.
+        if (compositor == QLatin1String("gnome") || compositor == QLatin1String("kde"))
+            return {QStringLiteral("Raccourci à ajouter"), QStringLiteral("Voir Réglages › Autorisations"),
+                    QStringLiteral("Rien ne transmet encore de touche à Ombry Voice dans cette session : ajoute un "
+                                   "raccourci dans %1, avec la commande donnée dans Réglages › Autorisations › "
+                                   "Touches ; une pression commencera la dictée, la suivante la finira.")
+                        .arg(DesktopWords::shortcutSettings(compositor))};
         return {QStringLiteral("Raccourcis à ajouter"), QStringLiteral("Voir Réglages › Autorisations"),
                 QStringLiteral("Rien ne transmet encore %1 à Ombry Voice dans cette session : ajoute à ton "
                                "compositeur les raccourcis donnés dans Réglages › Autorisations › Touches (ou "

@@ -35,7 +35,7 @@ struct GapTexts {
     QString line;   // its second line, instead of the key to hold
     QString advice; // the start-up notice's and the onboarding's sentence
 };
-GapTexts gapTexts(Gap gap, const QString &keyLabel); // all empty for Gap::None
+GapTexts gapTexts(Gap gap, const QString &keyLabel, const QString &compositor = {}); // all empty for Gap::None
 const Routes &current();                     // chosen at start-up (X11 session: all X11, as today)
 const Offer &offered();                      // what current() was chosen from
 }

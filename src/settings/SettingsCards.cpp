@@ -13,6 +13,7 @@
 #include "model/Store.h"
 #include "model/TextUtil.h"
 #include "platform/CompositorAdvice.h"
+#include "platform/DesktopWords.h"
 #include "platform/Permissions.h"
 #include "platform/SessionRoutes.h"
 
@@ -40,6 +41,7 @@ PermissionsModel::PermissionsModel(QObject *parent)
 {
     timer_.setInterval(2000);
     connect(&timer_, &QTimer::timeout, this, &PermissionsModel::refresh);
+    connect(DesktopAnswers::notifier(), &DesktopAnswers::Notifier::changed, this, &PermissionsModel::routesChanged);
 }
 
 PermissionsModel::~PermissionsModel() = default;
@@ -430,7 +432,8 @@ QString inputGroup()
 QList<PermissionsModel::RouteLine> PermissionsModel::routeLines(const SessionRoutes::Routes &routes,
                                                                 const SessionRoutes::Offer &offer,
                                                                 const QString &executable, const QString &keysym,
-                                                                const QString &keyLabel)
+                                                                const QString &keyLabel,
+                                                                const DesktopAnswers::State &answers)
 {
     if (!offer.wayland)
         return {};
@@ -450,12 +453,18 @@ QList<PermissionsModel::RouteLine> PermissionsModel::routeLines(const SessionRou
 
     RouteLine keys{u"Touches"_s, {}, {}};
     switch (routes.keys) {
-    case SessionRoutes::Keys::Portal:
-        keys.route = u"portail des raccourcis globaux"_s;
-        keys.advice = u"Ton bureau a demandé une fois d'accepter les raccourcis ; tu peux changer leurs touches "
-                      u"dans ses réglages de raccourcis clavier. Pour Ctrl+C deux fois (corriger) et trois fois "
-                      u"(traduire), "_s + inputGroup() + u'.';
+    case SessionRoutes::Keys::Portal: {
+        using DesktopAnswers::Shortcuts;
+        const bool refused = answers.shortcuts == Shortcuts::Refused || answers.shortcuts == Shortcuts::Empty;
+        keys.route = u"portail des raccourcis globaux"_s
+                     + (answers.shortcuts == Shortcuts::Empty ? u" (aucun raccourci enregistré)"_s
+                        : refused                            ? u" (refusé)"_s
+                                                             : QString());
+        keys.advice = DesktopWords::portalKeys(compositor, program, answers.shortcuts);
+        if (!refused)
+            keys.advice += u" Pour Ctrl+C deux fois (corriger) et trois fois (traduire), "_s + inputGroup() + u'.';
         break;
+    }
     case SessionRoutes::Keys::Evdev: keys.route = u"claviers lus directement (groupe input)"_s; break;
     case SessionRoutes::Keys::Actions:
         keys.route = u"raccourcis du compositeur (ombry-voice --action)"_s;
@@ -472,9 +481,9 @@ QList<PermissionsModel::RouteLine> PermissionsModel::routeLines(const SessionRou
     RouteLine typing{u"Saisie"_s, {}, {}};
     switch (routes.typing) {
     case SessionRoutes::Typing::RemoteDesktop:
-        typing.route = u"portail Bureau à distance"_s;
-        typing.advice = u"À la première saisie, ton bureau demande la permission de contrôler le clavier : "
-                        u"accepte-la une fois, elle est gardée."_s;
+        typing.route = u"portail Bureau à distance"_s
+                       + (answers.typing == DesktopAnswers::Typing::Refused ? u" (refusé)"_s : QString());
+        typing.advice = DesktopWords::portalTyping(answers.typing, answers.typingRemembered);
         break;
     case SessionRoutes::Typing::VirtualKeyboard: typing.route = u"clavier virtuel du compositeur"_s; break;
     case SessionRoutes::Typing::Uinput: typing.route = u"clavier virtuel du noyau (uinput)"_s; break;
@@ -536,7 +545,8 @@ QVariantList PermissionsModel::routes() const
 {
     QVariantList list;
     for (const RouteLine &line : routeLines(SessionRoutes::current(), SessionRoutes::offered(), {},
-                                            keysymOf(dictationKey_), Ombry::label(dictationKey_)))
+                                            keysymOf(dictationKey_), Ombry::label(dictationKey_),
+                                            DesktopAnswers::current()))
         list.append(QVariantMap{{u"service"_s, line.service}, {u"route"_s, line.route}, {u"advice"_s, line.advice}});
     return list;
 }

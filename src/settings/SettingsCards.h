@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "model/SettingsTypes.h"
+#include "platform/DesktopAnswers.h"
 
 Q_MOC_INCLUDE("audio/MicrophoneList.h")
 Q_MOC_INCLUDE("model/AppSettings.h")
@@ -102,10 +103,12 @@ public:
         QString advice; // empty when the route is the best this desktop offers
     };
     // `executable` is named in the compositor's bindings (this program's own
-    // path when empty); `keysym` and `keyLabel` name the dictation key.
+    // path when empty); `keysym` and `keyLabel` name the dictation key;
+    // `answers`, what the portals said so far.
     static QList<RouteLine> routeLines(const SessionRoutes::Routes &routes, const SessionRoutes::Offer &offer,
                                        const QString &executable = {}, const QString &keysym = QStringLiteral("Control_R"),
-                                       const QString &keyLabel = QStringLiteral("Ctrl droit"));
+                                       const QString &keyLabel = QStringLiteral("Ctrl droit"),
+                                       const DesktopAnswers::State &answers = {});
 
     // Polls now (also while inactive); a poll still running is not doubled.
     Q_INVOKABLE void refresh();

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -240,6 +241,27 @@ QStringList wordsOf(const QString &text)
     return words;
 }
 
+// The HTML's characters, a blank for each block tag.
+std::vector<Char> flatten(const QList<Segment> &parts)
+{
+    std::vector<Char> flat;
+    for (int s = 0; s < parts.size(); ++s) {
+        if (parts.at(s).text)
+            decodeSegment(parts.at(s).raw, s, flat);
+        else if (blockTag(tagName(parts.at(s).raw)))
+            flat.push_back({QLatin1Char(' '), -1, 0, 0});
+    }
+    return flat;
+}
+
+QStringList htmlWords(const QString &html)
+{
+    QStringList texts;
+    for (const Word &word : wordsOf(flatten(segments(html))))
+        texts << word.text;
+    return texts;
+}
+
 // One run of changed words: old words [from, to) become `added`.
 struct Run
 {
@@ -311,18 +333,94 @@ qsizetype typedSpaces(const QString &text, const QString &html)
     return n;
 }
 
+namespace {
+
+// An item's label as an office suite's plain text writes it: indent, bullet
+// or number, blank.
+const QRegularExpression &labelPattern()
+{
+    static const QRegularExpression label(QStringLiteral(
+        "^[ \\t]*(?:[\\x{2022}\\x{25E6}\\x{2023}\\x{2043}\\x{2219}\\x{25AA}\\x{25AB}\\x{25CF}\\x{25CB}\\x{25A0}\\x{25A1}"
+        "\\x{2013}\\x{2014}\\x{2192}\\x{27A2}\\x{2713}\\x{2714}*+-]|\\d{1,3}[.)]|[a-zA-Z][.)]|[ivxlcdmIVXLCDM]{1,6}[.)])[ \\t]+"));
+    return label;
+}
+
+// Markup that is no paragraph structure: formatting a plain paste would drop.
+bool formatting(const QString &tag)
+{
+    static const QStringList structure = {
+        QStringLiteral("p"),    QStringLiteral("br"),   QStringLiteral("ul"),    QStringLiteral("ol"),
+        QStringLiteral("li"),   QStringLiteral("div"),  QStringLiteral("body"),  QStringLiteral("html"),
+        QStringLiteral("head"), QStringLiteral("meta"), QStringLiteral("title"), QStringLiteral("style")};
+    if (tag.startsWith(QLatin1String("<!")) || tag.startsWith(QLatin1String("<?")))
+        return false;
+    return !structure.contains(tagName(tag));
+}
+
+} // namespace
+
+bool labelled(const QString &plain)
+{
+    const QStringList lines = plain.split(QLatin1Char('\n'));
+    return std::any_of(lines.cbegin(), lines.cend(),
+                       [](const QString &line) { return labelPattern().match(line).hasMatch(); });
+}
+
+QString withoutLabels(const QString &plain, const QString &html)
+{
+    if (!fromOffice(html) || !html.contains(QLatin1String("<li"), Qt::CaseInsensitive))
+        return plain;
+    QStringList lines = plain.split(QLatin1Char('\n'));
+    bool labelled = false;
+    for (QString &line : lines) {
+        const QRegularExpressionMatch label = labelPattern().match(line);
+        if (label.hasMatch()) {
+            line.remove(0, label.capturedLength());
+            labelled = true;
+        }
+    }
+    const QString bare = lines.join(QLatin1Char('\n'));
+    // Only what the copy's HTML shows as no text is a label: a bullet the
+    // user typed stays.
+    return labelled && htmlWords(html) == wordsOf(bare) ? bare : plain;
+}
+
+std::optional<QString> obstacle(const QString &html, const QString &before)
+{
+    if (before.contains(QChar(0xFFFC)))
+        return QStringLiteral("un objet");
+    if (html.isEmpty())
+        return std::nullopt;
+    if (html.contains(QLatin1String("sdfootnoteanc"), Qt::CaseInsensitive))
+        return QStringLiteral("une note de bas de page");
+    if (html.contains(QLatin1String("sdendnoteanc"), Qt::CaseInsensitive))
+        return QStringLiteral("une note de fin");
+    if (html.contains(QLatin1String("<sdfield"), Qt::CaseInsensitive))
+        return QStringLiteral("un champ");
+    if (!fromOffice(html))
+        return std::nullopt;
+    // What the office suite left out of its HTML (a field, an object) or
+    // wrote there beside the words is not the selection's plain text.
+    if (htmlWords(html) != wordsOf(before))
+        return QStringLiteral("un champ ou un objet");
+    if (before.contains(QLatin1Char('\n')) || before.contains(QLatin1Char('\r')))
+        for (const Segment &part : segments(html))
+            if (!part.text && formatting(part.raw))
+                return QStringLiteral("de la mise en forme sur plusieurs paragraphes");
+    return std::nullopt;
+}
+
 std::optional<QString> replace(const QString &html, const QString &before, const QString &after)
 {
     if (TextUtil::trimmed(before).count(QLatin1Char('\n')) != TextUtil::trimmed(after).count(QLatin1Char('\n')))
         return std::nullopt;
+    // Pasted as HTML, an office suite's paragraphs take the style its import
+    // gives them, and the last one ends in a paragraph break: the plain text
+    // keeps the document's own paragraphs (obstacle() tells what it would lose).
+    if (fromOffice(html) && (before.contains(QLatin1Char('\n')) || before.contains(QLatin1Char('\r'))))
+        return std::nullopt;
     const QList<Segment> parts = segments(html);
-    std::vector<Char> flat;
-    for (int s = 0; s < parts.size(); ++s) {
-        if (parts.at(s).text)
-            decodeSegment(parts.at(s).raw, s, flat);
-        else if (blockTag(tagName(parts.at(s).raw)))
-            flat.push_back({QLatin1Char(' '), -1, 0, 0});
-    }
+    const std::vector<Char> flat = flatten(parts);
     const QList<Word> words = wordsOf(flat);
     // An office suite's copy leaves the selection's outer blanks out of its
     // HTML, and its paste drops the blanks that HTML starts with: leading

@@ -2,6 +2,10 @@
 
 #include "model/TextUtil.h"
 
+#include <QStringList>
+
+#include <utility>
+
 namespace SelectionSource {
 namespace {
 
@@ -54,11 +58,46 @@ QString letters(const QString &text)
     return kept;
 }
 
+// The lines of a reading, each as its words without decorations, empty lines
+// dropped: an office suite's copy and its accessible paragraph lay out one
+// list item differently, and blanks differ between readings.
+QString lines(const QString &text)
+{
+    QStringList kept;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        QStringList words;
+        QString word;
+        for (const QChar c : QString(line + QLatin1Char(' '))) {
+            if (TextUtil::isWhiteSpace(c.unicode())) {
+                if (!word.isEmpty())
+                    words << std::exchange(word, QString());
+            } else if (!decoration(c.unicode())) {
+                word.append(c);
+            }
+        }
+        if (!words.isEmpty())
+            kept << words.join(QLatin1Char(' '));
+    }
+    return kept.join(QLatin1Char('\n'));
+}
+
+// Whether `accessible` is only the first or last paragraph's part of `primary`:
+// an office suite tells the selection of the focused paragraph alone.
+bool partOf(const QString &accessible, const QString &primary)
+{
+    const QString part = lines(accessible);
+    const QString whole = lines(primary);
+    if (part.isEmpty() || part.size() >= whole.size())
+        return false;
+    return whole.endsWith(QLatin1Char('\n') + part) || whole.startsWith(part + QLatin1Char('\n'));
+}
+
 } // namespace
 
 bool needsPrimary(const std::optional<QString> &accessible, bool terminal)
 {
-    return terminal || !accessible || (!blank(accessible) && decorations(*accessible) > 0);
+    // A selection told in full may still be one paragraph's part of it.
+    return terminal || !accessible || !blank(accessible);
 }
 
 Choice choose(const std::optional<QString> &accessible, const std::optional<QString> &primary, bool terminal)
@@ -67,11 +106,18 @@ Choice choose(const std::optional<QString> &accessible, const std::optional<QStr
         if (!blank(primary) && decorations(*accessible) > decorations(*primary)
             && letters(*accessible) == letters(*primary))
             return {From::Primary, *primary};
+        if (!blank(primary) && partOf(*accessible, *primary))
+            return {From::Primary, *primary};
         return {From::Accessibility, *accessible};
     }
     if ((terminal || !accessible) && !blank(primary))
         return {From::Primary, *primary};
     return {};
+}
+
+bool agree(const QString &read, const QString &copied)
+{
+    return lines(read) == lines(copied);
 }
 
 } // namespace SelectionSource

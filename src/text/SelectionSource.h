@@ -17,8 +17,8 @@ struct Choice
 };
 
 // Whether PRIMARY is worth reading for this accessible answer (none: no
-// element with a text interface, or it could not be read): when it says
-// nothing, or says it with object or bullet characters that PRIMARY may not have.
+// element with a text interface, or it could not be read): unless it says
+// that nothing is selected, PRIMARY may hold more of the selection.
 bool needsPrimary(const std::optional<QString> &accessible, bool terminal);
 
 // `accessible` as above; `primary` is PRIMARY when the application in front
@@ -26,7 +26,13 @@ bool needsPrimary(const std::optional<QString> &accessible, bool terminal);
 // PRIMARY, which some applications keep after their selection went away,
 // except in a terminal, whose accessible side may not tell its selection.
 // When both hold the same words, PRIMARY wins over an accessible text carrying
-// object or bullet characters it does not have (a list marker read along).
+// object or bullet characters it does not have (a list marker read along),
+// and over one that is only its first or last paragraph's part (an office
+// suite's paragraph in focus): a selection is acted on as far as it was read.
 Choice choose(const std::optional<QString> &accessible, const std::optional<QString> &primary, bool terminal);
+
+// Whether two readings of a selection (the one acted on, and the copy made
+// to replace it) hold the same lines, blanks and list markers aside.
+bool agree(const QString &read, const QString &copied);
 
 } // namespace SelectionSource

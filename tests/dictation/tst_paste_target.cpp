@@ -51,6 +51,8 @@ private Q_SLOTS:
             << "footsink" << "footsink" << "" << QStringList() << false << true << unknown;
         QTest::newRow("an X11 class alone") << "outil" << "Outil" << "" << QStringList() << false << false << "Outil";
         QTest::newRow("nothing known") << "" << "" << "" << QStringList() << false << false << "";
+        QTest::newRow("a Wayland window nothing names (off the accessibility bus)")
+            << "" << "" << "" << QStringList() << false << true << unknown;
     }
     void pasteClass()
     {

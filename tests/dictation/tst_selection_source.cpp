@@ -4,6 +4,7 @@
 #include "support/TestEnv.h"
 
 #include <QApplication>
+#include <QFile>
 
 // Where the selection is read from, with the desktop replaced: the focused
 // element, the front application's PRIMARY, and a posted Ctrl+C that counts
@@ -138,6 +139,44 @@ private Q_SLOTS:
         const std::optional<QString> read = this->read(mayPostCopy);
         QCOMPARE(read, expected.isValid() ? std::optional<QString>(expected.toString()) : std::nullopt);
         QCOMPARE(posted, keys);
+    }
+
+    // An office suite: its paragraph in focus tells only its own part of the
+    // selection, and PRIMARY carries the list labels its HTML shows as no text.
+    void officeSelection_data()
+    {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<QString>("name"); // the copy in tests/text/office
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two paragraphs, the second in focus") << "Le vent soufflait tres" << "two-paragraphs-middle"
+                                                            << "tres longtemps dans la foret.\nLe vent soufflait tres";
+        QTest::newRow("list items without their labels") << "\u2022 prendre le journal du matin" << "list-whole-items"
+                                                         << "acheter du pain a la boulangerie\nprendre le journal du matin";
+        QTest::newRow("one paragraph read whole") << "Consultez le site officiel pour les detail du projet."
+                                                  << "link-and-bold"
+                                                  << "Consultez le site officiel pour les detail du projet.";
+    }
+    void officeSelection()
+    {
+        QFETCH(QString, focused);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        const auto fixture = [&name](const char *ext) {
+            QFile file(QStringLiteral(OMBRY_SOURCE_DIR "/tests/text/office/") + name + QLatin1String(ext));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        Clipboard::setText(stale);
+        targetClass = QStringLiteral("libreoffice-writer");
+        primary = QString::fromUtf8(fixture(".txt"));
+        primaryHtml = fixture(".html");
+        QVERIFY(!primary->isEmpty() && !primaryHtml.isEmpty());
+        focus = {};
+        focus.selected = focused;
+        posted.clear();
+        const std::optional<QString> read = this->read(true);
+        primaryHtml.clear();
+        QCOMPARE(read, std::optional<QString>(expected));
+        QCOMPARE(posted, QList<quint16>());
     }
 
     // A selection read as text has its formatted copy fetched for the

@@ -239,14 +239,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("hidden");
+        QTest::addColumn<QString>("flash"); // a message given while in that state
         using S = DictationController::State;
-        QTest::newRow("translation") << S::Correcting << true << QString() << QStringLiteral("Traduction") << QStringLiteral("Correction");
-        QTest::newRow("correction") << S::Correcting << false << QString() << QStringLiteral("Correction") << QStringLiteral("Traduction");
+        QTest::newRow("translation") << S::Correcting << true << QString() << QStringLiteral("Traduction") << QStringLiteral("Correction") << QString();
+        QTest::newRow("correction") << S::Correcting << false << QString() << QStringLiteral("Correction") << QStringLiteral("Traduction") << QString();
         QTest::newRow("voice command") << S::Processing << false << QStringLiteral("texte choisi") << QStringLiteral("J'applique")
-                                       << QStringLiteral("Mise au propre");
-        QTest::newRow("clean-up") << S::Processing << false << QString() << QStringLiteral("Mise au propre") << QStringLiteral("J'applique");
+                                       << QStringLiteral("Mise au propre") << QString();
+        QTest::newRow("clean-up") << S::Processing << false << QString() << QStringLiteral("Mise au propre") << QStringLiteral("J'applique") << QString();
         QTest::newRow("instruction awaited") << S::Recording << false << QStringLiteral("texte choisi")
-                                             << QStringLiteral("Dis ce que je dois faire") << QStringLiteral("Mise au propre");
+                                             << QStringLiteral("Dis ce que je dois faire") << QStringLiteral("Mise au propre") << QString();
+        // A press while the text is being made is answered where the user looks.
+        QTest::newRow("a press while the text is made") << S::Processing << false << QString()
+                                                        << QStringLiteral("Un instant, je termine…")
+                                                        << QStringLiteral("Mise au propre") << QStringLiteral("Un instant, je termine…");
     }
 
     void eachStateReadsItsText()
@@ -256,10 +261,17 @@ private Q_SLOTS:
         QFETCH(QString, command);
         QFETCH(QString, shown);
         QFETCH(QString, hidden);
+        QFETCH(QString, flash);
         DictationController *controller = TestEnv::own<DictationController>();
         controller->setTranslating(translating);
         controller->setCommandText(command.isEmpty() ? std::nullopt : std::optional<QString>(command));
         controller->setState(state);
+        // The message stays until the test has read it: its 2 s clear is held back.
+        const auto after = controller->after;
+        QList<std::function<void()>> held;
+        controller->after = [&held](int, std::function<void()> work) { held.append(std::move(work)); };
+        if (!flash.isEmpty())
+            controller->show(flash, false);
         QVERIFY(TestEnv::waitForState([&] { return seen().mapped; }));
         const AtspiReader reader(kTitle);
         QVERIFY2(reader.find(QStringLiteral("label"), shown), qPrintable(reader.texts().join(QLatin1Char('|'))));
@@ -267,6 +279,9 @@ private Q_SLOTS:
         // The waveform while recording, the dots while working.
         QCOMPARE(item("waveform")->isVisible(), state == DictationController::State::Recording);
         QCOMPARE(item("shimmerDots")->isVisible(), state != DictationController::State::Recording);
+        controller->after = after;
+        for (const std::function<void()> &work : std::as_const(held))
+            work();
         controller->setState(DictationController::State::Idle);
         controller->setCommandText(std::nullopt);
         controller->setTranslating(false);

@@ -1,6 +1,8 @@
 #include "dictation/HotkeyMonitor.h"
 #include "model/AppSettings.h"
 #include "core/Log.h"
+#include "platform/DesktopAnswers.h"
+#include "platform/PortalAppId.h"
 #include "support/TestEnv.h"
 
 #include <QProcess>
@@ -10,6 +12,8 @@
 // the session bus binds what the monitor asks and sends the shortcuts'
 // activations, which drive the dictation as the key does.
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(DesktopAnswers::Shortcuts)
 
 class TestPortalShortcuts : public QObject
 {
@@ -116,20 +120,67 @@ private Q_SLOTS:
         QCOMPARE(calls_, calls);
     }
 
-    // Refused by the user: the keyboards themselves, where they can be read.
+    // Started from a terminal, the program would be taken for it: it tells the
+    // portal its own id where the portal lets it.
+    void claimsItsOwnId()
+    {
+        const QString said = PortalAppId::claim(QDBusConnection::sessionBus(), u"com.corvanel.ombryvoice"_s);
+        QVERIFY(portalSaid("registered com.corvanel.ombryvoice"));
+        QCOMPARE(said, u"portail: déclaré comme com.corvanel.ombryvoice"_s);
+    }
+
+    // Refused by the user, or answered without the dictation key (a desktop
+    // that registered nothing shows no dialog): the keyboards themselves,
+    // where they can be read, and the texts say the portal refused.
+    void refusalFallsBackToTheKeyboards_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<DesktopAnswers::Shortcuts>("answer");
+        QTest::newRow("cancelled") << QByteArray("refuse") << u"(raccourcis non liés, réponse 1)"_s
+                                   << DesktopAnswers::Shortcuts::Refused;
+        QTest::newRow("empty answer") << QByteArray("answer") << u"(réponse sans dictee, 0 sur 6 liés)"_s
+                                      << DesktopAnswers::Shortcuts::Empty;
+        QTest::newRow("answer without the dictation key")
+            << QByteArray("answer annuler;corriger") << u"(réponse sans dictee, 2 sur 6 liés)"_s
+            << DesktopAnswers::Shortcuts::Empty;
+    }
     void refusalFallsBackToTheKeyboards()
     {
+        QFETCH(QByteArray, command);
+        QFETCH(QString, journal);
+        QFETCH(DesktopAnswers::Shortcuts, answer);
         QTemporaryDir noKeyboards;
         qputenv("OMBRY_TEST_INPUT_DIR", QFile::encodeName(noKeyboards.path()));
-        portal_.write("refuse\n");
+        const auto restore = qScopeGuard([] { qunsetenv("OMBRY_TEST_INPUT_DIR"); });
+        const auto unread = [] { return log().count(u"hotkey: claviers non lus (aucun clavier)"_s); };
+        const qsizetype before = unread();
+        portal_.write(command + '\n');
+        QVERIFY(portalSaid("armed " + command));
         auto m = monitor();
         m->start();
         QVERIFY(portalSaid("bound "));
-        QVERIFY2(TestEnv::waitForState([] { return log().contains(u"hotkey: portail GlobalShortcuts refusé (raccourcis non liés, réponse 1)"_s); }),
+        QVERIFY2(TestEnv::waitForState([&] { return log().contains(u"hotkey: portail GlobalShortcuts refusé "_s + journal); }),
                  qPrintable(log()));
-        QVERIFY(TestEnv::waitForState([] { return log().contains(u"hotkey: claviers non lus (aucun clavier)"_s); }));
+        QVERIFY(TestEnv::waitForState([&] { return unread() > before; }));
+        QCOMPARE(DesktopAnswers::current().shortcuts, answer);
         QVERIFY(!m->active());
-        qunsetenv("OMBRY_TEST_INPUT_DIR");
+        QVERIFY(!m->keyWatched());
+    }
+
+    // Only some shortcuts bound, the dictation key among them: it works, and
+    // the journal names the others.
+    void partialAnswerKeepsTheKey()
+    {
+        portal_.write("answer dictee;lire\n");
+        QVERIFY(portalSaid("armed answer dictee;lire"));
+        calls_.clear();
+        auto m = monitor();
+        m->start();
+        QVERIFY(portalSaid("bound dictee=Control_R;lire=CTRL+ALT+r"));
+        QVERIFY2(TestEnv::waitForState([&] { return m->active(); }), qPrintable(log()));
+        QVERIFY(log().contains(u"non liés : annuler, corriger, traduire, recoller"_s));
+        QCOMPARE(DesktopAnswers::current().shortcuts, DesktopAnswers::Shortcuts::Bound);
     }
 };
 

@@ -340,6 +340,28 @@ private Q_SLOTS:
         QVERIFY(lines.contains(u"exec /usr/bin/ombry-voice"_s));
         QVERIFY(advice.contains(u"~/.config/sway/config"_s));
     }
+
+    // Where the compositor does not run autostart entries, the setting names
+    // the line that does; elsewhere the entry works and nothing is said.
+    void loginNote_data()
+    {
+        QTest::addColumn<QString>("compositor");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("sway") << u"sway"_s << u"« exec '/opt/Ombry Voice/ombry-voice' »"_s;
+        QTest::newRow("Hyprland") << u"hyprland"_s << u"« exec-once = '/opt/Ombry Voice/ombry-voice' »"_s;
+        QTest::newRow("river") << u"river"_s << u"« riverctl spawn \"'/opt/Ombry Voice/ombry-voice'\" »"_s;
+        QTest::newRow("GNOME") << u"gnome"_s << QString();
+        QTest::newRow("KDE") << u"kde"_s << QString();
+    }
+
+    void loginNote()
+    {
+        QFETCH(QString, compositor);
+        QFETCH(QString, line);
+        const QString note = CompositorAdvice::loginNote(compositor, u"/opt/Ombry Voice/ombry-voice"_s);
+        QCOMPARE(note.isEmpty(), line.isEmpty());
+        QVERIFY2(note.contains(line), qPrintable(note));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCompositorAdvice)

@@ -35,6 +35,13 @@ private Q_SLOTS:
         write(dataDir_, QStringLiteral("org.example.Notes.desktop"), QStringLiteral("[Desktop Entry]\nName=Old Notes\n"));
         write(dataDir_, QStringLiteral("kde/konsole.desktop"),
               QStringLiteral("[Desktop Entry]\nName=Konsole\nName[fr_FR]=Console\n"));
+        write(dataDir_, QStringLiteral("org.gnome.TextEditor.desktop"),
+              QStringLiteral("[Desktop Entry]\nName=Text Editor\nName[fr]=Éditeur de texte\n"
+                             "Exec=gnome-text-editor %U\n"));
+        write(dataDir_, QStringLiteral("org.example.Tool.desktop"),
+              QStringLiteral("[Desktop Entry]\nName=Tool\nExec=python3 /opt/tool/tool.py\n"));
+        write(dataDir_, QStringLiteral("org.example.Pad.desktop"),
+              QStringLiteral("[Desktop Entry]\nName=Pad\nExec=env GDK_BACKEND=wayland /opt/pad/bin/padtool\n"));
         FrontmostApp::reloadDesktopIndex();
     }
 
@@ -57,6 +64,9 @@ private Q_SLOTS:
                                                           << "Bloc-notes";
         QTest::newRow("subfolder id, regional French name") << "" << "konsole" << "kde-konsole" << "kde-konsole"
                                                             << "Console";
+        QTest::newRow("entry named otherwise than its program")
+            << "" << "gnome-text-editor" << "gnome-text-editor" << "org.gnome.TextEditor" << "Éditeur de texte";
+        QTest::newRow("program behind env and a path") << "" << "padtool" << "padtool" << "org.example.Pad" << "Pad";
         QTest::newRow("unknown explicit id falls through") << "org.nowhere.App" << "" << "firefox-esr" << "firefox-esr"
                                                            << "Firefox ESR";
     }
@@ -78,6 +88,8 @@ private Q_SLOTS:
     {
         QVERIFY(!FrontmostApp::resolveDesktopEntry({}, QStringLiteral("gone"), QStringLiteral("Gone")));
         QVERIFY(!FrontmostApp::resolveDesktopEntry({}, QStringLiteral("xterm"), QStringLiteral("XTerm")));
+        // A script's interpreter names no application.
+        QVERIFY(!FrontmostApp::resolveDesktopEntry({}, QStringLiteral("python3"), QStringLiteral("python3")));
         QVERIFY(!FrontmostApp::resolveDesktopEntry({}, {}, {}));
     }
 

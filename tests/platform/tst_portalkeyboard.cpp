@@ -1,6 +1,7 @@
 #include "platform/KeySteps.h"
 #include "platform/KeyTable.h"
 #include "platform/PortalKeyboard.h"
+#include "support/PrivateBus.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -14,36 +15,33 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A bus of this test's own, so that the fake portal is the only one it sees.
-class PrivateBus
+// The fake portal on its own bus, writing what it was asked to a file.
+struct FakePortal
 {
-public:
-    PrivateBus()
-    {
-        const QString config = dir_.filePath(u"bus.conf"_s);
-        TestEnv::writeFile(config,
-                           "<busconfig><type>session</type><listen>unix:tmpdir=" + dir_.path().toUtf8()
-                               + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                 "<allow own=\"*\"/></policy></busconfig>");
-        daemon_.start(u"dbus-daemon"_s, {u"--config-file="_s + config, u"--nofork"_s, u"--print-address=1"_s});
-        if (daemon_.waitForStarted(5000)
-            && TestEnv::waitFor([this] { return daemon_.canReadLine(); }, 5000))
-            address_ = QString::fromUtf8(daemon_.readLine().trimmed());
-    }
-    ~PrivateBus()
-    {
-        QDBusConnection::disconnectFromBus(u"portal-test"_s);
-        daemon_.kill();
-        daemon_.waitForFinished(2000);
-    }
-    QString address() const { return address_; }
-    QDBusConnection connect() const { return QDBusConnection::connectToBus(address_, u"portal-test"_s); }
+    PrivateBus bus;
+    QTemporaryDir dir;
+    QString recordPath = dir.filePath(u"portal.txt"_s);
+    QProcess process;
 
-private:
-    QTemporaryDir dir_;
-    QProcess daemon_;
-    QString address_;
+    bool start(const QString &mode)
+    {
+        if (bus.address().isEmpty())
+            return false;
+        process.setProcessEnvironment(bus.environment());
+        process.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/fake_remote_desktop"), {recordPath, mode});
+        return TestEnv::waitFor([&] { return process.canReadLine(); }, 5000) && process.readLine() == "ready\n";
+    }
+    QStringList keys() const
+    {
+        return QString::fromUtf8(TestEnv::readFile(recordPath))
+            .split(u'\n', Qt::SkipEmptyParts)
+            .filter(QRegularExpression(u"^key "_s));
+    }
+    ~FakePortal()
+    {
+        process.kill();
+        process.waitForFinished(2000);
+    }
 };
 
 QStringList keyLines(const QList<KeySteps::Step> &steps)
@@ -91,25 +89,12 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(quint64, modifiers);
 
-        PrivateBus bus;
-        QVERIFY(!bus.address().isEmpty());
-        QTemporaryDir dir;
-        const QString recordPath = dir.filePath(u"portal.txt"_s);
-        QProcess portal;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
-        portal.setProcessEnvironment(env);
-        portal.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/fake_remote_desktop"), {recordPath, mode});
-        const auto stop = qScopeGuard([&] {
-            portal.kill();
-            portal.waitForFinished(2000);
-        });
-        QVERIFY(TestEnv::waitForState([&] { return portal.canReadLine(); }));
-        QCOMPARE(portal.readLine(), "ready\n");
-
+        FakePortal portal;
+        QVERIFY(portal.start(mode));
+        const QString recordPath = portal.recordPath;
         QString token = stored;
         int saves = 0;
-        PortalKeyboard keyboard(bus.connect(), {[&] { return token; }, [&](const QString &t) {
+        PortalKeyboard keyboard(portal.bus.connect(), {[&] { return token; }, [&](const QString &t) {
                                                     token = t;
                                                     ++saves;
                                                 }});
@@ -134,6 +119,53 @@ private Q_SLOTS:
         QStringList lines = recorded();
         QCOMPARE(lines.value(0), u"select types=1 persist=2 restore="_s + stored);
         QCOMPARE(keysOf(lines), expectedKeys);
+    }
+
+    // A portal may hand keys sent at once to the desktop in any order, and
+    // may lose or refuse one: what reaches the desktop is still the order
+    // sent, and every key pressed is released at the end.
+    void keysInOrderNoneLeftDown_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("expected");
+        const auto k = [](int code, int state) { return u"key %1 %2"_s.arg(code).arg(state); };
+        const QStringList whole = {k(KEY_SPACE, 1), k(KEY_SPACE, 0), k(KEY_LEFTCTRL, 1),
+                                   k(KEY_V, 1),     k(KEY_V, 0),     k(KEY_LEFTCTRL, 0)};
+        QTest::newRow("portal reorders what comes at once") << u"reorder"_s << whole;
+        QTest::newRow("portal answers in order") << QString() << whole;
+        QTest::newRow("V's press refused: Ctrl and V released")
+            << u"error=%1:1"_s.arg(KEY_V)
+            << QStringList{k(KEY_SPACE, 1), k(KEY_SPACE, 0), k(KEY_LEFTCTRL, 1), k(KEY_V, 0), k(KEY_LEFTCTRL, 0)};
+        QTest::newRow("V's release lost: released again, then Ctrl")
+            << u"lose=%1:0"_s.arg(KEY_V)
+            << QStringList{k(KEY_SPACE, 1), k(KEY_SPACE, 0), k(KEY_LEFTCTRL, 1), k(KEY_V, 1), k(KEY_V, 0),
+                           k(KEY_LEFTCTRL, 0)};
+        QTest::newRow("Ctrl's release refused: released again")
+            << u"error=%1:0"_s.arg(KEY_LEFTCTRL)
+            << QStringList{k(KEY_SPACE, 1), k(KEY_SPACE, 0), k(KEY_LEFTCTRL, 1), k(KEY_V, 1), k(KEY_V, 0),
+                           k(KEY_LEFTCTRL, 0)};
+        QTest::newRow("space's press lost: released, the paste still goes")
+            << u"lose=%1:1"_s.arg(KEY_SPACE)
+            << QStringList{k(KEY_SPACE, 0), k(KEY_LEFTCTRL, 1), k(KEY_V, 1), k(KEY_V, 0), k(KEY_LEFTCTRL, 0)};
+    }
+    void keysInOrderNoneLeftDown()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QStringList, expected);
+
+        FakePortal portal;
+        QVERIFY(portal.start(mode));
+        PortalKeyboard keyboard(portal.bus.connect(), {});
+        keyboard.setCallTimeout(500);
+        QSignalSpy readySpy(&keyboard, &PortalKeyboard::ready);
+        keyboard.start();
+        QVERIFY(readySpy.wait(10000));
+        QSignalSpy idleSpy(&keyboard, &PortalKeyboard::idle);
+        // A typed space, then the paste, as the paster sends them.
+        QVERIFY(keyboard.send(KeySteps::combination(KeyTable::Space, 0)));
+        QVERIFY(keyboard.send(KeySteps::combination(KeyTable::V, KeyTable::Control)));
+        QVERIFY(TestEnv::waitForState([&] { return idleSpy.size() > 0; }));
+        QCOMPARE(portal.keys(), expected);
     }
 };
 

@@ -14,6 +14,7 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(SessionRoutes::Routes)
+Q_DECLARE_METATYPE(DesktopAnswers::State)
 
 class TestSettingsCards : public QObject
 {
@@ -141,6 +142,82 @@ private Q_SLOTS:
             QVERIFY2(line.advice.isEmpty(), qPrintable(line.advice));
         for (const QString &part : advice)
             QVERIFY2(QString(line.advice + u'\n').contains(part), qPrintable(line.advice));
+    }
+
+    // What the portals answered changes what the card says: GNOME's and KDE's
+    // words follow the desktop in front, whichever portal backend answered.
+    void portalAnswers_data()
+    {
+        using namespace SessionRoutes;
+        using DesktopAnswers::Shortcuts;
+        using DesktopAnswers::Typing;
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<DesktopAnswers::State>("answers");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QStringList>("advice");
+        QTest::addColumn<QStringList>("notSaid");
+        const QString toggle = u"« '/opt/Ombry Voice/ombry-voice' --action dictee-basculer »"_s;
+        const QString cancel = u"« '/opt/Ombry Voice/ombry-voice' --action annuler »"_s;
+        const QString gnomePath = u"Paramètres › Clavier › Voir et personnaliser les raccourcis › Raccourcis personnalisés"_s;
+        const QString kdePath = u"Configuration du système › Raccourcis"_s;
+        QTest::newRow("KDE bound nothing")
+            << u"KDE"_s << u"Touches"_s << DesktopAnswers::State{Shortcuts::Empty, Typing::NotAsked, false}
+            << u"portail des raccourcis globaux (aucun raccourci enregistré)"_s
+            << QStringList{u"sa réponse était vide"_s, kdePath, toggle, cancel}
+            << QStringList{u"a accepté"_s, u"Ctrl+C deux fois"_s};
+        QTest::newRow("GNOME with KDE's portal, refused: GNOME's way")
+            << u"GNOME"_s << u"Touches"_s << DesktopAnswers::State{Shortcuts::Refused, Typing::NotAsked, false}
+            << u"portail des raccourcis globaux (refusé)"_s << QStringList{u"a refusé"_s, gnomePath, toggle, cancel}
+            << QStringList{kdePath};
+        QTest::newRow("bound: how to cancel")
+            << u"KDE"_s << u"Touches"_s << DesktopAnswers::State{Shortcuts::Bound, Typing::NotAsked, false}
+            << u"portail des raccourcis globaux"_s
+            << QStringList{u"a accepté"_s, u"« Annuler la dictée en cours »"_s, u"Ctrl+C deux fois"_s}
+            << QStringList{u"--action"_s};
+        QTest::newRow("not answered yet: no promise")
+            << u"KDE"_s << u"Touches"_s << DesktopAnswers::State{Shortcuts::Pending, Typing::NotAsked, false}
+            << u"portail des raccourcis globaux"_s << QStringList{u"va te demander"_s}
+            << QStringList{u"a accepté"_s, u"une fois"_s};
+        QTest::newRow("typing not asked yet")
+            << u"GNOME"_s << u"Saisie"_s << DesktopAnswers::State{}
+            << u"portail Bureau à distance"_s << QStringList{u"À la première dictée"_s}
+            << QStringList{u"elle est gardée"_s};
+        QTest::newRow("GNOME 43: granted for this run only")
+            << u"GNOME"_s << u"Saisie"_s << DesktopAnswers::State{Shortcuts::Bound, Typing::Granted, false}
+            << u"portail Bureau à distance"_s << QStringList{u"pour cette fois seulement"_s}
+            << QStringList{u"garde cette permission"_s};
+        QTest::newRow("granted and kept")
+            << u"KDE"_s << u"Saisie"_s << DesktopAnswers::State{Shortcuts::Bound, Typing::Granted, true}
+            << u"portail Bureau à distance"_s << QStringList{u"garde cette permission"_s}
+            << QStringList{u"redemandera"_s};
+        QTest::newRow("typing refused: how to allow it again")
+            << u"GNOME"_s << u"Saisie"_s << DesktopAnswers::State{Shortcuts::Bound, Typing::Refused, false}
+            << u"portail Bureau à distance (refusé)"_s
+            << QStringList{u"colle-le avec Ctrl+V"_s, u"relance-le"_s} << QStringList{};
+    }
+    void portalAnswers()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(QString, service);
+        QFETCH(DesktopAnswers::State, answers);
+        QFETCH(QString, route);
+        QFETCH(QStringList, advice);
+        QFETCH(QStringList, notSaid);
+        SessionRoutes::Offer offer;
+        offer.x11 = offer.wayland = offer.accessibilityBus = true;
+        offer.portalShortcuts = offer.portalRemoteDesktop = true;
+        offer.desktop = desktop;
+        const SessionRoutes::Routes routes = SessionRoutes::choose(offer);
+        const QList<PermissionsModel::RouteLine> lines = PermissionsModel::routeLines(
+            routes, offer, u"/opt/Ombry Voice/ombry-voice"_s, u"Control_R"_s, u"Ctrl droit"_s, answers);
+        const auto line = std::find_if(lines.cbegin(), lines.cend(), [&](const auto &l) { return l.service == service; });
+        QVERIFY(line != lines.cend());
+        QCOMPARE(line->route, route);
+        for (const QString &part : advice)
+            QVERIFY2(line->advice.contains(part), qPrintable(line->advice));
+        for (const QString &part : notSaid)
+            QVERIFY2(!line->advice.contains(part), qPrintable(line->advice));
     }
 
     // An X11 session is as it always was: the card names no route.

@@ -1,6 +1,18 @@
 #include "text/RichReplace.h"
 
+#include <QFile>
 #include <QTest>
+
+// An office suite's real copy of a selection (tests/text/office): its HTML
+// and its plain text.
+static QString office(const QString &name)
+{
+    QFile file(QStringLiteral(OMBRY_SOURCE_DIR "/tests/text/office/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    const QByteArray bytes = file.readAll();
+    return name.endsWith(QLatin1String(".html")) ? RichReplace::decode(bytes) : QString::fromUtf8(bytes);
+}
 
 // A formatted selection replaced word by word: the words left unchanged keep
 // their formatting, the changed ones take the formatting of what they replace.
@@ -127,6 +139,123 @@ private Q_SLOTS:
         QFETCH(QString, html);
         QFETCH(int, typed);
         QCOMPARE(RichReplace::typedSpaces(text, html), qsizetype(typed));
+    }
+
+    // An office suite writes its list labels into the plain text of a copy,
+    // not into its HTML: they are no words of the selection.
+    void withoutLabels_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<QString>("bare");
+        const auto copy = [](const char *name) {
+            return std::pair{office(QString::fromLatin1(name) + QStringLiteral(".html")),
+                             office(QString::fromLatin1(name) + QStringLiteral(".txt"))};
+        };
+        const auto row = [&](const char *tag, const char *name, const QString &bare) {
+            const auto [html, plain] = copy(name);
+            QTest::newRow(tag) << html << plain << bare;
+        };
+        row("whole items", "list-whole-items",
+            QStringLiteral("acheter du pain a la boulangerie\nprendre le journal du matin"));
+        row("middle of one item to the middle of the next", "list-middle-to-middle",
+            QStringLiteral("pain a la boulangerie\nprendre le j"));
+        row("three items", "list-three-items",
+            QStringLiteral("acheter du pain a la boulangerie\nprendre le journal du matin\napeler le plombier demain"));
+        row("paragraphs outside a list", "two-paragraphs-middle",
+            QStringLiteral("tres longtemps dans la foret.\nLe vent soufflait tres"));
+        const QString officeHead = QStringLiteral("<meta name=\"generator\" content=\"LibreOffice 7.4.7.2 (Linux)\"/>");
+        QTest::newRow("a bullet typed in a paragraph stays")
+            << officeHead + QStringLiteral("<p>\u2022 point un</p>") << QStringLiteral("\u2022 point un")
+            << QStringLiteral("\u2022 point un");
+        QTest::newRow("a typed number in an item keeps its number")
+            << officeHead + QStringLiteral("<ul><li><p>1. étape</p></ul>") << QStringLiteral("    \u2022 1. étape")
+            << QStringLiteral("1. étape");
+        QTest::newRow("a browser's copy is left as it is")
+            << QStringLiteral("<meta charset='utf-8'><ul><li>point un</li></ul>") << QStringLiteral("\u2022 point un")
+            << QStringLiteral("\u2022 point un");
+    }
+    void withoutLabels()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, plain);
+        QFETCH(QString, bare);
+        QCOMPARE(RichReplace::withoutLabels(plain, html), bare);
+    }
+
+    // What a paste over the selection would destroy leaves the document as it
+    // is; everything else may be replaced.
+    void obstacle_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("why"); // empty: none
+        for (const auto &[name, why] : std::initializer_list<std::pair<const char *, const char *>>{
+                 {"footnote", "une note de bas de page"},
+                 {"page-field", "un champ ou un objet"},
+                 {"link-to-end", "de la mise en forme sur plusieurs paragraphes"},
+                 {"link-and-bold", ""},
+                 {"two-paragraphs-middle", ""},
+                 {"list-whole-items", ""},
+                 {"last-paragraph-to-end", ""}}) {
+            const QString html = office(QString::fromLatin1(name) + QStringLiteral(".html"));
+            QTest::newRow(name) << html
+                                << RichReplace::withoutLabels(office(QString::fromLatin1(name) + QStringLiteral(".txt")), html)
+                                << QString::fromUtf8(why);
+        }
+        QTest::newRow("an object read as its replacement character, no HTML")
+            << QString() << QStringLiteral("voir \uFFFC ci-dessous") << QStringLiteral("un objet");
+        QTest::newRow("a field in another suite's HTML")
+            << QStringLiteral("<p>page <sdfield type=PAGE>3</sdfield></p>") << QStringLiteral("page 3")
+            << QStringLiteral("un champ");
+        QTest::newRow("a browser's paragraphs with a link")
+            << QStringLiteral("<p>un <a href=\"https://exemple.fr/\">lien</a></p><p>deux</p>") << QStringLiteral("un lien\ndeux")
+            << QString();
+    }
+    void obstacle()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, before);
+        QFETCH(QString, why);
+        QCOMPARE(RichReplace::obstacle(html, before), why.isEmpty() ? std::nullopt : std::optional<QString>(why));
+    }
+
+    // An office suite's copy replaced: one paragraph keeps its formatting and
+    // stays one paragraph (no break, no empty one after it); several go as
+    // plain text, which keeps their styles and list items.
+    void officeReplace_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QStringList>("kept"); // in the HTML; empty list: plain text
+        QTest::newRow("two paragraphs: plain") << "two-paragraphs-middle"
+                                               << "très longtemps dans la forêt.\nLe vent soufflait très" << QStringList();
+        QTest::newRow("list items: plain") << "list-whole-items"
+                                           << "Acheter du pain à la boulangerie\nPrendre le journal du matin"
+                                           << QStringList();
+        QTest::newRow("link and bold in one paragraph")
+            << "link-and-bold" << "Consultez le site officiel pour les détails du projet."
+            << QStringList{QStringLiteral("<a href=\"https://exemple.fr/\">site officiel</a>"),
+                           QStringLiteral("détails du <b>projet</b>.</body></html>")};
+        QTest::newRow("last paragraph to the end of the document")
+            << "last-paragraph-to-end" << "Fin du document avec une faute corrigée."
+            << QStringList{QStringLiteral("une faute corrigée.</body></html>")};
+    }
+    void officeReplace()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, after);
+        QFETCH(QStringList, kept);
+        const QString html = office(name + QStringLiteral(".html"));
+        const QString before = RichReplace::withoutLabels(office(name + QStringLiteral(".txt")), html);
+        const std::optional<QString> got = RichReplace::replace(html, before, after);
+        QCOMPARE(got.has_value(), !kept.isEmpty());
+        if (!got)
+            return;
+        for (const QString &piece : kept)
+            QVERIFY2(got->contains(piece), qPrintable(*got));
+        // A paragraph element around the words would end in a paragraph break.
+        QVERIFY2(!got->contains(QLatin1String("<p")) && !got->contains(QLatin1String("</p>")), qPrintable(*got));
     }
 
     void decode_data()

@@ -52,6 +52,27 @@ private Q_SLOTS:
             << v("  \n") << v("mot") << false << From::Nothing << "";
         QTest::newRow("terminal whose accessible side shows nothing: PRIMARY")
             << v("") << v("ls -l") << true << From::Primary << "ls -l";
+        // An office suite's accessible side tells the selection of the paragraph
+        // in focus alone (its end, or its start when made backwards); PRIMARY
+        // holds all of it.
+        QTest::newRow("second of two paragraphs in focus: PRIMARY")
+            << v("Le vent soufflait tres") << v("tres longtemps dans la foret.\nLe vent soufflait tres") << false
+            << From::Primary << "tres longtemps dans la foret.\nLe vent soufflait tres";
+        QTest::newRow("selected backwards, first paragraph in focus: PRIMARY")
+            << v("tres longtemps dans la foret.") << v("tres longtemps dans la foret.\nLe vent soufflait tres") << false
+            << From::Primary << "tres longtemps dans la foret.\nLe vent soufflait tres";
+        QTest::newRow("third paragraph in focus, a blank at its end: PRIMARY")
+            << v("Il faisait nuit quand ") << v("tres longtemps.\nLe vent soufflait.\nIl faisait nuit quand ") << false
+            << From::Primary << "tres longtemps.\nLe vent soufflait.\nIl faisait nuit quand ";
+        QTest::newRow("list item in focus with its bullet, PRIMARY with its labels: PRIMARY")
+            << v("\xE2\x80\xA2 prendre le journal du matin")
+            << v("    \xE2\x80\xA2 acheter du pain\n    \xE2\x80\xA2 prendre le journal du matin") << false << From::Primary
+            << "    \u2022 acheter du pain\n    \u2022 prendre le journal du matin";
+        QTest::newRow("a word inside PRIMARY's line: accessibility")
+            << v("soufflait") << v("Le vent soufflait tres") << false << From::Accessibility << "soufflait";
+        QTest::newRow("a line of an older PRIMARY that is the whole selection: accessibility")
+            << v("Le vent soufflait tres") << v("Le vent soufflait tres") << false << From::Accessibility
+            << "Le vent soufflait tres";
         QTest::newRow("nothing anywhere") << none << none << false << From::Nothing << "";
         QTest::newRow("blank PRIMARY") << none << v(" ") << false << From::Nothing << "";
     }
@@ -68,6 +89,27 @@ private Q_SLOTS:
         const SelectionSource::Choice choice = SelectionSource::choose(acc, prim, terminal);
         QCOMPARE(choice.from, from);
         QCOMPARE(choice.text, text);
+    }
+
+    // The reading a selection was acted on and the copy made to replace it.
+    void agree_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("copied");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("blanks and a trailing break") << "un  deux\n" << " un deux" << true;
+        QTest::newRow("bullets read along") << "\u2022 Pain\n\u2022 Lait" << "Pain\nLait" << true;
+        QTest::newRow("one paragraph of two") << "Le vent soufflait tres" << "tres longtemps.\nLe vent soufflait tres"
+                                             << false;
+        QTest::newRow("paragraphs joined") << "un deux" << "un\ndeux" << false;
+        QTest::newRow("another word") << "un deux" << "un trois" << false;
+    }
+    void agree()
+    {
+        QFETCH(QString, read);
+        QFETCH(QString, copied);
+        QFETCH(bool, same);
+        QCOMPARE(SelectionSource::agree(read, copied), same);
     }
 };
 

@@ -5,8 +5,14 @@
 //   activate ID / deactivate ID     the shortcut's signal for the session
 //   foreign ID                      Activated for a session that is not the client's
 //   refuse                          the next BindShortcuts is answered "cancelled"
-// It writes "ready" once it owns the name and "bound ID=TRIGGER;…" after a bind.
+//   answer [ID;ID…]                 the next BindShortcuts answers with those
+//                                   shortcuts only (none without IDs), as a
+//                                   desktop that registered no more
+// and says "armed COMMAND" once one of these two is in force.
+// It writes "ready" once it owns the name, "bound ID=TRIGGER;…" after a bind
+// and "registered APPID" when a program registers its id.
 #include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -14,11 +20,12 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QSocketNotifier>
 #include <QTimer>
 
+#include "stdin_commands.h"
+
 #include <cstdio>
-#include <unistd.h>
+#include <optional>
 
 // Outside the anonymous namespace: the bus finds a slot's argument types by name.
 struct Entry
@@ -68,6 +75,7 @@ public:
     uint version() const { return 1; }
     QString session;
     bool refuse = false;
+    std::optional<QStringList> answerOnly;
 
     void emitSignal(const QString &name, const QString &sessionPath, const QString &id)
     {
@@ -96,7 +104,10 @@ public Q_SLOTS:
         }
         QList<Entry> bound;
         QStringList said;
+        const std::optional<QStringList> only = std::exchange(answerOnly, std::nullopt);
         for (const Entry &e : shortcuts) {
+            if (only && !only->contains(e.id))
+                continue;
             const QString trigger = e.properties.value(QStringLiteral("preferred_trigger")).toString();
             said << e.id + QLatin1Char('=') + trigger;
             bound.append({e.id,
@@ -125,6 +136,23 @@ private:
     }
 };
 
+// Newer portals let a program that is not sandboxed say its application id.
+class Registry : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.host.portal.Registry")
+
+public:
+    explicit Registry(QObject *parent) : QDBusAbstractAdaptor(parent) {}
+
+public Q_SLOTS:
+    void Register(const QString &appId, const QVariantMap &)
+    {
+        std::printf("registered %s\n", appId.toUtf8().constData());
+        std::fflush(stdout);
+    }
+};
+
 void command(Portal &portal, const QStringList &words)
 {
     const QString id = words.value(1);
@@ -136,6 +164,13 @@ void command(Portal &portal, const QStringList &words)
         portal.emitSignal(QStringLiteral("Activated"), kPath + QStringLiteral("/session/other/x"), id);
     else if (words[0] == QLatin1String("refuse"))
         portal.refuse = true;
+    else if (words[0] == QLatin1String("answer"))
+        portal.answerOnly = id.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    else
+        return;
+    // The next bind is answered so: a test waits for this before binding.
+    std::printf("armed %s\n", words.join(QLatin1Char(' ')).toUtf8().constData());
+    std::fflush(stdout);
 }
 
 int main(int argc, char *argv[])
@@ -145,31 +180,17 @@ int main(int argc, char *argv[])
     qDBusRegisterMetaType<QList<Entry>>();
     QDBusConnection bus = QDBusConnection::sessionBus();
     Portal portal;
-    if (!bus.registerObject(kPath, &portal, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
+    new Registry(&portal);
+    if (!bus.registerObject(kPath, &portal,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties
+                                | QDBusConnection::ExportAdaptors)
         || !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
         std::fprintf(stderr, "fake portal: cannot own org.freedesktop.portal.Desktop\n");
         return 1;
     }
     std::printf("ready\n");
     std::fflush(stdout);
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char chunk[512];
-        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n <= 0) {
-            input.setEnabled(false);
-            app.quit(); // the test went away
-            return;
-        }
-        pending.append(chunk, n);
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QByteArray line = pending.left(end);
-            pending.remove(0, end + 1);
-            command(portal, QString::fromUtf8(line).trimmed().split(QLatin1Char(' ')));
-        }
-    });
+    readCommands(app, [&portal](const QStringList &words) { command(portal, words); });
     return app.exec();
 }
 

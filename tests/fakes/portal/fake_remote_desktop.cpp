@@ -6,7 +6,11 @@
 //   start token=<the restore token it handed back>
 //   key <evdev code> <1 pressed, 0 released>
 // A second argument "refuse" answers Start as a user who cancels the dialog,
-// "nokeyboard" grants the session without the keyboard.
+// "nokeyboard" grants the session without the keyboard, "reorder" holds each
+// key a moment and hands keys that came meanwhile over newest first (as a
+// portal passing calls on to the desktop without waiting may), "lose=C:S"
+// never answers key C in state S, "error=C:S" answers it with an error (once
+// each; the key is not pressed or released then).
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -28,6 +32,23 @@ void record(const QString &line)
 {
     g_record.write(line.toUtf8() + '\n');
     g_record.flush();
+}
+
+QList<QDBusMessage> g_held;
+QTimer *g_release = nullptr;
+bool g_faultUsed = false;
+
+void deliver(const QDBusMessage &call)
+{
+    const QList<QVariant> args = call.arguments();
+    record(QStringLiteral("key %1 %2").arg(args.value(2).toInt()).arg(args.value(3).toUInt()));
+    QDBusConnection::sessionBus().send(call.createReply());
+}
+
+void deliverHeld()
+{
+    while (!g_held.isEmpty())
+        deliver(g_held.takeLast());
 }
 
 QString senderPart(const QDBusMessage &message)
@@ -94,11 +115,31 @@ public Q_SLOTS:
         return answer(message, options, 0,
                       {{QStringLiteral("devices"), devices}, {QStringLiteral("restore_token"), token}});
     }
-    void NotifyKeyboardKeycode(const QDBusObjectPath &session, const QVariantMap &, int keycode, uint state)
+    void NotifyKeyboardKeycode(const QDBusObjectPath &session, const QVariantMap &, int keycode, uint state,
+                               const QDBusMessage &message)
     {
         if (!g_sessions.contains(session.path()))
             record(QStringLiteral("key unknown session"));
-        record(QStringLiteral("key %1 %2").arg(keycode).arg(state));
+        const QString which = QStringLiteral("%1:%2").arg(keycode).arg(state);
+        if (!g_faultUsed && g_mode == QLatin1String("lose=") + which) {
+            g_faultUsed = true;
+            message.setDelayedReply(true);
+            return;
+        }
+        if (!g_faultUsed && g_mode == QLatin1String("error=") + which) {
+            g_faultUsed = true;
+            message.setDelayedReply(true);
+            QDBusConnection::sessionBus().send(
+                message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("refusé")));
+            return;
+        }
+        if (g_mode != QLatin1String("reorder")) {
+            record(QStringLiteral("key %1 %2").arg(keycode).arg(state));
+            return;
+        }
+        message.setDelayedReply(true);
+        g_held.append(message);
+        g_release->start();
     }
 };
 
@@ -112,6 +153,11 @@ int main(int argc, char **argv)
     if (!g_record.open(QIODevice::WriteOnly | QIODevice::Append))
         return 2;
     g_mode = args.value(2);
+    QTimer release;
+    release.setSingleShot(true);
+    release.setInterval(20);
+    QObject::connect(&release, &QTimer::timeout, deliverHeld);
+    g_release = &release;
     QObject root;
     new RemoteDesktop(&root);
     QDBusConnection bus = QDBusConnection::sessionBus();
