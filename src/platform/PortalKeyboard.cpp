@@ -81,13 +81,17 @@ void PortalKeyboard::request(const QString &method, const QVariantList &argument
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
     call.setArguments(arguments);
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, 10000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, method] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, method, expected] {
         watcher->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
         if (reply.isError()) {
             fail(method + QStringLiteral(" refusé (") + reply.error().message() + QStringLiteral(")"));
             return;
         }
+        // A busy loop may read the Response before the reply: this request is
+        // answered and the next one listens already, so nothing moves.
+        if (requestPath_ != expected)
+            return;
         // An older portal names its own path for the request.
         const QString path = reply.value().path();
         if (path != requestPath_ && !path.isEmpty()) {

@@ -77,6 +77,8 @@ private Q_SLOTS:
         QTest::newRow("the user cancels: nothing sent, token kept")
             << u"jeton-ancien"_s << u"refuse"_s << false << u"jeton-ancien"_s << int(KeyTable::V)
             << quint64(KeyTable::Control);
+        QTest::newRow("each answer before its call's reply")
+            << QString() << u"responsefirst"_s << true << u"jeton-1"_s << int(KeyTable::V) << quint64(KeyTable::Control);
         QTest::newRow("granted without the keyboard") << QString() << u"nokeyboard"_s << false << u"jeton-1"_s
                                                        << int(KeyTable::Insert) << quint64(KeyTable::Shift);
     }

@@ -6,7 +6,9 @@
 //   start token=<the restore token it handed back>
 //   key <evdev code> <1 pressed, 0 released>
 // A second argument "refuse" answers Start as a user who cancels the dialog,
-// "nokeyboard" grants the session without the keyboard, "reorder" holds each
+// "nokeyboard" grants the session without the keyboard, "responsefirst" sends
+// each Response before its call's reply (as a busy client may read them),
+// "reorder" holds each
 // key a moment and hands keys that came meanwhile over newest first (as a
 // portal passing calls on to the desktop without waiting may), "lose=C:S"
 // never answers key C in state S, "error=C:S" answers it with an error (once
@@ -63,12 +65,16 @@ QDBusObjectPath answer(const QDBusMessage &message, const QVariantMap &options, 
 {
     const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + senderPart(message)
                          + QLatin1Char('/') + options.value(QStringLiteral("handle_token")).toString();
-    QTimer::singleShot(0, [path, response, results] {
+    const auto respond = [path, response, results] {
         QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
                                                          QStringLiteral("Response"));
         signal << response << results;
         QDBusConnection::sessionBus().send(signal);
-    });
+    };
+    if (g_mode == QLatin1String("responsefirst"))
+        respond();
+    else
+        QTimer::singleShot(0, respond);
     return QDBusObjectPath(path);
 }
 
