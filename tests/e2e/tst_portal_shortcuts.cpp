@@ -32,7 +32,7 @@ class TestPortalShortcuts : public QObject
 
     bool portalSaid(const QByteArray &line)
     {
-        return TestEnv::waitFor([&] {
+        return TestEnv::waitForState([&] {
             portalOut_ += portal_.readAllStandardOutput();
             return portalOut_.split('\n').contains(line);
         });
