@@ -124,12 +124,13 @@ QList<PortalShortcuts::Shortcut> HotkeyMonitor::portalShortcuts() const
     if (s->correctionShortcut() && !s->correctionDoubleCopy() && s->correctionKeyCode() >= 0
         && s->correctionKeyCode() <= 0xFFFF)
         correct = PortalShortcuts::trigger(quint16(s->correctionKeyCode()), s->correctionModifiers());
-    const KeyTable::ModifierKey *key = KeyTable::modifierKey(keyCode(s->key()));
     // Escape is not asked for: the desktop would take it from every application
-    // all the time, not only while we record.
+    // all the time, not only while we record. Nor is the dictation key, a lone
+    // modifier that desktops don't bind apart (Plasma 5.27 takes Right Ctrl for
+    // either Ctrl, so each Ctrl+V we type would start a dictation): the user
+    // gives the dictation its key in the desktop's dialog or settings.
     return {
-        {QStringLiteral("dictee"), QStringLiteral("Dicter (maintenir la touche)"),
-         key ? PortalShortcuts::trigger(key->key, 0) : QString()},
+        {QStringLiteral("dictee"), QStringLiteral("Dicter (maintenir la touche)"), QString()},
         {QStringLiteral("annuler"), QStringLiteral("Annuler la dictée en cours"), QString()},
         {QStringLiteral("corriger"), QStringLiteral("Corriger la sélection"), correct},
         {QStringLiteral("traduire"), QStringLiteral("Traduire la sélection"), QString()},
