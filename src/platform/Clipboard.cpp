@@ -179,6 +179,11 @@ QStringList wantedTargets(const QStringList &offered)
             break;
         }
     }
+    // The formatting next: an office suite lists its embedded document first,
+    // which a large or busy document may not hand over in time, and a read
+    // stops at the first format that does not come.
+    if (offered.contains(QStringLiteral("text/html")))
+        wanted << QStringLiteral("text/html");
     for (const QString &target : offered)
         if (isData(target) && !wanted.contains(target))
             wanted << target;

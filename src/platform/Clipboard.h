@@ -72,7 +72,7 @@ enum class Mode { Clipboard, Primary };
 // document).
 bool isData(const QString &target);
 // The offered targets a snapshot reads, in reading order: the best text one,
-// then every other data format as the owner listed it.
+// the HTML, then every other data format as the owner listed it.
 QStringList wantedTargets(const QStringList &offered);
 
 // Main thread, with the short bounds above.

@@ -166,6 +166,34 @@ private Q_SLOTS:
         QVERIFY(TestEnv::waitForState([spools] { return ClipboardSpool::live() == spools; }));
     }
 
+    // An owner that never hands over one of its formats costs that format and
+    // those read after it: the text and its formatting are read first.
+    void silentFormatKeepsTheFormatting_data()
+    {
+        QTest::addColumn<QString>("silent");
+        QTest::newRow("office suite's embedded document, listed first")
+            << "application/x-openoffice-embed-source-xml;windows_formatname=\"Star Embed Source (XML)\"";
+        QTest::newRow("rich text, listed first") << "text/rtf";
+    }
+    void silentFormatKeepsTheFormatting()
+    {
+        QFETCH(QString, silent);
+        const QByteArray html = "<p>Voir <a href=\"https://exemple.fr/\">le site</a></p>";
+        QProcess owner;
+        owner.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/format_owner"),
+                    {QStringLiteral("--hang=") + silent, QStringLiteral("text/html=") + QString::fromLatin1(html.toHex()),
+                     QStringLiteral("UTF8_STRING=") + QString::fromLatin1(QByteArray("Voir le site").toHex())});
+        QVERIFY(owner.waitForStarted(3000));
+        QVERIFY(TestEnv::waitForState([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }));
+
+        const Clipboard::Snapshot snapshot = QCoro::waitFor(Clipboard::snapshotAsync());
+        QCOMPARE(snapshot.text(), std::optional<QString>(QStringLiteral("Voir le site")));
+        QCOMPARE(snapshot.data(QStringLiteral("text/html")), html);
+        QCOMPARE(snapshot.leftOut, QStringList{silent});
+        owner.closeWriteChannel();
+        QVERIFY(owner.waitForFinished(3000));
+    }
+
     void textOfEveryKindComesBackAsText_data()
     {
         QTest::addColumn<QString>("target");
