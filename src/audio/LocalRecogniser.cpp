@@ -14,6 +14,7 @@
 #include <ggml.h>
 #include <whisper.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -451,10 +452,17 @@ void LocalRecogniser::preload(QString path)
     });
 }
 
-void LocalRecogniser::cancelTranscriptions()
+int LocalRecogniser::transcriptions(const QUuid &owner) const
 {
-    for (const Abort &abort : std::as_const(transcriptions_))
-        abort->store(true);
+    return int(std::count_if(transcriptions_.cbegin(), transcriptions_.cend(),
+                             [&](const Pass &pass) { return pass.owner == owner; }));
+}
+
+void LocalRecogniser::cancelTranscriptions(const QUuid &owner)
+{
+    for (const Pass &pass : std::as_const(transcriptions_))
+        if (pass.owner == owner)
+            pass.abort->store(true);
 }
 
 QCoro::Task<QString> LocalRecogniser::transcribe(QString path, QByteArray pcm, Request request)
@@ -470,7 +478,7 @@ QCoro::Task<QString> LocalRecogniser::transcribe(QString path, QByteArray pcm, R
         // queued would hold it back, and the next one says the same words.
         for (const Abort &preview : std::as_const(previews_))
             preview->store(true);
-        transcriptions_ << abort;
+        transcriptions_ << Pass{abort, request.owner};
         Q_EMIT transcriptionsChanged();
     }
     std::shared_ptr<Engine> engine = engine_;
@@ -484,7 +492,7 @@ QCoro::Task<QString> LocalRecogniser::transcribe(QString path, QByteArray pcm, R
     const int threads = threads_ > 0 ? threads_ : request.preview ? previewThreads(cores, busy) : dictationThreads(cores, busy);
     QFuture<Outcome> work = QtConcurrent::run(&pool_, [engine, path, pcm, request, threads, this] {
         // Emitted from this thread; the watchdog hears it queued on the main one.
-        Outcome outcome = engine->run(path, pcm, request, threads, [this] { Q_EMIT transcribing(); });
+        Outcome outcome = engine->run(path, pcm, request, threads, [this, owner = request.owner] { Q_EMIT transcribing(owner); });
         loaded_.store(engine->ctx != nullptr);
         return outcome;
     });
@@ -493,8 +501,12 @@ QCoro::Task<QString> LocalRecogniser::transcribe(QString path, QByteArray pcm, R
     if (self) {
         self->finished();
         self->previews_.removeOne(abort);
-        if (self->transcriptions_.removeOne(abort))
+        const auto mine = std::find_if(self->transcriptions_.begin(), self->transcriptions_.end(),
+                                       [&](const Pass &pass) { return pass.abort == abort; });
+        if (mine != self->transcriptions_.end()) {
+            self->transcriptions_.erase(mine);
             Q_EMIT self->transcriptionsChanged();
+        }
     }
     // Raised while the text was on its way back: the caller gave up on it.
     if (abort->load())

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUuid>
 #include <QCoroTask>
 
 #include <atomic>
@@ -56,6 +57,9 @@ public:
         bool preview = false;
         // Raised, the request stops as soon as the recogniser checks it.
         Abort abort;
+        // Whose pass it is (a dictation's id): that dictation's Escape and
+        // watchdog take it for theirs, and no one else's.
+        QUuid owner;
     };
 
     // The program's one recogniser.
@@ -97,9 +101,11 @@ public:
     int pending() const { return pending_; }
     // Of them, those that are no preview's pass (a dictation's, a test's).
     int transcriptions() const { return int(transcriptions_.size()); }
-    // Stops them all: each ends as Cancelled, even one whose text is already
-    // there but not yet handed back. Main thread.
-    void cancelTranscriptions();
+    // Of those, the ones of `owner`.
+    int transcriptions(const QUuid &owner) const;
+    // Stops those of `owner`: each ends as Cancelled, even one whose text is
+    // already there but not yet handed back. Main thread.
+    void cancelTranscriptions(const QUuid &owner);
 
     // The samples of a WAV file in the recorder's convention (16 kHz, mono,
     // 16-bit), or nothing when it is not one.
@@ -114,9 +120,9 @@ Q_SIGNALS:
     void modelChanged();
     // transcriptions() changed.
     void transcriptionsChanged();
-    // A dictation's transcription is at work: at its start, then at most once a
-    // second while it runs (previews say nothing). Emitted from the worker thread.
-    void transcribing();
+    // A transcription of `owner`'s is at work: at its start, then at most once
+    // a second while it runs (previews say nothing). Emitted from the worker thread.
+    void transcribing(QUuid owner);
 
 private:
     struct Engine;
@@ -129,7 +135,12 @@ private:
     QThreadPool pool_;
     QTimer idle_;
     int pending_ = 0;
-    QList<Abort> transcriptions_;
+    struct Pass
+    {
+        Abort abort;
+        QUuid owner;
+    };
+    QList<Pass> transcriptions_;
     QList<Abort> previews_;
     int threads_ = 0;
     // Cores other programs kept busy between two requests.

@@ -66,8 +66,12 @@ DictationController::DictationController(AppSettings *settings, Services service
     connect(LocalRecogniser::shared(), &LocalRecogniser::modelChanged, this,
             &DictationController::livePreviewAvailableChanged);
     connect(LocalRecogniser::shared(), &LocalRecogniser::transcriptionsChanged, this, &DictationController::takeEscape);
-    // A transcription on this computer is work, not a hang: the watchdog waits for it.
-    connect(LocalRecogniser::shared(), &LocalRecogniser::transcribing, this, &DictationController::progress);
+    // The road's own transcription on this computer is work, not a hang: the
+    // watchdog waits for it. Another's (the history's) is none of its business.
+    connect(LocalRecogniser::shared(), &LocalRecogniser::transcribing, this, [this](QUuid owner) {
+        if (roadActive_ && owner == roadId_)
+            progress();
+    });
     wire();
 }
 

@@ -338,10 +338,10 @@ private:
     void dropRecording(bool announce);
     void handOver(DictationRecorder::Recording recording, std::optional<RunningApp> app, qint64 heldMs,
                   qint64 releasedMs, QUuid id, quint64 seq);
-    // A new road number, current from now on, and its watchdog, which gives up
-    // after 40 s without progress: the road is then no longer current (it saves,
-    // but pastes nothing).
-    quint64 watch();
+    // A new road number for dictation `id`, current from now on, and its
+    // watchdog, which gives up after 40 s without progress: the road is then no
+    // longer current (it saves, but pastes nothing).
+    quint64 watch(const QUuid &id);
     void checkProgress(quint64 seq, qint64 waitMs);
     void cancelProcessing();
     void selectionRead(quint64 generation, const std::optional<QString> &selection);
@@ -397,6 +397,7 @@ private:
     bool handsFree_ = false;
     bool cancelled_ = false;
     quint64 roadSeq_ = 0;
+    QUuid roadId_; // the dictation of the current road: its on-device passes are the road's
     bool roadActive_ = false;
     qint64 movedAt_ = 0; // clock() at the road's last progress
     // The current road's requests, and its chunks and pieces while they finish.

@@ -187,6 +187,7 @@ void DictationController::begin()
             LocalRecogniser::Request request;
             request.language = localeCode(settings->language());
             request.words = LocalSpeech::hintWords(services_.dictionaryWords ? services_.dictionaryWords() : QStringList());
+            request.owner = recordingId_;
             pieces_ = std::make_shared<SpeechPieces>(model, request, [recorder](qint64 from, qint64 to) {
                 return recorder->pcm(from, to);
             });
@@ -336,7 +337,7 @@ void DictationController::end()
     const QUuid id = recordingId_;
     // From the release on, the whole processing (the last chunks included) is
     // under the watchdog.
-    const quint64 seq = watch();
+    const quint64 seq = watch(id);
     // The chunks still under way are the road's own work.
     if (chunker_)
         chunker_->onProgress([self, seq] {
@@ -507,7 +508,8 @@ void DictationController::cancel()
 // said. The controller is free for the next press right away.
 void DictationController::cancelProcessing()
 {
-    const bool onDevice = LocalRecogniser::shared()->transcriptions() > 0;
+    // Only the dictation's own passes: another one (the history's) goes on.
+    const bool onDevice = LocalRecogniser::shared()->transcriptions(roadId_) > 0;
     roadActive_ = false;
     if (roadRequests_)
         roadRequests_->stop();
@@ -516,7 +518,7 @@ void DictationController::cancelProcessing()
     if (const std::shared_ptr<SpeechPieces> pieces = roadPieces_.lock())
         pieces->cancel();
     if (onDevice)
-        LocalRecogniser::shared()->cancelTranscriptions();
+        LocalRecogniser::shared()->cancelTranscriptions(roadId_);
     setState(State::Idle);
     play(QStringLiteral("Pop"));
     show(kCancelled, false);

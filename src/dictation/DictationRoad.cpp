@@ -46,9 +46,10 @@ const QString kMicrophoneLost = QStringLiteral("Micro perdu");
 
 // The road and its watchdog.
 
-quint64 DictationController::watch()
+quint64 DictationController::watch(const QUuid &id)
 {
     const quint64 seq = ++roadSeq_;
+    roadId_ = id;
     roadActive_ = true;
     movedAt_ = clock();
     roadRequests_ = std::make_shared<Net::Stop>();
@@ -103,7 +104,7 @@ QCoro::Task<> DictationController::process(QByteArray wav, double duration, std:
     if (!underway_.contains(id))
         underway.emplace(this, id, wav, Road::keptEntry(id, startedAt_, app, duration));
     if (seq == 0)
-        seq = watch();
+        seq = watch(id);
     const qint64 startedMs = clock();
     if (!services_.road) {
         Log::write(QStringLiteral("traitement: aucune route de traitement"));

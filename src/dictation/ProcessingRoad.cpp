@@ -423,8 +423,9 @@ QCoro::Task<Heard> transcribe(const Trip *trip)
     const QByteArray wav = trip->request.wav;
     const QString locale = localeCode(language);
     const TranscriptionEngine engine = settings->transcriptionEngine();
-    const std::function<QCoro::Task<QString>()> local = [wav, locale, words] {
-        return LocalSpeech::transcribe(wav, locale, words);
+    // The pass is the dictation's own: its Escape and its watchdog know it.
+    const std::function<QCoro::Task<QString>()> local = [wav, locale, words, owner = trip->request.id] {
+        return LocalSpeech::transcribe(wav, locale, words, owner);
     };
     std::function<QCoro::Task<QString>()> cloud;
     if (engine == TranscriptionEngine::Deepgram) {

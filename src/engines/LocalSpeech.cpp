@@ -81,7 +81,8 @@ bool availableWithoutDownload()
 
 namespace {
 
-QCoro::Task<QString> embedded(QString path, QByteArray wav, QString language, QStringList contextualWords)
+QCoro::Task<QString> embedded(QString path, QByteArray wav, QString language, QStringList contextualWords,
+                              QUuid owner)
 {
     const std::optional<QByteArray> pcm = LocalRecogniser::pcmOfWav(wav);
     if (!pcm)
@@ -89,6 +90,7 @@ QCoro::Task<QString> embedded(QString path, QByteArray wav, QString language, QS
     LocalRecogniser::Request request;
     request.language = language;
     request.words = hintWords(contextualWords);
+    request.owner = owner;
     try {
         QCoro::Task<QString> heard = LocalRecogniser::shared()->transcribe(path, *pcm, request);
         const QString text = co_await std::move(heard);
@@ -102,11 +104,11 @@ QCoro::Task<QString> embedded(QString path, QByteArray wav, QString language, QS
 
 } // namespace
 
-QCoro::Task<QString> transcribe(QByteArray wav, QString language, QStringList contextualWords)
+QCoro::Task<QString> transcribe(QByteArray wav, QString language, QStringList contextualWords, QUuid owner)
 {
     const QString path = LocalRecogniser::shared()->modelPath();
     if (!path.isEmpty()) {
-        QCoro::Task<QString> heard = embedded(path, wav, language, contextualWords);
+        QCoro::Task<QString> heard = embedded(path, wav, language, contextualWords, owner);
         co_return co_await std::move(heard);
     }
     if (!serverSet())

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <QCoroTask>
 
 // On-device transcription: the embedded recogniser when the chosen model is on
@@ -18,8 +19,9 @@ namespace LocalSpeech {
 // Transcript of a WAV recording in `language` (a locale code such as "fr"), with
 // `contextualWords` as a hint; trimmed, possibly empty. Throws unavailable() when
 // there is neither a model on disk nor an answering server, EngineError for a
-// refused request or an unreadable model, NetworkError, DecodingError. Main thread.
-QCoro::Task<QString> transcribe(QByteArray wav, QString language, QStringList contextualWords);
+// refused request or an unreadable model, NetworkError, DecodingError. `owner`
+// (a dictation's id) names the recogniser's pass as that dictation's. Main thread.
+QCoro::Task<QString> transcribe(QByteArray wav, QString language, QStringList contextualWords, QUuid owner = {});
 
 // Whether transcribe() has something to run without a download: the chosen
 // model on disk, or a server address set. Cheap; main thread.

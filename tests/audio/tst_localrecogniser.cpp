@@ -380,11 +380,12 @@ private Q_SLOTS:
             preview.preview = true;
             pass = capture(recogniser->transcribe(path, noise(30.0, 3), preview));
         }
-        auto dictation = capture(LocalSpeech::transcribe(AudioRecorder::wav(noise(30.0, 4)), u"fr"_s, {u"Dupont"_s}));
+        const QUuid owner = QUuid::createUuid();
+        auto dictation = capture(LocalSpeech::transcribe(AudioRecorder::wav(noise(30.0, 4)), u"fr"_s, {u"Dupont"_s}, owner));
         QCOMPARE(recogniser->transcriptions(), 1);
         if (started)
             QVERIFY(TestEnv::waitForState([&] { return recogniser->isLoaded(); }));
-        recogniser->cancelTranscriptions();
+        recogniser->cancelTranscriptions(owner);
         QVERIFY(TestEnv::waitForState([&] { return dictation->done; }));
         const auto *error = dictation->errorAs<NetworkError>();
         QVERIFY2(error, qPrintable(dictation->error));

@@ -249,7 +249,7 @@ QCoro::Task<> probeRoad(DictationController *controller, DictationController::Ro
     } else if (gRoad->onDevice) {
         std::optional<QString> heard;
         try {
-            QCoro::Task<QString> transcription = LocalSpeech::transcribe(run.wav, QStringLiteral("fr"), {});
+            QCoro::Task<QString> transcription = LocalSpeech::transcribe(run.wav, QStringLiteral("fr"), {}, run.id);
             heard = co_await std::move(transcription);
         } catch (const std::exception &) {
         }
@@ -746,6 +746,66 @@ private Q_SLOTS:
         QFile::remove(model);
     }
 
+    // A pass on this computer is the road's only when it is its dictation's:
+    // another one under way (the history's "Transcrire") is neither stopped by
+    // Escape nor taken for the road's progress by its watchdog.
+    void onlyItsOwnPassIsTheRoads_data()
+    {
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<bool>("escape"); // else 45 s of the watchdog's clock
+        QTest::newRow("Escape: the dictation's pass") << true << true;
+        QTest::newRow("Escape: another's pass") << false << true;
+        QTest::newRow("watchdog: the dictation's pass") << true << false;
+        QTest::newRow("watchdog: another's pass") << false << false;
+    }
+    void onlyItsOwnPassIsTheRoads()
+    {
+        QFETCH(bool, own);
+        QFETCH(bool, escape);
+        const QString model = WhisperModelFile::chosenModel();
+        QVERIFY(!model.isEmpty());
+        LocalRecogniser *recogniser = LocalRecogniser::shared();
+        recogniser->setThreads(1);
+        const QUuid dictation = QUuid::createUuid();
+        const QUuid owner = own ? dictation : QUuid::createUuid();
+        // The road waits for the cloud meanwhile.
+        c_->setState(DictationController::State::Processing);
+        c_->process("a", 1.0, std::nullopt, std::nullopt, dictation);
+        RecogniserHold gate(recogniser);
+        gate.arm();
+        LocalRecogniser::Request request;
+        request.owner = owner;
+        // Shared: a row that fails early must not leave the pass writing into its frame.
+        auto cancelled = std::make_shared<std::optional<bool>>();
+        recogniser->transcribe(model, WhisperModelFile::noise(2), request)
+            .then([cancelled](QString) { *cancelled = false; },
+                  [cancelled](const std::exception &error) {
+                      const auto *failure = dynamic_cast<const LocalRecogniser::Failure *>(&error);
+                      *cancelled = failure && failure->kind == LocalRecogniser::Failure::Kind::Cancelled;
+                  });
+        QVERIFY(TestEnv::waitForState([&] { return gate.holding(); }));
+        if (escape) {
+            QVERIFY(c_->hotkey().keyDown(53, 0, false, 0));
+            QVERIFY(settle([&] { return c_->state() == DictationController::State::Idle; }));
+            QVERIFY(log().contains(own ? "dictée annulée pendant la transcription sur cet ordinateur"
+                                       : "dictée annulée pendant le traitement"));
+        } else {
+            // The pass says it is at work every 5 s; the road itself never moves.
+            for (int step = 0; step < 9; ++step) {
+                Q_EMIT recogniser->transcribing(owner);
+                QCoreApplication::sendPostedEvents();
+                advance(5000);
+            }
+            QCOMPARE(c_->state(), own ? DictationController::State::Processing : DictationController::State::Idle);
+        }
+        gate.release();
+        QVERIFY(TestEnv::waitForState([&] { return cancelled->has_value(); }));
+        QCOMPARE(**cancelled, own && escape);
+        Q_EMIT road_->release();
+        QVERIFY(settle([&] { return road_->exits.size() == 1; }));
+        QFile::remove(model);
+    }
+
     // On this computer the dictation is transcribed in pieces while it is
     // spoken, and the road gets their text; Escape stops their passes at once,
     // while recording or after the release, and nothing reaches the road. A
@@ -815,7 +875,10 @@ private Q_SLOTS:
         if (escape == QLatin1String("processing")) {
             QVERIFY(settle([&] { return recorder_->stops == 1; }));
             QVERIFY(c_->hotkey().keyDown(53, 0, false, 0));
-            gate.release(); // the held pass hears the stop at its next step
+            // Escape leaves the test's pass alone: the test ends it, and the
+            // pieces' passes queued behind it must not run.
+            holding->store(true);
+            gate.release();
             QVERIFY(settle([&] { return recogniser->transcriptions() == 0; }));
             QCOMPARE(c_->state(), DictationController::State::Idle);
             QCOMPARE(c_->flash(), std::optional<QString>(QStringLiteral("Dictée annulée")));
