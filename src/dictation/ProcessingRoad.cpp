@@ -749,7 +749,7 @@ QCoro::Task<> drive(Trip *trip)
         trip->warn(*keyNote);
         co_return;
     }
-    trip->showPasted(pasted, note.isEmpty() ? TextUtil::counted(TextUtil::wordCount(text), QStringLiteral("mot"), QStringLiteral("mots")) : note);
+    trip->showPasted(pasted, note.isEmpty() ? TextUtil::shownCount(TextUtil::wordCount(text), QStringLiteral("mot"), QStringLiteral("mots")) : note);
 }
 
 } // namespace

@@ -12,6 +12,7 @@ enum class Shortcuts {
     Bound,
     Refused,  // cancelled by the user or the portal
     Empty,    // answered without binding the dictation key (no dialog)
+    Keyless,  // the dictation shortcut bound without a key
 };
 
 enum class Typing {

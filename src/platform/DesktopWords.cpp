@@ -26,6 +26,10 @@ QString customShortcuts(const QString &compositor, const QString &program, Short
         why = u"Ton bureau n'a enregistré aucun raccourci d'Ombry Voice (sa réponse était vide) : "
               u"aucune touche ne lui parvient. "_s;
         break;
+    case Shortcuts::Keyless:
+        why = u"Ton bureau a enregistré le raccourci de dictée d'Ombry Voice sans touche (il ne lie pas une touche "
+              u"de modification seule, comme Ctrl droit) : aucune touche ne lui parvient. "_s;
+        break;
     default:
         if (compositor == u"gnome"_s)
             why = u"GNOME offre les raccourcis globaux à partir de la version 48. "_s;
@@ -46,7 +50,8 @@ QString portalKeys(const QString &compositor, const QString &program, Shortcuts 
 {
     switch (answer) {
     case Shortcuts::Refused:
-    case Shortcuts::Empty: return customShortcuts(compositor, program, answer);
+    case Shortcuts::Empty:
+    case Shortcuts::Keyless: return customShortcuts(compositor, program, answer);
     case Shortcuts::Bound:
         return u"Ton bureau a accepté les raccourcis ; tu peux changer leurs touches dans ses réglages de "
                u"raccourcis clavier. Pour annuler une dictée en cours, donne une touche à « Annuler la dictée "

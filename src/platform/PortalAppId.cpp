@@ -10,56 +10,21 @@
 
 namespace {
 
-struct UnitProperty
-{
-    QString name;
-    QDBusVariant value;
-};
-
-struct AuxUnit
-{
-    QString name;
-    QList<UnitProperty> properties;
-};
-
-QDBusArgument &operator<<(QDBusArgument &arg, const UnitProperty &p)
-{
-    arg.beginStructure();
-    arg << p.name << p.value;
-    arg.endStructure();
-    return arg;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &arg, UnitProperty &p)
-{
-    arg.beginStructure();
-    arg >> p.name >> p.value;
-    arg.endStructure();
-    return arg;
-}
-
-QDBusArgument &operator<<(QDBusArgument &arg, const AuxUnit &u)
-{
-    arg.beginStructure();
-    arg << u.name << u.properties;
-    arg.endStructure();
-    return arg;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &arg, AuxUnit &u)
-{
-    arg.beginStructure();
-    arg >> u.name >> u.properties;
-    arg.endStructure();
-    return arg;
-}
+// systemd's a(sv) and a(sa(sv)), as pairs the bus writes as structures.
+using UnitProperty = std::pair<QString, QDBusVariant>;
+using AuxUnit = std::pair<QString, QList<UnitProperty>>;
 
 constexpr int kTimeoutMs = 2000;
 
-} // namespace
+QDBusMessage call(QDBusConnection &bus, const QString &service, const QString &path, const QString &interface,
+                  const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    return bus.call(message, QDBus::Block, kTimeoutMs);
+}
 
-Q_DECLARE_METATYPE(UnitProperty)
-Q_DECLARE_METATYPE(AuxUnit)
+} // namespace
 
 namespace PortalAppId {
 
@@ -90,11 +55,9 @@ QString claim(QDBusConnection bus, const QString &appId)
     if (!bus.isConnected())
         return QStringLiteral("portail: pas de bus de session");
 
-    QDBusMessage registering = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.host.portal.Registry"), QStringLiteral("Register"));
-    registering << appId << QVariantMap();
-    const QDBusMessage registered = bus.call(registering, QDBus::Block, kTimeoutMs);
+    const QDBusMessage registered =
+        call(bus, QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+             QStringLiteral("org.freedesktop.host.portal.Registry"), QStringLiteral("Register"), {appId, QVariantMap()});
     if (registered.type() == QDBusMessage::ReplyMessage)
         return QStringLiteral("portail: déclaré comme %1").arg(appId);
 
@@ -109,12 +72,10 @@ QString claim(QDBusConnection bus, const QString &appId)
         {QStringLiteral("Description"), QDBusVariant(QCoreApplication::applicationName())},
         {QStringLiteral("CollectMode"), QDBusVariant(QStringLiteral("inactive-or-failed"))},
     };
-    QDBusMessage starting = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.systemd1"), QStringLiteral("/org/freedesktop/systemd1"),
-        QStringLiteral("org.freedesktop.systemd1.Manager"), QStringLiteral("StartTransientUnit"));
-    starting << scope << QStringLiteral("fail") << QVariant::fromValue(properties)
-             << QVariant::fromValue(QList<AuxUnit>());
-    const QDBusMessage started = bus.call(starting, QDBus::Block, kTimeoutMs);
+    const QDBusMessage started =
+        call(bus, QStringLiteral("org.freedesktop.systemd1"), QStringLiteral("/org/freedesktop/systemd1"),
+             QStringLiteral("org.freedesktop.systemd1.Manager"), QStringLiteral("StartTransientUnit"),
+             {scope, QStringLiteral("fail"), QVariant::fromValue(properties), QVariant::fromValue(QList<AuxUnit>())});
     if (started.type() == QDBusMessage::ReplyMessage)
         return QStringLiteral("portail: connu comme %1 (%2)").arg(appId, scope);
     return QStringLiteral("portail: identité %1 non transmise (%2), le bureau peut refuser nos raccourcis")

@@ -18,32 +18,23 @@ const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 
-struct Entry
-{
-    QString id;
-    QVariantMap properties;
-};
+// A shortcut as the portal writes it: its id and its properties, a(sa{sv}).
+using Entry = std::pair<QString, QVariantMap>;
 using Entries = QList<Entry>;
 
-QDBusArgument &operator<<(QDBusArgument &arg, const Entry &e)
+Entries entriesOf(const QList<PortalShortcuts::Shortcut> &shortcuts)
 {
-    arg.beginStructure();
-    arg << e.id << e.properties;
-    arg.endStructure();
-    return arg;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &arg, Entry &e)
-{
-    arg.beginStructure();
-    arg >> e.id >> e.properties;
-    arg.endStructure();
-    return arg;
+    Entries entries;
+    for (const PortalShortcuts::Shortcut &s : shortcuts) {
+        Entry e{s.id, {{QStringLiteral("description"), s.description}}};
+        if (!s.trigger.isEmpty())
+            e.second.insert(QStringLiteral("preferred_trigger"), s.trigger);
+        entries.append(e);
+    }
+    return entries;
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Entry)
 
 QString PortalShortcuts::trigger(quint16 key, quint64 flags)
 {
@@ -91,6 +82,9 @@ void PortalShortcuts::start(const QList<Shortcut> &shortcuts)
     bus_.connect(kService, kPath, kInterface, QStringLiteral("Deactivated"), this, SLOT(onDeactivated(QDBusMessage)));
     QVariantMap options;
     options.insert(QStringLiteral("session_handle_token"), QStringLiteral("ombry%1").arg(++tokens_));
+    // KDE Plasma 5.27 registers only the shortcuts a session is created with;
+    // its BindShortcuts opens the settings and answers what the session holds.
+    options.insert(QStringLiteral("shortcuts"), QVariant::fromValue(entriesOf(shortcuts_)));
     request(QStringLiteral("CreateSession"), {options}, 0, SLOT(sessionResponse(uint, QVariantMap)));
 }
 
@@ -136,7 +130,7 @@ void PortalShortcuts::fail(const QString &why)
         bus_.disconnect(kService, requestPath_, kRequest, QStringLiteral("Response"), this, requestSlot_);
     requestSlot_ = nullptr;
     Log::write(QStringLiteral("hotkey: portail GlobalShortcuts refusé (%1)").arg(why));
-    DesktopAnswers::setShortcuts(refusedEmpty_ ? DesktopAnswers::Shortcuts::Empty : DesktopAnswers::Shortcuts::Refused);
+    DesktopAnswers::setShortcuts(std::exchange(refusal_, DesktopAnswers::Shortcuts::Refused));
     Q_EMIT failed(why);
 }
 
@@ -155,15 +149,10 @@ void PortalShortcuts::sessionResponse(uint response, const QVariantMap &results)
         return;
     }
     session_ = session;
-    Entries entries;
-    for (const Shortcut &s : std::as_const(shortcuts_)) {
-        Entry e{s.id, {{QStringLiteral("description"), s.description}}};
-        if (!s.trigger.isEmpty())
-            e.properties.insert(QStringLiteral("preferred_trigger"), s.trigger);
-        entries.append(e);
-    }
     request(QStringLiteral("BindShortcuts"),
-            {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(entries), QString(), QVariantMap()}, 3,
+            {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(entriesOf(shortcuts_)), QString(),
+             QVariantMap()},
+            3,
             SLOT(bindResponse(uint, QVariantMap)));
 }
 
@@ -184,9 +173,9 @@ void PortalShortcuts::bindResponse(uint response, const QVariantMap &results)
     QStringList said;
     QVariantMap triggers;
     for (const Entry &e : std::as_const(bound)) {
-        const QString trigger = e.properties.value(QStringLiteral("trigger_description")).toString();
-        triggers.insert(e.id, trigger);
-        said << (trigger.isEmpty() ? e.id : e.id + QStringLiteral(" = ") + trigger);
+        const QString trigger = e.second.value(QStringLiteral("trigger_description")).toString();
+        triggers.insert(e.first, trigger);
+        said << (trigger.isEmpty() ? e.first : e.first + QStringLiteral(" = ") + trigger);
     }
     QStringList missing;
     for (const Shortcut &s : std::as_const(shortcuts_))
@@ -194,10 +183,13 @@ void PortalShortcuts::bindResponse(uint response, const QVariantMap &results)
             missing << s.id;
     // A desktop that registered nothing says so by leaving the shortcuts out of
     // its answer, with no dialog: the first one's key would never come.
-    if (shortcuts_.isEmpty() || !triggers.contains(shortcuts_.first().id)) {
-        refusedEmpty_ = true;
-        fail(QStringLiteral("réponse sans %1, %2 sur %3 liés")
-                 .arg(shortcuts_.value(0).id)
+    // Bound without a key, it is as silent.
+    const QString first = shortcuts_.value(0).id;
+    if (!triggers.contains(first) || triggers.value(first).toString().isEmpty()) {
+        const bool left = !triggers.contains(first);
+        refusal_ = left ? DesktopAnswers::Shortcuts::Empty : DesktopAnswers::Shortcuts::Keyless;
+        fail(QStringLiteral("%1, %2 sur %3 liés")
+                 .arg(left ? QStringLiteral("réponse sans ") + first : first + QStringLiteral(" sans touche"))
                  .arg(shortcuts_.size() - missing.size())
                  .arg(shortcuts_.size()));
         closeSession();

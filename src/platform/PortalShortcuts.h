@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DesktopAnswers.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -29,11 +31,9 @@ public:
     ~PortalShortcuts() override;
 
     // Creates the session and binds the shortcuts (once per session). An answer
-    // that leaves the first one out is a refusal.
+    // that leaves the first one out, or gives it no key, is a refusal.
     void start(const QList<Shortcut> &shortcuts);
     bool bound() const { return bound_; }
-    // The desktop answered without binding the first one (no dialog, no keys).
-    bool refusedEmpty() const { return refusedEmpty_; }
     // What the desktop says triggers each bound shortcut, by id.
     QVariantMap triggers() const { return triggers_; }
 
@@ -64,7 +64,8 @@ private:
     QString requestPath_;
     const char *requestSlot_ = nullptr;
     bool bound_ = false;
-    bool refusedEmpty_ = false;
+    // What the next failure says the desktop did.
+    DesktopAnswers::Shortcuts refusal_ = DesktopAnswers::Shortcuts::Refused;
     QVariantMap triggers_;
     int tokens_ = 0;
 };

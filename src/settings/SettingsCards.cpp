@@ -455,11 +455,13 @@ QList<PermissionsModel::RouteLine> PermissionsModel::routeLines(const SessionRou
     switch (routes.keys) {
     case SessionRoutes::Keys::Portal: {
         using DesktopAnswers::Shortcuts;
-        const bool refused = answers.shortcuts == Shortcuts::Refused || answers.shortcuts == Shortcuts::Empty;
+        const bool refused = answers.shortcuts == Shortcuts::Refused || answers.shortcuts == Shortcuts::Empty
+                             || answers.shortcuts == Shortcuts::Keyless;
         keys.route = u"portail des raccourcis globaux"_s
-                     + (answers.shortcuts == Shortcuts::Empty ? u" (aucun raccourci enregistré)"_s
-                        : refused                            ? u" (refusé)"_s
-                                                             : QString());
+                     + (answers.shortcuts == Shortcuts::Empty     ? u" (aucun raccourci enregistré)"_s
+                        : answers.shortcuts == Shortcuts::Keyless ? u" (dictée sans touche)"_s
+                        : refused                                 ? u" (refusé)"_s
+                                                                  : QString());
         keys.advice = DesktopWords::portalKeys(compositor, program, answers.shortcuts);
         if (!refused)
             keys.advice += u" Pour Ctrl+C deux fois (corriger) et trois fois (traduire), "_s + inputGroup() + u'.';

@@ -113,12 +113,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("dictationKey");
         QTest::addColumn<bool>("doubleCopy");
         QTest::addColumn<QStringList>("triggers"); // dictee, annuler, corriger, traduire, lire, recoller
-        QTest::newRow("Ctrl droit, double copie")
+        QTest::newRow("Ctrl droit, jamais proposé seul, double copie")
             << int(DictationKey::RightControl) << true
-            << QStringList{u"Control_R"_s, {}, {}, {}, u"CTRL+ALT+r"_s, u"CTRL+ALT+v"_s};
+            << QStringList{{}, {}, {}, {}, u"CTRL+ALT+r"_s, u"CTRL+ALT+v"_s};
         QTest::newRow("AltGr, raccourci de correction")
             << int(DictationKey::RightAlt) << false
-            << QStringList{u"Alt_R"_s, {}, u"CTRL+ALT+c"_s, {}, u"CTRL+ALT+r"_s, u"CTRL+ALT+v"_s};
+            << QStringList{{}, {}, u"CTRL+ALT+c"_s, {}, u"CTRL+ALT+r"_s, u"CTRL+ALT+v"_s};
         QTest::newRow("Fn n'a pas de nom") << int(DictationKey::Fn) << true
                                            << QStringList{{}, {}, {}, {}, u"CTRL+ALT+r"_s, u"CTRL+ALT+v"_s};
     }

@@ -30,12 +30,34 @@ class TestPortalShortcuts : public QObject
         return QString::fromUtf8(TestEnv::readFile(Log::path()));
     }
 
-    bool portalSaid(const QByteArray &line)
+    // A line the portal wrote since the last one seen (only its start with
+    // `prefix`); what came before it is forgotten, so a row never takes an
+    // earlier row's line for its own.
+    bool portalSaid(const QByteArray &line, bool prefix = false)
     {
         return TestEnv::waitFor([&] {
             portalOut_ += portal_.readAllStandardOutput();
-            return portalOut_.split('\n').contains(line);
+            qsizetype from = 0;
+            for (qsizetype end; (end = portalOut_.indexOf('\n', from)) >= 0; from = end + 1) {
+                const QByteArray said = portalOut_.mid(from, end - from);
+                if (prefix ? said.startsWith(line) : said == line) {
+                    portalOut_.remove(0, end + 1);
+                    return true;
+                }
+            }
+            return false;
         });
+    }
+
+    // Each command is in force for the next bind once the portal says so.
+    bool arm(const QByteArrayList &commands)
+    {
+        for (const QByteArray &command : commands) {
+            portal_.write(command + '\n');
+            if (!portalSaid("armed " + command))
+                return false;
+        }
+        return true;
     }
 
     std::unique_ptr<HotkeyMonitor> monitor()
@@ -66,12 +88,14 @@ private Q_SLOTS:
         portal_.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/fake_shortcuts_portal"), {});
         QVERIFY(portal_.waitForStarted());
         QVERIFY(portalSaid("ready"));
+        // The dictation's key is the user's choice in the desktop's dialog.
+        QVERIFY(arm({"choose dictee=F8"}));
 
         m_ = monitor();
         m_->start();
         QVERIFY2(TestEnv::waitForState([&] { return m_->active(); }), qPrintable(log()));
-        QVERIFY(portalSaid("bound dictee=Control_R;annuler=;corriger=CTRL+ALT+c;traduire=;lire=CTRL+ALT+r;recoller=CTRL+ALT+v"));
-        QVERIFY(log().contains(u"hotkey: portail GlobalShortcuts actif (dictee = Control_R, annuler, corriger = CTRL+ALT+c"_s));
+        QVERIFY(portalSaid("bound dictee=F8;annuler=;corriger=CTRL+ALT+c;traduire=;lire=CTRL+ALT+r;recoller=CTRL+ALT+v"));
+        QVERIFY(log().contains(u"hotkey: portail GlobalShortcuts actif (dictee = F8, annuler, corriger = CTRL+ALT+c"_s));
     }
 
     void cleanupTestCase()
@@ -129,25 +153,30 @@ private Q_SLOTS:
         QCOMPARE(said, u"portail: déclaré comme com.corvanel.ombryvoice"_s);
     }
 
-    // Refused by the user, or answered without the dictation key (a desktop
-    // that registered nothing shows no dialog): the keyboards themselves,
-    // where they can be read, and the texts say the portal refused.
+    // Refused by the user, answered without the dictation key (a desktop
+    // that registered nothing shows no dialog), or with it but no key: the
+    // keyboards themselves, where they can be read, and the texts say the
+    // portal refused.
     void refusalFallsBackToTheKeyboards_data()
     {
-        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QByteArrayList>("commands");
         QTest::addColumn<QString>("journal");
         QTest::addColumn<DesktopAnswers::Shortcuts>("answer");
-        QTest::newRow("cancelled") << QByteArray("refuse") << u"(raccourcis non liés, réponse 1)"_s
-                                   << DesktopAnswers::Shortcuts::Refused;
-        QTest::newRow("empty answer") << QByteArray("answer") << u"(réponse sans dictee, 0 sur 6 liés)"_s
+        QTest::newRow("cancelled") << QByteArrayList{"refuse"}
+                                   << u"(raccourcis non liés, réponse 1)"_s << DesktopAnswers::Shortcuts::Refused;
+        QTest::newRow("empty answer") << QByteArrayList{"answer"} << u"(réponse sans dictee, 0 sur 6 liés)"_s
                                       << DesktopAnswers::Shortcuts::Empty;
         QTest::newRow("answer without the dictation key")
-            << QByteArray("answer annuler;corriger") << u"(réponse sans dictee, 2 sur 6 liés)"_s
-            << DesktopAnswers::Shortcuts::Empty;
+            << QByteArrayList{"answer annuler;corriger"}
+            << u"(réponse sans dictee, 2 sur 6 liés)"_s << DesktopAnswers::Shortcuts::Empty;
+        QTest::newRow("dictation key left without a key")
+            << QByteArrayList{} << u"(dictee sans touche, 6 sur 6 liés)"_s << DesktopAnswers::Shortcuts::Keyless;
+        QTest::newRow("bound at creation, as Plasma 5.27, no key")
+            << QByteArrayList{"kde5"} << u"(dictee sans touche, 6 sur 6 liés)"_s << DesktopAnswers::Shortcuts::Keyless;
     }
     void refusalFallsBackToTheKeyboards()
     {
-        QFETCH(QByteArray, command);
+        QFETCH(QByteArrayList, commands);
         QFETCH(QString, journal);
         QFETCH(DesktopAnswers::Shortcuts, answer);
         QTemporaryDir noKeyboards;
@@ -155,31 +184,48 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([] { qunsetenv("OMBRY_TEST_INPUT_DIR"); });
         const auto unread = [] { return log().count(u"hotkey: claviers non lus (aucun clavier)"_s); };
         const qsizetype before = unread();
-        portal_.write(command + '\n');
-        QVERIFY(portalSaid("armed " + command));
+        QVERIFY(arm(commands));
         auto m = monitor();
         m->start();
-        QVERIFY(portalSaid("bound "));
-        QVERIFY2(TestEnv::waitForState([&] { return log().contains(u"hotkey: portail GlobalShortcuts refusé "_s + journal); }),
-                 qPrintable(log()));
-        QVERIFY(TestEnv::waitForState([&] { return unread() > before; }));
+        QVERIFY(portalSaid("bound ", true));
+        QVERIFY2(TestEnv::waitForState([&] { return unread() > before; }), qPrintable(log()));
+        // The refusal is told before the keyboards are tried.
+        const QStringList refusals = log().split(u'\n').filter(u"hotkey: portail GlobalShortcuts refusé "_s);
+        QVERIFY2(!refusals.isEmpty() && refusals.last().endsWith(u"refusé "_s + journal), qPrintable(log()));
         QCOMPARE(DesktopAnswers::current().shortcuts, answer);
         QVERIFY(!m->active());
         QVERIFY(!m->keyWatched());
     }
 
-    // Only some shortcuts bound, the dictation key among them: it works, and
-    // the journal names the others.
-    void partialAnswerKeepsTheKey()
+    // An answer that holds the dictation key: it works, and the journal names
+    // the shortcuts left out. Plasma 5.27 registers only what the session was
+    // created with, whatever BindShortcuts asks.
+    void answerWithTheKeyKeepsIt_data()
     {
-        portal_.write("answer dictee;lire\n");
-        QVERIFY(portalSaid("armed answer dictee;lire"));
-        calls_.clear();
+        QTest::addColumn<QByteArrayList>("commands");
+        QTest::addColumn<QByteArray>("bound");
+        QTest::addColumn<QString>("notBound");
+        QTest::newRow("some bound") << QByteArrayList{"answer dictee;lire", "choose dictee=F8"}
+                                    << QByteArray("bound dictee=F8;lire=CTRL+ALT+r")
+                                    << u", non liés : annuler, corriger, traduire, recoller"_s;
+        QTest::newRow("bound at creation, as Plasma 5.27, key chosen in its settings")
+            << QByteArrayList{"kde5", "choose dictee=F8"}
+            << QByteArray("bound dictee=F8;annuler=;corriger=CTRL+ALT+c;traduire=;lire=CTRL+ALT+r;recoller=CTRL+ALT+v")
+            << QString();
+    }
+    void answerWithTheKeyKeepsIt()
+    {
+        QFETCH(QByteArrayList, commands);
+        QFETCH(QByteArray, bound);
+        QFETCH(QString, notBound);
+        QVERIFY(arm(commands));
+        const qsizetype before = log().count(u"hotkey: portail GlobalShortcuts actif"_s);
         auto m = monitor();
         m->start();
-        QVERIFY(portalSaid("bound dictee=Control_R;lire=CTRL+ALT+r"));
+        QVERIFY(portalSaid(bound));
         QVERIFY2(TestEnv::waitForState([&] { return m->active(); }), qPrintable(log()));
-        QVERIFY(log().contains(u"non liés : annuler, corriger, traduire, recoller"_s));
+        const QString said = log().split(u'\n').filter(u"hotkey: portail GlobalShortcuts actif"_s).value(before);
+        QVERIFY2(notBound.isEmpty() ? said.endsWith(u"recoller = CTRL+ALT+v)"_s) : said.endsWith(notBound), qPrintable(said));
         QCOMPARE(DesktopAnswers::current().shortcuts, DesktopAnswers::Shortcuts::Bound);
     }
 };

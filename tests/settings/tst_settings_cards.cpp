@@ -166,6 +166,11 @@ private Q_SLOTS:
             << u"portail des raccourcis globaux (aucun raccourci enregistré)"_s
             << QStringList{u"sa réponse était vide"_s, kdePath, toggle, cancel}
             << QStringList{u"a accepté"_s, u"Ctrl+C deux fois"_s};
+        QTest::newRow("KDE bound the dictation without a key")
+            << u"KDE"_s << u"Touches"_s << DesktopAnswers::State{Shortcuts::Keyless, Typing::NotAsked, false}
+            << u"portail des raccourcis globaux (dictée sans touche)"_s
+            << QStringList{u"sans touche"_s, kdePath, toggle, cancel}
+            << QStringList{u"a accepté"_s, u"sa réponse était vide"_s, u"Ctrl+C deux fois"_s};
         QTest::newRow("GNOME with KDE's portal, refused: GNOME's way")
             << u"GNOME"_s << u"Touches"_s << DesktopAnswers::State{Shortcuts::Refused, Typing::NotAsked, false}
             << u"portail des raccourcis globaux (refusé)"_s << QStringList{u"a refusé"_s, gnomePath, toggle, cancel}

@@ -51,7 +51,15 @@ class Workspace : public QObject
 
 public:
     Window *current = nullptr;
-    virtual void activate(Window *window) = 0;
+    QObject *active() const { return current; }
+    void activate(Window *window)
+    {
+        current = window;
+        announce(window);
+    }
+
+protected:
+    virtual void announce(Window *window) = 0;
 };
 
 class Workspace5 : public Workspace
@@ -59,13 +67,8 @@ class Workspace5 : public Workspace
     Q_OBJECT
     Q_PROPERTY(QObject *activeClient READ active NOTIFY clientActivated)
 
-public:
-    QObject *active() const { return current; }
-    void activate(Window *window) override
-    {
-        current = window;
-        Q_EMIT clientActivated(window);
-    }
+protected:
+    void announce(Window *window) override { Q_EMIT clientActivated(window); }
 
 Q_SIGNALS:
     void clientActivated(QObject *client);
@@ -76,17 +79,22 @@ class Workspace6 : public Workspace
     Q_OBJECT
     Q_PROPERTY(QObject *activeWindow READ active NOTIFY windowActivated)
 
-public:
-    QObject *active() const { return current; }
-    void activate(Window *window) override
-    {
-        current = window;
-        Q_EMIT windowActivated(window);
-    }
+protected:
+    void announce(Window *window) override { Q_EMIT windowActivated(window); }
 
 Q_SIGNALS:
     void windowActivated(QObject *window);
 };
+
+static Window *newWindow(int pid, const QByteArray &resourceClass, const QString &desktopFileName)
+{
+    auto *window = new Window;
+    QJSEngine::setObjectOwnership(window, QJSEngine::CppOwnership);
+    window->pid = pid;
+    window->resourceClass = resourceClass;
+    window->desktopFileName = desktopFileName;
+    return window;
+}
 
 // The global functions KWin gives its scripts.
 class Globals : public QObject
@@ -134,8 +142,7 @@ public Q_SLOTS:
         engine_.globalObject().setProperty(QStringLiteral("callDBus"), globals.property(QStringLiteral("callDBus")));
         const QJSValue result = engine_.evaluate(QString::fromUtf8(file.readAll()), path_);
         if (result.isError()) {
-            std::printf("script error %s\n", result.toString().toUtf8().constData());
-            std::fflush(stdout);
+            say(("script error " + result.toString()).toUtf8().constData());
             return;
         }
         say("ran");
@@ -189,25 +196,14 @@ int main(int argc, char **argv)
         || !bus.registerService(QStringLiteral("org.kde.KWin")))
         return 1;
     // A window is active from the start.
-    auto *first = new Window;
-    QJSEngine::setObjectOwnership(first, QJSEngine::CppOwnership);
-    first->pid = 4242;
-    first->resourceClass = "org.kde.kwrite";
-    first->desktopFileName = QStringLiteral("org.kde.kwrite");
-    workspace.current = first;
+    workspace.current = newWindow(4242, "org.kde.kwrite", QStringLiteral("org.kde.kwrite"));
     say("ready");
 
     readCommands(app, [&workspace](const QStringList &words) {
-        if (words.value(0) == QLatin1String("activate")) {
-            auto *window = new Window;
-            QJSEngine::setObjectOwnership(window, QJSEngine::CppOwnership);
-            window->pid = words.value(1).toInt();
-            window->resourceClass = words.value(2).toUtf8();
-            window->desktopFileName = words.value(3);
-            workspace.activate(window);
-        } else if (words.value(0) == QLatin1String("none")) {
+        if (words.value(0) == QLatin1String("activate"))
+            workspace.activate(newWindow(words.value(1).toInt(), words.value(2).toUtf8(), words.value(3)));
+        else if (words.value(0) == QLatin1String("none"))
             workspace.activate(nullptr);
-        }
     });
     return app.exec();
 }

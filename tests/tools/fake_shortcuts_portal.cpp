@@ -8,7 +8,13 @@
 //   answer [ID;ID…]                 the next BindShortcuts answers with those
 //                                   shortcuts only (none without IDs), as a
 //                                   desktop that registered no more
-// and says "armed COMMAND" once one of these two is in force.
+//   choose ID=TRIGGER[;ID=TRIGGER…]  the next BindShortcuts gives those
+//                                   shortcuts those keys, as a user would in
+//                                   the desktop's dialog
+//   kde5                            the next session registers only the
+//                                   shortcuts it is created with, and its
+//                                   BindShortcuts answers those, as Plasma 5.27
+// and says "armed COMMAND" once one of these is in force.
 // It writes "ready" once it owns the name, "bound ID=TRIGGER;…" after a bind
 // and "registered APPID" when a program registers its id.
 #include <QCoreApplication>
@@ -76,6 +82,10 @@ public:
     QString session;
     bool refuse = false;
     std::optional<QStringList> answerOnly;
+    std::optional<QMap<QString, QString>> chosen;
+    bool kde5 = false;
+    // Plasma 5.27's session: what CreateSession carried, if it was one.
+    std::optional<QList<Entry>> created;
 
     void emitSignal(const QString &name, const QString &sessionPath, const QString &id)
     {
@@ -90,6 +100,13 @@ public Q_SLOTS:
         const QString sender = senderPart(message().service());
         session = kPath + QStringLiteral("/session/") + sender + QLatin1Char('/')
                   + options.value(QStringLiteral("session_handle_token")).toString();
+        created.reset();
+        if (std::exchange(kde5, false)) {
+            created.emplace();
+            const QVariant carried = options.value(QStringLiteral("shortcuts"));
+            if (carried.canConvert<QDBusArgument>())
+                carried.value<QDBusArgument>() >> *created;
+        }
         // As the portal does: the handle as a string.
         return respond(options, 0, {{QStringLiteral("session_handle"), session}});
     }
@@ -105,10 +122,12 @@ public Q_SLOTS:
         QList<Entry> bound;
         QStringList said;
         const std::optional<QStringList> only = std::exchange(answerOnly, std::nullopt);
-        for (const Entry &e : shortcuts) {
+        const QMap<QString, QString> keys = std::exchange(chosen, std::nullopt).value_or(QMap<QString, QString>());
+        for (const Entry &e : created.value_or(shortcuts)) {
             if (only && !only->contains(e.id))
                 continue;
-            const QString trigger = e.properties.value(QStringLiteral("preferred_trigger")).toString();
+            const QString trigger =
+                keys.value(e.id, e.properties.value(QStringLiteral("preferred_trigger")).toString());
             said << e.id + QLatin1Char('=') + trigger;
             bound.append({e.id,
                           {{QStringLiteral("description"), e.properties.value(QStringLiteral("description"))},
@@ -166,6 +185,13 @@ void command(Portal &portal, const QStringList &words)
         portal.refuse = true;
     else if (words[0] == QLatin1String("answer"))
         portal.answerOnly = id.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    else if (words[0] == QLatin1String("kde5"))
+        portal.kde5 = true;
+    else if (words[0] == QLatin1String("choose")) {
+        portal.chosen.emplace();
+        for (const QString &pair : id.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            portal.chosen->insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    }
     else
         return;
     // The next bind is answered so: a test waits for this before binding.
