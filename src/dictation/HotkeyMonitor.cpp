@@ -10,8 +10,6 @@
 #include "platform/SelectionOwners.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTimer>
 
@@ -149,49 +147,40 @@ void HotkeyMonitor::startActions()
     const QString program = actionProgram_.isEmpty() ? QCoreApplication::applicationFilePath() : actionProgram_;
     const bool sway = compositor == QLatin1String("sway");
     // Escape cancels a dictation as on X11, taken from the applications only
-    // while the controller holds it; on sway, once its configuration tells whether the user
-    // binds Escape already.
-    const auto makeEscape = [this, compositor, program](const QString &swayConfig) {
-        if (escape_)
-            return;
-        escape_ = std::make_unique<CompositorEscape>(CompositorAdvice::escapeCommands(compositor, program, swayConfig));
+    // while the controller holds it; what the user binds is asked each time.
+    if (!escape_) {
+        escape_ = std::make_unique<CompositorEscape>(
+            CompositorAdvice::escapeProbe(compositor), [compositor, program](const QByteArray &probed) {
+                const QString bound = CompositorAdvice::escapeBound(compositor, probed, CompositorAdvice::diskFiles());
+                return CompositorAdvice::escapeCommands(compositor, program, bound);
+            });
         escape_->setBound(dictating_);
-    };
-    if (!sway)
-        makeEscape({});
+    }
     // Bindings written in the configuration count before they first run.
     QStringList ask;
     if (sway)
         ask = {QStringLiteral("swaymsg"), QStringLiteral("-t"), QStringLiteral("get_config"), QStringLiteral("-r")};
     else if (compositor == QLatin1String("hyprland"))
         ask = {QStringLiteral("hyprctl"), QStringLiteral("binds")};
-    if (ask.isEmpty() || (bindingSeen_ && escape_))
+    if (ask.isEmpty() || bindingSeen_)
         return;
     auto *process = new QProcess(this);
-    connect(process, &QProcess::finished, this, [this, process, sway, makeEscape] {
+    connect(process, &QProcess::finished, this, [this, process, sway, compositor] {
         process->deleteLater();
         const QByteArray said = process->readAllStandardOutput();
         if (!sway) {
             if (said.contains("--action dictee-"))
                 noteBinding();
-            makeEscape({});
             return;
         }
-        // sway answers with its main file only: what it includes is read here,
-        // relative to where that file would be.
-        const CompositorAdvice::Files files = CompositorAdvice::diskFiles();
-        const QString main = QJsonDocument::fromJson(said).object().value(QLatin1String("config")).toString();
-        const QString config = CompositorAdvice::swayExpand(main, CompositorAdvice::swayConfigPath(files), files).text;
+        const QString config = CompositorAdvice::escapeBound(compositor, said, CompositorAdvice::diskFiles());
         for (const CompositorAdvice::SwayBinding &b : CompositorAdvice::swayBindings(config))
             if (b.command.contains(QLatin1String("--action dictee-")))
                 noteBinding();
-        makeEscape(config);
     });
-    connect(process, &QProcess::errorOccurred, process, [process, makeEscape](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        process->deleteLater();
-        makeEscape({});
+    connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            process->deleteLater();
     });
     process->start(ask.first(), ask.mid(1));
 }

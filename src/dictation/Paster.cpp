@@ -34,6 +34,15 @@ bool isFirefox(const QString &wmClass)
            || name == QLatin1String("org.mozilla.firefox");
 }
 
+// Chromium's address bar trims what is pasted into it, a separating space
+// too; its pages take a typed space as they take a pasted one.
+bool isChromium(const QString &wmClass)
+{
+    const QString name = wmClass.trimmed().toLower();
+    return name == QLatin1String("chromium") || name.startsWith(QLatin1String("chromium-"))
+           || name.startsWith(QLatin1String("google-chrome"));
+}
+
 QString withoutTrailingSpace(QString text)
 {
     while (!text.isEmpty() && text.back().isSpace())
@@ -353,9 +362,11 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     const bool targetHeld = window != 0 && !Clipboard::ownedHere() && desktop_.clipboardHeldBy
                             && desktop_.clipboardHeldBy(window);
 
-    // An office suite would drop the spaces its HTML starts with: they go as
-    // keys (over a selection, the first one replaces it), the rest as the paste.
-    const qsizetype typed = RichReplace::typedSpaces(text, html);
+    // An office suite would drop the spaces its HTML starts with, Chromium's
+    // address bar those of any paste: they go as keys (over a selection, the
+    // first one replaces it), the rest as the paste.
+    const qsizetype typed =
+        isChromium(target) ? RichReplace::leadingSpaces(text) : RichReplace::typedSpaces(text, html);
     const QString rest = text.mid(typed);
     if (html.isEmpty())
         Clipboard::setText(rest);
@@ -389,12 +400,14 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     keySent_.start();
     const qsizetype spaces = postKeys(QList<quint16>(typed, KeyTable::Space));
     if (typed > 0 && spaces == typed) {
-        Log::write(QStringLiteral("collage: espace de début tapé au clavier, le reste collé avec sa mise en forme"));
+        Log::write(html.isEmpty() ? QStringLiteral("collage: espace de début tapé au clavier, le reste collé")
+                                  : QStringLiteral("collage: espace de début tapé au clavier, le reste collé avec sa mise en forme"));
     } else if (typed > 0) {
         // No space reaches the target this way: the plain text keeps it, at
         // the cost of the formatting.
         Clipboard::setText(text.mid(spaces));
-        Log::write(QStringLiteral("collage: espace de début non tapé, texte collé sans mise en forme"));
+        Log::write(html.isEmpty() ? QStringLiteral("collage: espace de début non tapé, collé avec le texte")
+                                  : QStringLiteral("collage: espace de début non tapé, texte collé sans mise en forme"));
     }
     const bool posted = postPaste(target);
     if (posted)

@@ -721,7 +721,7 @@ QCoro::Task<> drive(Trip *trip)
     Log::write(QStringLiteral("collé: ") + TextUtil::characters(text)
                + QStringLiteral(" dans ") + appName(req.app, QStringLiteral("?")) + QStringLiteral(", ")
                + seconds(trip->clock) + QStringLiteral(" s après la touche"));
-    trip->showPasted(pasted, note.isEmpty() ? TextUtil::counted(TextUtil::wordCount(text), QStringLiteral("mot"), QStringLiteral("mots")) : note);
+    trip->showPasted(pasted, note.isEmpty() ? TextUtil::shownCount(TextUtil::wordCount(text), QStringLiteral("mot"), QStringLiteral("mots")) : note);
 }
 
 } // namespace

@@ -11,6 +11,7 @@ AbstractButton {
     text: "Fermer"
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Accessible.onPressAction: button.clicked()
 
     contentItem: Symbol {
         name: "xmark"

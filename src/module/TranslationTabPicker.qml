@@ -46,6 +46,7 @@ Rectangle {
                 checkable: true
                 checked: selected
                 Accessible.name: modelData.label
+                Accessible.onPressAction: segment.clicked()
                 onClicked: {
                     InterfaceKeys.translationTab = modelData.tab
                     checked = Qt.binding(() => segment.selected)

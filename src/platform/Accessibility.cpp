@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/EmbeddedText.h"
+#include "platform/FocusWalk.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -51,8 +52,6 @@ struct Focus
     std::optional<QString> afterInline;
 };
 
-constexpr int kMaxNodes = 4000;
-constexpr int kMaxDepth = 48;
 
 struct Unref
 {
@@ -180,52 +179,46 @@ bool hasText(AtspiAccessible *node)
     return true;
 }
 
-// After a focused element without text, how many more nodes the walk looks at
-// for the element that really has the caret.
-constexpr int kPastTextlessFocus = 800;
-
-// The element that has the caret: the first focused one with text. Office
-// suites leave a stale focused panel before the real paragraph, editors a
-// focused filler around their text view: such a focused element without text
-// (`textless`, the first one) is the answer only when no focused text follows.
-Ref findFocused(AtspiAccessible *node, int depth, int &budget, Ref &textless)
+// An accessible as the walk for the caret asks about it.
+class WalkNode final : public FocusWalk::Node
 {
-    if (!node || depth > kMaxDepth || --budget < 0)
-        return {};
-    if (hasState(node, ATSPI_STATE_FOCUSED)) {
-        if (hasText(node) || atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_PASSWORD_TEXT)
-            return Ref(static_cast<AtspiAccessible *>(g_object_ref(node)));
-        if (!textless) {
-            textless.reset(static_cast<AtspiAccessible *>(g_object_ref(node)));
-            budget = std::min(budget, kPastTextlessFocus);
+public:
+    explicit WalkNode(Ref node) : node_(std::move(node)) {}
+    AtspiAccessible *get() const { return node_.get(); }
+    bool focused() override { return hasState(node_.get(), ATSPI_STATE_FOCUSED); }
+    bool hasText() override { return ::hasText(node_.get()) || role() == ATSPI_ROLE_PASSWORD_TEXT; }
+    bool isMenu() override { return role() == ATSPI_ROLE_MENU_BAR || role() == ATSPI_ROLE_MENU; }
+    bool managesDescendants() override { return hasState(node_.get(), ATSPI_STATE_MANAGES_DESCENDANTS); }
+    int childCount() override
+    {
+        GError *error = nullptr;
+        const int count = atspi_accessible_get_child_count(node_.get(), &error);
+        if (error) {
+            g_error_free(error);
+            return -1;
         }
+        return count;
     }
-    // No caret lives in a menu bar's menus, and an office suite's hold well
-    // over a thousand items ahead of its document: walked, they would use up
-    // the walk's time and nodes before the text is reached. (A popover, which
-    // may hold a text field, is a popup menu to the toolkits: walked.)
-    switch (atspi_accessible_get_role(node, nullptr)) {
-    case ATSPI_ROLE_MENU_BAR:
-    case ATSPI_ROLE_MENU:
-        return {};
-    default:
-        break;
+    std::unique_ptr<FocusWalk::Node> child(int index) override
+    {
+        Ref child(atspi_accessible_get_child_at_index(node_.get(), index, nullptr));
+        return child ? std::make_unique<WalkNode>(std::move(child)) : nullptr;
     }
-    GError *error = nullptr;
-    const int count = atspi_accessible_get_child_count(node, &error);
-    if (error) {
-        g_error_free(error);
-        return {};
+
+private:
+    AtspiRole role()
+    {
+        if (!role_)
+            role_ = atspi_accessible_get_role(node_.get(), nullptr);
+        return *role_;
     }
-    // Large lists and tables hold no focus of interest; the budget bounds them anyway.
-    for (int i = 0; i < count && budget > 0; ++i) {
-        Ref child(atspi_accessible_get_child_at_index(node, i, nullptr));
-        if (!child)
-            continue;
-        if (Ref hit = findFocused(child.get(), depth + 1, budget, textless))
-            return hit;
-    }
-    return {};
+    Ref node_;
+    std::optional<AtspiRole> role_;
+};
+
+AtspiAccessible *accessibleOf(const std::unique_ptr<FocusWalk::Node> &node)
+{
+    return node ? static_cast<WalkNode *>(node.get())->get() : nullptr;
 }
 
 Focus inspect(AtspiAccessible *element)
@@ -295,9 +288,8 @@ Focus focusedElement()
         return none;
     const int apps = atspi_accessible_get_child_count(desktop.get(), nullptr);
     const guint self = guint(getpid());
-    int budget = kMaxNodes;
-    Ref textless;
-    for (int a = 0; a < apps && budget > 0; ++a) {
+    FocusWalk::Walk walk;
+    for (int a = 0; a < apps && walk.budget > 0; ++a) {
         Ref app(atspi_accessible_get_child_at_index(desktop.get(), a, nullptr));
         if (!app)
             continue;
@@ -308,17 +300,17 @@ Focus focusedElement()
         if (atspi_accessible_get_process_id(app.get(), nullptr) == self)
             continue;
         const int windows = atspi_accessible_get_child_count(app.get(), nullptr);
-        for (int w = 0; w < windows && budget > 0; ++w) {
+        for (int w = 0; w < windows && walk.budget > 0; ++w) {
             Ref window(atspi_accessible_get_child_at_index(app.get(), w, nullptr));
             if (!window || !hasState(window.get(), ATSPI_STATE_ACTIVE))
                 continue;
-            if (Ref element = findFocused(window.get(), 0, budget, textless))
-                return inspect(element.get());
-            if (textless)
-                return inspect(textless.get());
+            if (const auto element = FocusWalk::findFocused(std::make_unique<WalkNode>(std::move(window)), walk))
+                return inspect(accessibleOf(element));
+            if (walk.textless)
+                return inspect(accessibleOf(walk.textless));
         }
     }
-    return textless ? inspect(textless.get()) : none;
+    return walk.textless ? inspect(accessibleOf(walk.textless)) : none;
 }
 
 // The active window's application, kept by the worker as the bus tells it.

@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -288,26 +291,83 @@ unsigned modifierBit(const QString &name)
 }
 
 // The modifiers Escape is bound with while recording: none, or any that can be
-// held with it (the dictation key's own, Shift…), as sway writes them.
-const QList<std::pair<unsigned, QString>> &escapeModifiers()
+// held with it (the dictation key's own, Shift…), as bits. Locked ones (Caps
+// Lock, NumLock) need no form of their own: wlroots leaves them out of the
+// modifiers its compositors match bindings against.
+const QList<unsigned> &escapeModifiers()
 {
-    static const QList<std::pair<unsigned, QString>> forms = [] {
-        const std::pair<unsigned, const char *> mods[] = {{1, "Shift"}, {4, "Ctrl"}, {8, "Mod1"}, {64, "Mod4"},
-                                                           {128, "Mod5"}};
-        QList<std::pair<unsigned, QString>> list;
+    static const QList<unsigned> sets = [] {
+        const unsigned mods[] = {1, 4, 8, 64, 128};
+        QList<unsigned> list;
         for (unsigned set = 0; set < 32; ++set) {
             unsigned bits = 0;
-            QString prefix;
             for (unsigned i = 0; i < 5; ++i)
-                if (set & (1u << i)) {
-                    bits |= mods[i].first;
-                    prefix += QLatin1String(mods[i].second) + u'+';
-                }
-            list.append({bits, prefix});
+                if (set & (1u << i))
+                    bits |= mods[i];
+            list.append(bits);
         }
         return list;
     }();
-    return forms;
+    return sets;
+}
+
+// `bits` in a compositor's names, joined by `separator`.
+QString modifierNames(unsigned bits, const char *const names[5], const QString &separator)
+{
+    const unsigned mods[] = {1, 4, 8, 64, 128};
+    QStringList out;
+    for (unsigned i = 0; i < 5; ++i)
+        if (bits & mods[i])
+            out << QLatin1String(names[i]);
+    return out.join(separator);
+}
+
+// Hyprland's own Escape bindings (`hyprctl binds -j`), ours left from an
+// earlier run aside: their modifier sets.
+QList<unsigned> hyprlandEscapes(const QString &binds, const QString &cancel)
+{
+    QList<unsigned> taken;
+    const QJsonArray list = QJsonDocument::fromJson(binds.toUtf8()).array();
+    for (const QJsonValue &v : list) {
+        const QJsonObject b = v.toObject();
+        const bool escape = b.value(u"key"_s).toString().compare(u"Escape"_s, Qt::CaseInsensitive) == 0
+                            || (b.value(u"key"_s).toString().isEmpty() && b.value(u"keycode"_s).toInt() == 9);
+        if (escape && b.value(u"arg"_s).toString() != cancel)
+            taken << unsigned(b.value(u"modmask"_s).toInt());
+    }
+    return taken;
+}
+
+// river's Escape mappings of the normal mode in its init script; a mapping on
+// release is one apart.
+QList<unsigned> riverEscapes(const QString &init)
+{
+    QList<unsigned> taken;
+    for (const QString &line : statements(init)) {
+        qsizetype pos = 0;
+        QString word;
+        while (pos < line.size() && (word = nextWord(line, &pos)) != u"riverctl"_s)
+            ;
+        if (word != u"riverctl"_s || nextWord(line, &pos) != u"map"_s)
+            continue;
+        bool release = false;
+        word = nextWord(line, &pos);
+        for (; word.startsWith(u'-'); word = nextWord(line, &pos)) {
+            if (word == u"-release"_s)
+                release = true;
+            else if (word == u"-layout"_s)
+                nextWord(line, &pos);
+        }
+        const QString mods = nextWord(line, &pos);
+        const QString key = nextWord(line, &pos);
+        if (release || word != u"normal"_s || key.compare(u"Escape"_s, Qt::CaseInsensitive) != 0)
+            continue;
+        unsigned bits = 0;
+        for (const QString &m : mods.split(u'+'))
+            bits |= modifierBit(m);
+        taken << bits;
+    }
+    return taken;
 }
 
 } // namespace
@@ -368,13 +428,13 @@ QList<SwayBinding> swayBindings(const QString &config)
     return found;
 }
 
-EscapeCommands escapeCommands(const QString &compositor, const QString &executable, const QString &swayConfig)
+EscapeCommands escapeCommands(const QString &compositor, const QString &executable, const QString &bound)
 {
     const QString cancel = run(executable, u"annuler"_s);
     if (compositor == u"sway"_s) {
         // Only a binding of the user's for a layout group is of the same kind as ours.
         QList<std::pair<int, unsigned>> taken;
-        for (const SwayBinding &b : swayBindings(swayConfig)) {
+        for (const SwayBinding &b : swayBindings(bound)) {
             QStringList parts = b.key.split(u'+');
             if (b.keyword != u"bindsym"_s || parts.last().compare(u"Escape"_s, Qt::CaseInsensitive) != 0)
                 continue;
@@ -397,10 +457,12 @@ EscapeCommands escapeCommands(const QString &compositor, const QString &executab
             if (group > 0 && !other)
                 taken.append({group, bits});
         }
+        static const char *const names[5] = {"Shift", "Ctrl", "Mod1", "Mod4", "Mod5"};
         QStringList bind, unbind, laterBind, laterUnbind, left;
         for (int group = 1; group <= 4; ++group) {
-            for (const auto &[bits, mods] : escapeModifiers()) {
-                const QString key = mods + u"Escape"_s;
+            for (const unsigned bits : escapeModifiers()) {
+                const QString mods = modifierNames(bits, names, u"+"_s);
+                const QString key = mods + (mods.isEmpty() ? QString() : u"+"_s) + u"Escape"_s;
                 if (taken.contains(std::pair<int, unsigned>{group, bits})) {
                     left << u"Group%1+"_s.arg(group) + key;
                     continue;
@@ -423,13 +485,76 @@ EscapeCommands escapeCommands(const QString &compositor, const QString &executab
                             + left.join(u", "_s) + u')';
         return commands;
     }
+    // Elsewhere a binding of ours would replace the user's of the same keys, and
+    // freeing ours would remove theirs: those are left to the user.
+    const bool hyprland = compositor == u"hyprland"_s;
+    if (!hyprland && compositor != u"river"_s)
+        return {};
+    const QList<unsigned> taken = hyprland ? hyprlandEscapes(bound, cancel) : riverEscapes(bound);
+    QStringList bind, unbind, sets, left;
+    for (const unsigned bits : escapeModifiers()) {
+        if (hyprland) {
+            static const char *const names[5] = {"SHIFT", "CTRL", "ALT", "SUPER", "MOD5"};
+            const QString mods = modifierNames(bits, names, u" "_s);
+            if (taken.contains(bits)) {
+                left << (mods.isEmpty() ? QString() : mods + u" "_s) + u"Escape"_s;
+                continue;
+            }
+            bind << u"keyword bind "_s + mods + u", Escape, exec, "_s + cancel;
+            unbind << u"keyword unbind "_s + mods + u", Escape"_s;
+        } else {
+            static const char *const names[5] = {"Shift", "Control", "Mod1", "Mod4", "Mod5"};
+            const QString mods = bits ? modifierNames(bits, names, u"+"_s) : u"None"_s;
+            if (taken.contains(bits)) {
+                left << mods + u"+Escape"_s;
+                continue;
+            }
+            sets << mods;
+        }
+    }
+    EscapeCommands commands;
+    if (hyprland && !bind.isEmpty()) {
+        commands.bind = {u"hyprctl"_s, u"--batch"_s, bind.join(u" ; "_s)};
+        commands.unbind = {u"hyprctl"_s, u"--batch"_s, unbind.join(u" ; "_s)};
+    } else if (!sets.isEmpty()) {
+        // riverctl takes one mapping a call: the modifier sets are the loop's
+        // words, the command its $0, so nothing is quoted twice.
+        commands.bind = QStringList{u"sh"_s, u"-c"_s,
+                                    u"for m; do riverctl map normal \"$m\" Escape spawn \"$0\" || exit; done"_s, cancel}
+                        + sets;
+        commands.unbind = QStringList{u"sh"_s, u"-c"_s, u"for m; do riverctl unmap normal \"$m\" Escape; done"_s, u"sh"_s}
+                          + sets;
+    }
+    if (!left.isEmpty())
+        commands.note = u"hotkey: Échap laissé à la configuration du compositeur, qui le lie déjà ("_s
+                        + left.join(u", "_s) + u')';
+    return commands;
+}
+
+QStringList escapeProbe(const QString &compositor)
+{
+    if (compositor == u"sway"_s)
+        return {u"swaymsg"_s, u"-t"_s, u"get_config"_s, u"-r"_s};
     if (compositor == u"hyprland"_s)
-        return {{u"hyprctl"_s, u"keyword"_s, u"bind"_s, u", Escape, exec, "_s + cancel},
-                {u"hyprctl"_s, u"keyword"_s, u"unbind"_s, u", Escape"_s}, {}};
-    if (compositor == u"river"_s)
-        return {{u"riverctl"_s, u"map"_s, u"normal"_s, u"None"_s, u"Escape"_s, u"spawn"_s, cancel},
-                {u"riverctl"_s, u"unmap"_s, u"normal"_s, u"None"_s, u"Escape"_s}, {}};
+        return {u"hyprctl"_s, u"binds"_s, u"-j"_s};
     return {};
+}
+
+QString escapeBound(const QString &compositor, const QByteArray &probed, const Files &files)
+{
+    if (compositor == u"sway"_s) {
+        // sway answers with its main file only: what it includes is read here,
+        // relative to where that file would be.
+        const QString main = QJsonDocument::fromJson(probed).object().value(u"config"_s).toString();
+        return swayExpand(main, swayConfigPath(files), files).text;
+    }
+    if (compositor == u"river"_s) {
+        QString configHome = files.environment("XDG_CONFIG_HOME");
+        if (configHome.isEmpty())
+            configHome = files.environment("HOME") + u"/.config"_s;
+        return files.read(configHome + u"/river/init"_s).value_or(QString());
+    }
+    return QString::fromUtf8(probed);
 }
 
 QString swayConfigPath(const Files &files)

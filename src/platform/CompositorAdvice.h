@@ -66,12 +66,13 @@ struct EscapeCommands
     QStringList laterBind;
     QStringList laterUnbind;
 };
-// On sway, Escape is bound alone and with every modifier that may be held with
-// it, for each keyboard layout group: a group's binding is a binding apart,
+// Escape is bound alone and with every modifier that may be held with it. On
+// sway, for each keyboard layout group: a group's binding is a binding apart,
 // which wins over the user's plain ones without replacing them, so that freeing
-// it leaves theirs. Only those the configuration (`swayConfig`, includes read)
-// already binds for a group are left out.
-EscapeCommands escapeCommands(const QString &compositor, const QString &executable, const QString &swayConfig = {});
+// it leaves theirs; only those the configuration already binds for a group are
+// left out. On Hyprland and river ours would replace the user's of the same
+// modifiers: those are left out. `bound` is what `escapeBound` gives.
+EscapeCommands escapeCommands(const QString &compositor, const QString &executable, const QString &bound = {});
 
 // A binding of sway's default mode, variables replaced.
 struct SwayBinding
@@ -93,6 +94,13 @@ struct Files
 
 // This computer's files and environment.
 Files diskFiles();
+
+// What tells, just before Escape is bound, which Escape bindings the user has:
+// the command to run (empty: nothing to ask), then its answer turned into the
+// `bound` of `escapeCommands` (sway: the configuration with its includes;
+// Hyprland: its bindings; river: its init script, read from disk).
+QStringList escapeProbe(const QString &compositor);
+QString escapeBound(const QString &compositor, const QByteArray &probed, const Files &files);
 
 // The file sway reads when started without `-c`, by its search order; empty when none.
 QString swayConfigPath(const Files &files);

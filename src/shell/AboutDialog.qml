@@ -57,6 +57,7 @@ Window {
             focus: true
             Accessible.role: Accessible.Button
             Accessible.name: text
+            Accessible.onPressAction: dialog.close()
             onClicked: dialog.close()
         }
     }

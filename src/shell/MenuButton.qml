@@ -18,6 +18,7 @@ ToolButton {
     // A click on the title leaves the focus where it was.
     focusPolicy: Qt.NoFocus
     Accessible.name: title
+    Accessible.onPressAction: button.clicked()
     onClicked: {
         focusBefore = Window.activeFocusItem
         menu.open()

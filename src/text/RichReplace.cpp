@@ -322,8 +322,11 @@ bool fromOffice(const QString &html)
 
 qsizetype typedSpaces(const QString &text, const QString &html)
 {
-    if (html.isEmpty() || !fromOffice(html))
-        return 0;
+    return html.isEmpty() || !fromOffice(html) ? 0 : leadingSpaces(text);
+}
+
+qsizetype leadingSpaces(const QString &text)
+{
     qsizetype n = 0;
     while (n < text.size() && text.at(n) == QLatin1Char(' '))
         ++n;

@@ -39,6 +39,8 @@ std::optional<QString> obstacle(const QString &html, const QString &before);
 // the paste of the rest with `html`: those an office suite's HTML leaves out.
 // 0 for any other HTML, or when the spaces lead to another blank or to nothing.
 qsizetype typedSpaces(const QString &text, const QString &html);
+// `text`'s leading spaces, 0 when they lead to another blank or to nothing.
+qsizetype leadingSpaces(const QString &text);
 
 // Plain `text` as HTML that shows the same: characters escaped, line breaks as
 // breaks, spaces that HTML would fold away (at the ends, in runs) kept as

@@ -11,6 +11,14 @@ Window {
     color: Theme.windowBackground
     property int presses: 0
     property int prominentPresses: 0
+    property int closePresses: 0
+    property int menuPresses: 0
+    property int tabChoices: 0
+
+    Connections {
+        target: InterfaceKeys
+        function onTranslationTabChanged() { gallery.tabChoices++ }
+    }
 
     AmbientBackground {
         anchors.fill: parent
@@ -30,6 +38,10 @@ Window {
                 text: "Actualiser"
                 symbol: "arrow.uturn.down"
                 onClicked: gallery.presses++
+            }
+            MenuButton {
+                title: "Aide"
+                onClicked: gallery.menuPresses++
             }
         }
         Card {
@@ -77,8 +89,12 @@ Window {
                     text: "Installer"
                     onClicked: gallery.prominentPresses++
                 }
+                CloseButton {
+                    onClicked: gallery.closePresses++
+                }
             }
         }
+        TranslationTabPicker {}
         Item { Layout.fillHeight: true }
     }
 }

@@ -50,18 +50,27 @@ private Q_SLOTS:
 
     void buttonsPressThroughAtspi_data()
     {
+        QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("counter");
-        QTest::newRow("glass") << QStringLiteral("Actualiser") << QStringLiteral("presses");
-        QTest::newRow("prominent") << QStringLiteral("Installer") << QStringLiteral("prominentPresses");
+        QTest::newRow("glass") << QStringLiteral("push button") << QStringLiteral("Actualiser") << QStringLiteral("presses");
+        QTest::newRow("prominent") << QStringLiteral("push button") << QStringLiteral("Installer")
+                                   << QStringLiteral("prominentPresses");
+        QTest::newRow("menu title") << QStringLiteral("push button") << QStringLiteral("Aide") << QStringLiteral("menuPresses");
+        QTest::newRow("close") << QStringLiteral("push button") << QStringLiteral("Fermer") << QStringLiteral("closePresses");
+        // The translation tab not shown yet (text is the first).
+        QTest::newRow("translation tab") << QStringLiteral("page tab") << QStringLiteral("Appels en direct")
+                                         << QStringLiteral("tabChoices");
     }
 
     void buttonsPressThroughAtspi()
     {
+        QFETCH(QString, role);
         QFETCH(QString, name);
         QFETCH(QString, counter);
         const int before = window_->property(counter.toLatin1()).toInt();
-        QVERIFY(AtspiReader(title_).press(name, [&] { return window_->property(counter.toLatin1()).toInt() == before + 1; }));
+        QVERIFY(AtspiReader(title_).act(role, name, QStringLiteral("Press")));
+        QVERIFY(TestEnv::waitForState([&] { return window_->property(counter.toLatin1()).toInt() == before + 1; }));
     }
 
     void drawsBothAppearances_data()

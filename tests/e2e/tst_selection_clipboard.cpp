@@ -108,6 +108,33 @@ private Q_SLOTS:
         QCOMPARE(data->hasHtml(), withHtml);
     }
 
+    // Chromium's address bar trims a paste: the space that keeps a dictation
+    // apart from the word before it is typed; other browsers get it pasted.
+    void leadingSpaceInABrowser_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("spaceTyped");
+        QTest::newRow("Chromium, after a word") << "Chromium" << " Troisième morceau." << true;
+        QTest::newRow("Chrome, after a word") << "Google-chrome" << " Troisième morceau." << true;
+        QTest::newRow("Chromium, at the start") << "Chromium" << "Troisième morceau." << false;
+        QTest::newRow("Chromium, a blank line") << "Chromium" << " \nTroisième morceau." << false;
+        QTest::newRow("Firefox keeps a pasted space") << "firefox" << " Troisième morceau." << false;
+    }
+    void leadingSpaceInABrowser()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, text);
+        QFETCH(bool, spaceTyped);
+        targetClass = target;
+        QVERIFY(QCoro::waitFor(paster->paste(text, false)).posted);
+        QList<QPair<quint16, quint64>> keys{{Paster::kKeyV, KeyTable::Control}};
+        if (spaceTyped)
+            keys.prepend({quint16(KeyTable::Space), 0});
+        QCOMPARE(posted, keys);
+        QCOMPARE(QGuiApplication::clipboard()->text(), spaceTyped ? text.mid(1) : text);
+    }
+
     void restore_data()
     {
         QTest::addColumn<bool>("seed");

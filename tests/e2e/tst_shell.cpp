@@ -627,6 +627,17 @@ private Q_SLOTS:
         if (const auto main = x.windowNamed(app->processId(), QStringLiteral("Ombry Voice")))
             QGuiApplication::primaryScreen()->grabWindow(0, main->x(), main->y(), main->width(), main->height())
                 .save(folder + QStringLiteral("/window-") + theme + QStringLiteral(".png"));
+        // Its button closes it for a screen reader as for a click.
+        QVERIFY(TestEnv::waitForState([&] {
+            AtspiAccessible *application = atspi.application(app->processId());
+            for (const Node &button : application ? atspi.find(application, ATSPI_ROLE_PUSH_BUTTON) : QList<Node>())
+                if (button.name == QStringLiteral("Fermer"))
+                    return Atspi::press(button.object);
+            return false;
+        }));
+        QVERIFY(TestEnv::waitForState([&] {
+            return !x.windowNamed(app->processId(), QStringLiteral("À propos d'Ombry Voice")).has_value();
+        }));
         stop(*app);
         QCOMPARE(app->exitStatus(), QProcess::NormalExit);
     }

@@ -164,6 +164,11 @@ private Q_SLOTS:
             << holdCtrl + QStringList{u"-s"_s, u"800"_s, u"-M"_s, u"shift"_s, u"-k"_s, u"Escape"_s, u"-m"_s, u"shift"_s,
                                       u"-s"_s, u"200"_s} + letCtrl
             << QStringList{u"dictee-debut"_s, u"annuler"_s} << 1 << 0 << QStringList{};
+        // Caps Lock on (a locked modifier, which sway leaves out of the match).
+        QTest::newRow("Ctrl+Échap, Verr. Maj verrouillé")
+            << holdCtrl + QStringList{u"-M"_s, u"capslock"_s, u"-s"_s, u"800"_s, u"-k"_s, u"Escape"_s, u"-m"_s,
+                                      u"capslock"_s, u"-s"_s, u"200"_s} + letCtrl
+            << QStringList{u"dictee-debut"_s, u"annuler"_s} << 1 << 0 << QStringList{};
         // Shift during the hold: the release is skipped; the next tap must not
         // paste what was recorded meanwhile, and the hold after works.
         QTest::newRow("Maj pendant la tenue, puis une frappe, puis une tenue")

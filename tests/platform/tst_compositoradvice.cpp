@@ -1,6 +1,7 @@
 #include "platform/CompositorAdvice.h"
 
 #include <QMap>
+#include <QProcess>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -97,32 +98,138 @@ private Q_SLOTS:
         QCOMPARE(CompositorAdvice::bindingLines(compositor, u"/opt/Ombry Voice/ombry-voice"_s, u"Control_R"_s), lines);
     }
 
-    // Escape is the compositor's only while a recording runs.
+    // Escape is the compositor's only while a recording runs, alone and with
+    // whatever is held with it; a set the user binds already is theirs, since
+    // freeing ours would remove it.
     void escapeCommands_data()
     {
         QTest::addColumn<QString>("compositor");
-        QTest::addColumn<QStringList>("bind");
-        QTest::addColumn<QStringList>("unbind");
-        QTest::newRow("Hyprland")
+        QTest::addColumn<QString>("bound"); // what the compositor says the user binds
+        QTest::addColumn<QStringList>("sets"); // among the modifier sets bound
+        QTest::addColumn<QStringList>("left"); // and not bound
+        const QString cancel = u"/usr/bin/ombry-voice --action annuler"_s;
+        QTest::newRow("Hyprland, nothing of the user's")
+            << u"hyprland"_s << u"[]"_s << QStringList{u""_s, u"CTRL"_s, u"SHIFT CTRL"_s, u"CTRL ALT SUPER"_s, u"MOD5"_s}
+            << QStringList{};
+        QTest::newRow("Hyprland, the user's Escape and Super+Escape, ours of an earlier run")
             << u"hyprland"_s
-            << QStringList{u"hyprctl"_s, u"keyword"_s, u"bind"_s, u", Escape, exec, /usr/bin/ombry-voice --action annuler"_s}
-            << QStringList{u"hyprctl"_s, u"keyword"_s, u"unbind"_s, u", Escape"_s};
-        QTest::newRow("river") << u"river"_s
-                               << QStringList{u"riverctl"_s, u"map"_s, u"normal"_s, u"None"_s, u"Escape"_s, u"spawn"_s,
-                                              u"/usr/bin/ombry-voice --action annuler"_s}
-                               << QStringList{u"riverctl"_s, u"unmap"_s, u"normal"_s, u"None"_s, u"Escape"_s};
-        QTest::newRow("GNOME: nothing") << u"gnome"_s << QStringList{} << QStringList{};
+            << u"[{\"modmask\":0,\"key\":\"Escape\",\"keycode\":0,\"dispatcher\":\"exec\",\"arg\":\"makoctl dismiss\"},"
+               "{\"modmask\":64,\"key\":\"\",\"keycode\":9,\"dispatcher\":\"exec\",\"arg\":\"swaylock\"},"
+               "{\"modmask\":4,\"key\":\"escape\",\"keycode\":0,\"dispatcher\":\"exec\","
+               "\"arg\":\"/usr/bin/ombry-voice --action annuler\"},"
+               "{\"modmask\":4,\"key\":\"Return\",\"keycode\":0,\"dispatcher\":\"exec\",\"arg\":\"kitty\"}]"_s
+            << QStringList{u"CTRL"_s, u"SHIFT"_s} << QStringList{u""_s, u"SUPER"_s};
+        QTest::newRow("river, nothing of the user's")
+            << u"river"_s << u"riverctl map normal Super Return spawn foot\n"_s
+            << QStringList{u"None"_s, u"Control"_s, u"Shift+Control+Mod1+Mod4+Mod5"_s} << QStringList{};
+        QTest::newRow("river, the user's in the init script")
+            << u"river"_s
+            << u"#!/bin/sh\n# riverctl map normal Control Escape spawn x\nriverctl map normal None Escape spawn 'makoctl dismiss'\n"
+               "riverctl map -repeat normal Super+Shift escape close\nriverctl map -release normal Mod1 Escape spawn y\n"
+               "riverctl map locked None Escape spawn z\n"_s
+            << QStringList{u"Control"_s, u"Mod1"_s, u"Shift+Mod4+Mod5"_s} << QStringList{u"None"_s, u"Shift+Mod4"_s};
     }
 
     void escapeCommands()
     {
         QFETCH(QString, compositor);
-        QFETCH(QStringList, bind);
-        QFETCH(QStringList, unbind);
+        QFETCH(QString, bound);
+        QFETCH(QStringList, sets);
+        QFETCH(QStringList, left);
         const CompositorAdvice::EscapeCommands commands =
-            CompositorAdvice::escapeCommands(compositor, u"/usr/bin/ombry-voice"_s);
-        QCOMPARE(commands.bind, bind);
-        QCOMPARE(commands.unbind, unbind);
+            CompositorAdvice::escapeCommands(compositor, u"/usr/bin/ombry-voice"_s, bound);
+        // The modifier sets each command names, each bind checked to cancel.
+        QStringList bound_, freed;
+        if (compositor == u"hyprland"_s) {
+            QCOMPARE(commands.bind.mid(0, 2), (QStringList{u"hyprctl"_s, u"--batch"_s}));
+            QCOMPARE(commands.unbind.mid(0, 2), (QStringList{u"hyprctl"_s, u"--batch"_s}));
+            for (const QString &c : commands.bind.value(2).split(u" ; "_s)) {
+                QVERIFY2(c.startsWith(u"keyword bind "_s) && c.endsWith(u", Escape, exec, /usr/bin/ombry-voice --action annuler"_s), qPrintable(c));
+                bound_ << c.mid(13).section(u',', 0, 0);
+            }
+            for (const QString &c : commands.unbind.value(2).split(u" ; "_s)) {
+                QVERIFY2(c.startsWith(u"keyword unbind "_s) && c.endsWith(u", Escape"_s), qPrintable(c));
+                freed << c.mid(15).section(u',', 0, 0);
+            }
+        } else {
+            QCOMPARE(commands.bind.mid(0, 2), (QStringList{u"sh"_s, u"-c"_s}));
+            QCOMPARE(commands.bind.value(3), u"/usr/bin/ombry-voice --action annuler"_s);
+            bound_ = commands.bind.mid(4);
+            freed = commands.unbind.mid(4);
+            // The loops as a shell runs them, riverctl standing in.
+            const auto run = [](const QStringList &command) {
+                QProcess shell;
+                QStringList args = command.mid(1);
+                args[1] = u"riverctl() { echo \"$*\"; }; "_s + args[1];
+                shell.start(command.first(), args);
+                shell.waitForFinished();
+                return QString::fromUtf8(shell.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+            };
+            const QStringList maps = run(commands.bind), unmaps = run(commands.unbind);
+            QCOMPARE(maps.size(), bound_.size());
+            QCOMPARE(maps.value(1), u"map normal "_s + bound_.value(1) + u" Escape spawn /usr/bin/ombry-voice --action annuler"_s);
+            QCOMPARE(unmaps.value(1), u"unmap normal "_s + bound_.value(1) + u" Escape"_s);
+        }
+        QCOMPARE(freed, bound_);
+        QCOMPARE(bound_.size() + left.size(), 32);
+        for (const QString &set : sets)
+            QVERIFY2(bound_.contains(set), qPrintable(set));
+        for (const QString &set : left)
+            QVERIFY2(!bound_.contains(set), qPrintable(set));
+        QCOMPARE(!commands.note.isEmpty(), !left.isEmpty());
+        QVERIFY(CompositorAdvice::escapeCommands(u"gnome"_s, u"/usr/bin/ombry-voice"_s, bound).bind.isEmpty());
+    }
+
+    // Just before binding, what the user binds is read afresh: sway's main file
+    // with its includes, Hyprland's list as it answers, river's init script.
+    void escapeBound_data()
+    {
+        QTest::addColumn<QString>("compositor");
+        QTest::addColumn<QByteArray>("probed");
+        QTest::addColumn<Environment>("files");
+        QTest::addColumn<QString>("contains");
+        QTest::newRow("sway: a line added to an included file")
+            << u"sway"_s << QByteArray("{\"config\":\"include ~/.config/sway/config.d/*\\n\"}")
+            << Environment{{u"/home/a/.config/sway/config"_s, u"old"_s},
+                           {u"/home/a/.config/sway/config.d/keys"_s, u"bindsym Group1+Escape exec x\n"_s}}
+            << u"bindsym Group1+Escape exec x"_s;
+        QTest::newRow("Hyprland: its answer") << u"hyprland"_s << QByteArray("[{\"key\":\"Escape\"}]") << Environment{}
+                                              << u"[{\"key\":\"Escape\"}]"_s;
+        QTest::newRow("river: the init script") << u"river"_s << QByteArray()
+                                                << Environment{{u"/home/a/.config/river/init"_s, u"riverctl map normal None Escape spawn x\n"_s}}
+                                                << u"riverctl map normal None Escape"_s;
+        QTest::newRow("river: XDG_CONFIG_HOME elsewhere") << u"river"_s << QByteArray()
+                                                         << Environment{{u"XDG_CONFIG_HOME"_s, u"/cfg"_s},
+                                                                        {u"/cfg/river/init"_s, u"riverctl map normal Shift Escape spawn x\n"_s}}
+                                                         << u"Shift Escape"_s;
+    }
+
+    void escapeBound()
+    {
+        QFETCH(QString, compositor);
+        QFETCH(QByteArray, probed);
+        QFETCH(Environment, files);
+        QFETCH(QString, contains);
+        CompositorAdvice::Files disk;
+        disk.read = [&](const QString &path) -> std::optional<QString> {
+            if (files.contains(path))
+                return files.value(path);
+            return std::nullopt;
+        };
+        disk.list = [&](const QString &dir) {
+            QStringList names;
+            for (const QString &path : files.keys())
+                if (path.startsWith(dir + u'/'))
+                    names << path.mid(dir.size() + 1).section(u'/', 0, 0);
+            return names;
+        };
+        disk.environment = [&](const char *name) {
+            const QString key = QString::fromLatin1(name);
+            return key == u"HOME"_s ? u"/home/a"_s : files.value(key);
+        };
+        QVERIFY(!CompositorAdvice::escapeProbe(compositor).isEmpty() || compositor == u"river"_s);
+        const QString bound = CompositorAdvice::escapeBound(compositor, probed, disk);
+        QVERIFY2(bound.contains(contains), qPrintable(bound));
     }
 
     // On sway Escape is bound for each layout group, alone and with what may be

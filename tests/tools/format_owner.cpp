@@ -5,8 +5,11 @@
 // DELETE, which are not data. Prints "ready" once it owns the selection; ends
 // with its standard input or when another owner takes the selection, printing
 // "lost" then (with --hear-after=MS, that long after the server told it, as
-// a busy application hears it).
+// a busy application hears it). With --hang=TARGET, that target is offered
+// too and never answered, as a busy office suite leaves its embedded document.
 #include "tools/selection_owner.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -35,10 +38,15 @@ int main(int argc, char *argv[])
     XSetErrorHandler(SelectionOwner::ignoreErrors);
     std::vector<Format> formats;
     int hearAfterMs = 0;
+    std::vector<Atom> hanging;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--hear-after=", 0) == 0) {
             hearAfterMs = std::stoi(arg.substr(13));
+            continue;
+        }
+        if (arg.rfind("--hang=", 0) == 0) {
+            hanging.push_back(XInternAtom(dpy, arg.substr(7).c_str(), False));
             continue;
         }
         const size_t eq = arg.rfind('=');
@@ -74,11 +82,14 @@ int main(int argc, char *argv[])
         const XSelectionRequestEvent &request = event.xselectionrequest;
         if (request.target == targets) {
             std::vector<Atom> offered = {targets, timestamp, remove};
+            offered.insert(offered.end(), hanging.begin(), hanging.end());
             for (const Format &f : formats)
                 offered.push_back(f.target);
             SelectionOwner::offer(dpy, request, offered);
             return true;
         }
+        if (std::find(hanging.begin(), hanging.end(), request.target) != hanging.end())
+            return true;
         // The last of a target given twice wins.
         const Format *chosen = nullptr;
         for (const Format &f : formats)
