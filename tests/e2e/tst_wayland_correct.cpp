@@ -35,7 +35,7 @@ class TestWaylandCorrect : public QObject
         if (!p.waitForStarted(5000))
             return false;
         // The event loop runs meanwhile: the running copy is this process.
-        const bool done = TestEnv::waitFor([&] { return p.state() == QProcess::NotRunning; }, 20000);
+        const bool done = TestEnv::waitForState([&] { return p.state() == QProcess::NotRunning; });
         return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
