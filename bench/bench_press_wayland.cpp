@@ -10,6 +10,7 @@
 #include "audio/MicrophoneList.h"
 #include "dictation/DictationController.h"
 #include "model/AppSettings.h"
+#include "model/KeyStore.h"
 #include "platform/PulseContext.h"
 #include "shell/SingleInstance.h"
 #include "support/TestEnv.h"
@@ -80,6 +81,11 @@ int main(int argc, char *argv[])
     settings->setSounds(false);
     settings->setTranscriptionEngine(TranscriptionEngine::Gemini);
     settings->setRewriteEngine(RewriteEngine::Local);
+    // The cloud engine is ready only with its key; the road here never sends it.
+    if (!data.keys()->save(QStringLiteral("sk-or-v1-bench-press"), APIService::OpenRouter)) {
+        std::printf("appui → micro (Wayland): clé d'essai non enregistrée\n");
+        return 1;
+    }
 
     TimedRecorder *recorder = nullptr;
     PulseContext pulse;
@@ -128,12 +134,12 @@ int main(int argc, char *argv[])
             recorder->startedNs = -1;
         const qint64 pressed = gClock.nsecsElapsed();
         press();
-        if (!TestEnv::waitFor([&] { return recorder && recorder->startedNs.load() >= 0; }, 5000))
+        if (!TestEnv::waitForState([&] { return recorder && recorder->startedNs.load() >= 0; }))
             return false;
         figures << (recorder->startedNs.load() - pressed) / 1e6;
         QTest::qWait(800);
         release();
-        if (!TestEnv::waitFor([&] { return controller.state() == DictationController::State::Idle; }, 8000))
+        if (!TestEnv::waitForState([&] { return controller.state() == DictationController::State::Idle; }))
             return false;
         QTest::qWait(300);
         return true;
@@ -143,8 +149,9 @@ int main(int argc, char *argv[])
     QProcess wtype;
     for (int i = 0; i < 8; ++i) {
         if (!dictate(binding, [&] { wtype.start(QStringLiteral("wtype"), {QStringLiteral("-P"), QStringLiteral("F8"), QStringLiteral("-s"), QStringLiteral("900"), QStringLiteral("-p"), QStringLiteral("F8")}); },
-                     [&] { wtype.waitForFinished(5000); })) {
-            std::printf("appui → micro (Wayland): la dictée par le raccourci de sway n'a pas abouti\n");
+                     [&] { wtype.waitForFinished(TestEnv::kStateBoundMs); })) {
+            std::printf("appui → micro (Wayland): la dictée par le raccourci de sway n'a pas abouti (%s)\n",
+                        qPrintable(controller.lastErrorText()));
             return 1;
         }
     }
@@ -152,10 +159,11 @@ int main(int argc, char *argv[])
         QProcess cli;
         if (!dictate(command, [&] { cli.start(QStringLiteral(OMBRY_BINARY), {QStringLiteral("--action"), QStringLiteral("dictee-debut")}); },
                      [&] {
-                         cli.waitForFinished(5000);
+                         cli.waitForFinished(TestEnv::kStateBoundMs);
                          run(QStringLiteral(OMBRY_BINARY), {QStringLiteral("--action"), QStringLiteral("dictee-fin")});
                      })) {
-            std::printf("appui → micro (Wayland): la dictée par --action n'a pas abouti\n");
+            std::printf("appui → micro (Wayland): la dictée par --action n'a pas abouti (%s)\n",
+                        qPrintable(controller.lastErrorText()));
             return 1;
         }
     }
