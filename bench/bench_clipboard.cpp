@@ -1,11 +1,14 @@
-// What snapshotting another application's clipboard costs the main thread, on
-// the private desktop: a silent owner, an owner that lists its formats and then
-// goes silent, and images of growing size (over the cap they are left out).
+// What snapshotting another application's clipboard costs, on the private
+// desktop: the main thread's snapshot over a silent owner and over an owner that
+// lists its formats and then goes silent; and the snapshot a paste waits for
+// (off the main thread) over images of growing size, kept whole up to its cap,
+// the large ones in a file.
 #include "platform/Clipboard.h"
 #include "support/TestEnv.h"
 #include "BenchTiming.h"
 
 #include <QApplication>
+#include <qcoro/qcorotask.h>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -57,9 +60,16 @@ int main(int argc, char *argv[])
         TestEnv::waitFor([] { return !Clipboard::ownedHere(); }, 3000);
         QTest::qWait(200);
         qsizetype kept = 0;
-        const double ms = medianMs(3, [&] { kept = Clipboard::snapshot().data(QStringLiteral("image/png")).size(); });
-        std::printf("instantané, image de %d Mo : médiane %.0f ms, %s\n", megabytes, ms,
-                    kept ? "gardée" : "non gardée (au-delà de la limite)");
+        bool inAFile = false;
+        QString note;
+        const double ms = medianMs(3, [&] {
+            const Clipboard::Snapshot snapshot = QCoro::waitFor(Clipboard::snapshotAsync());
+            kept = snapshot.data(QStringLiteral("image/png")).size();
+            inAFile = snapshot.spooled.contains(QStringLiteral("image/png"));
+            note = Clipboard::keptNote(snapshot);
+        });
+        std::printf("instantané avant collage, image de %d Mo : médiane %.0f ms, %s\n", megabytes, ms,
+                    kept ? (inAFile ? "gardée (dans un fichier)" : "gardée (en mémoire)") : qPrintable(note));
         Clipboard::setText(QStringLiteral("fin"));
         QTest::qWait(100);
     }

@@ -105,7 +105,7 @@ Release releaseToText(const QByteArray &wav)
     timer.start();
     const auto out = await(LocalSpeech::transcribe(wav, u"fr"_s, {u"Dupont"_s}), 600000);
     if (!out.value)
-        std::printf("  échec: %s\n", qPrintable(out.error));
+        std::printf("  échec: %s\n", out.done ? qPrintable(out.error) : "pas de fin en 600 s");
     return {timer.nsecsElapsed() / 1e6, SpeechModels::lastRun().value_or(SpeechModels::Run{})};
 }
 

@@ -94,6 +94,11 @@ public:
         if (controller_)
             controller_->show(message, false);
     }
+    void warn(const QString &message) override
+    {
+        if (controller_)
+            controller_->show(DictationController::capsuleText(message), true);
+    }
     void setLastError(const QString &message) override
     {
         if (controller_)
@@ -138,6 +143,7 @@ QCoro::Task<> processingRoad(DictationController *controller, DictationControlle
     request.focus = controller->targetFocus();
     request.translate = controller->translateThis();
     request.startedAt = controller->startedAt();
+    request.releasedMs = run.releasedMs;
     QCoro::Task<> road = ProcessingRoad::run(&host, data, std::move(request), RoadDesktop::system(paster));
     co_await std::move(road);
 }

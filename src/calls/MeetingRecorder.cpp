@@ -569,8 +569,8 @@ QCoro::Task<void> MeetingRecorder::process(QString path, double duration, QDateT
         PrivateFiles::removeOwnedPath(path);
     } else {
         const QString name = keep();
-        const QString note = u"Transcription incomplète : "_s + QString::number(errors.size()) + u" morceau"_s
-            + (errors.size() > 1 ? u"x"_s : QString()) + u" sur "_s + QString::number(count)
+        const QString note = u"Transcription incomplète : "_s + TextUtil::grouped(errors.size()) + u" morceau"_s
+            + (errors.size() > 1 ? u"x"_s : QString()) + u" sur "_s + TextUtil::grouped(count)
             + u" en échec ("_s + errors.last() + u"). "_s
             + (name.isEmpty() ? u"L'enregistrement n'a pas pu être conservé."_s
                               : u"L'enregistrement est conservé dans Audio : "_s + name);

@@ -140,6 +140,9 @@ public:
         std::optional<RunningApp> app;
         std::optional<ChunkTexts> pre;
         qint64 startedMs = 0; // monotonic start of the road
+        // When the key ended the recording, on the same clock: what the
+        // journal's timings count from.
+        qint64 releasedMs = 0;
         // The road's own requests: Escape stops them; their progress is the road's.
         std::shared_ptr<Net::Stop> requests;
     };
@@ -233,9 +236,11 @@ public:
     // Hands a finished recording to the processing road. `id` names the dictation
     // and its recording; a new one when null. `seq` is the road's number given by
     // watch() at the key's release, whose 40 s watchdog covers the wait for the
-    // chunks too; 0 starts a watchdog now.
+    // chunks too; 0 starts a watchdog now. `releasedMs`, on clock(), is when the
+    // key ended the recording; none: now.
     QCoro::Task<> process(QByteArray wav, double duration, std::optional<RunningApp> app,
-                          std::optional<ChunkTexts> pre, QUuid id = {}, quint64 seq = 0);
+                          std::optional<ChunkTexts> pre, QUuid id = {}, quint64 seq = 0,
+                          std::optional<qint64> releasedMs = std::nullopt);
     // The exit rule of a road: when `seq` is the current road and the watchdog
     // has not given up on it, state idle and commandText none. A road that was
     // given up or superseded leaves the newer state alone. True when applied.
@@ -284,9 +289,10 @@ public:
 
     HotkeyMonitor &hotkey() { return hotkey_; }
 
-    // The message as the capsule shows it: at most kCapsuleCharacters, cut at a
-    // word with "…"; the whole message goes to the journal.
-    static constexpr qsizetype kCapsuleCharacters = 60;
+    // The message as the capsule shows it, on up to three lines: at most
+    // kCapsuleCharacters, cut at a word with "…"; the whole message goes to the
+    // journal.
+    static constexpr qsizetype kCapsuleCharacters = 160;
     static QString capsuleText(const QString &message);
 
     // Time and delayed work (tests replace them to drive the clock).
@@ -330,8 +336,8 @@ private:
     void end();
     void abandon();
     void dropRecording(bool announce);
-    void handOver(DictationRecorder::Recording recording, std::optional<RunningApp> app, qint64 heldMs, QUuid id,
-                  quint64 seq);
+    void handOver(DictationRecorder::Recording recording, std::optional<RunningApp> app, qint64 heldMs,
+                  qint64 releasedMs, QUuid id, quint64 seq);
     // A new road number for dictation `id`, current from now on, and its
     // watchdog, which gives up after 40 s without progress: the road is then no
     // longer current (it saves, but pastes nothing).
@@ -342,7 +348,7 @@ private:
     QCoro::Task<> finishAndProcess(DictationRecorder::Recording recording, std::optional<RunningApp> app,
                                    std::shared_ptr<DictationChunker> chunker,
                                    std::shared_ptr<SpeechPieces> pieces, QUuid id, quint64 seq,
-                                   std::shared_ptr<Net::Stop> requests);
+                                   std::shared_ptr<Net::Stop> requests, qint64 releasedMs);
     void releaseSpool(const QUuid &id);
     void microphoneLost();
     // Tries to ready the microphone again, every second, until it answers.

@@ -329,7 +329,8 @@ void DictationController::end()
     preview_->stop();
     setState(State::Processing);
     const std::optional<RunningApp> app = targetApp_;
-    const qint64 heldMs = clock() - pressedAt_;
+    const qint64 releasedMs = clock();
+    const qint64 heldMs = releasedMs - pressedAt_;
     DictationRecorder *recorder = recorder_.get();
     QPointer<DictationController> self(this);
     ++stopping_;
@@ -343,7 +344,7 @@ void DictationController::end()
             if (self && self->isCurrentRoad(seq))
                 self->progress();
         });
-    onAudio([self, recorder, app, heldMs, id, seq, slot = spoolSlot_] {
+    onAudio([self, recorder, app, heldMs, releasedMs, id, seq, slot = spoolSlot_] {
         DictationRecorder::Recording recording;
         if (recorder) {
             recording = recorder->stop();
@@ -359,21 +360,22 @@ void DictationController::end()
         Log::write(QStringLiteral("enregistrement: fin, %1 s, niveau max %2")
                        .arg(QString::asprintf("%.2f", recording.duration))
                        .arg(recording.peak));
-        QMetaObject::invokeMethod(qApp, [self, recording = std::move(recording), app, heldMs, id, seq] {
+        QMetaObject::invokeMethod(qApp, [self, recording = std::move(recording), app, heldMs, releasedMs, id, seq] {
             if (self)
-                self->handOver(recording, app, heldMs, id, seq);
+                self->handOver(recording, app, heldMs, releasedMs, id, seq);
         });
     });
 }
 
 void DictationController::handOver(DictationRecorder::Recording recording, std::optional<RunningApp> app,
-                                   qint64 heldMs, QUuid id, quint64 seq)
+                                   qint64 heldMs, qint64 releasedMs, QUuid id, quint64 seq)
 {
     // The selection decides between a voice command and a dictation: a
     // recording for the road waits until it is known (the read is bounded).
     if (selectionPending_ && !cancelled_ && !quitting_ && recording.duration > kShortestRecording) {
-        afterSelection_ = [this, recording = std::move(recording), app = std::move(app), heldMs, id, seq]() mutable {
-            handOver(std::move(recording), std::move(app), heldMs, id, seq);
+        afterSelection_ = [this, recording = std::move(recording), app = std::move(app), heldMs, releasedMs, id,
+                           seq]() mutable {
+            handOver(std::move(recording), std::move(app), heldMs, releasedMs, id, seq);
         };
         return;
     }
@@ -423,7 +425,7 @@ void DictationController::handOver(DictationRecorder::Recording recording, std::
             requests = roadRequests_;
         }
         finishAndProcess(std::move(recording), std::move(app), std::move(chunker), std::move(pieces), id, seq,
-                         std::move(requests)).then([] {}, [self, seq](const std::exception &error) {
+                         std::move(requests), releasedMs).then([] {}, [self, seq](const std::exception &error) {
             // Before the road began (the chunks): nothing else ends the processing.
             const QString failure = uncaught(error);
             if (self && self->isCurrentRoad(seq) && self->state_ == State::Processing) {
@@ -440,7 +442,7 @@ QCoro::Task<> DictationController::finishAndProcess(DictationRecorder::Recording
                                                     std::optional<RunningApp> app,
                                                     std::shared_ptr<DictationChunker> chunker,
                                                     std::shared_ptr<SpeechPieces> pieces, QUuid id, quint64 seq,
-                                                    std::shared_ptr<Net::Stop> requests)
+                                                    std::shared_ptr<Net::Stop> requests, qint64 releasedMs)
 {
     QPointer<DictationController> self(this);
     const Dictation entry = Road::keptEntry(id, startedAt_, app, recording.duration);
@@ -481,7 +483,8 @@ QCoro::Task<> DictationController::finishAndProcess(DictationRecorder::Recording
         if (heard.text)
             pre = ChunkTexts{*heard.text, {}};
     }
-    QCoro::Task<> road = process(std::move(recording.wav), recording.duration, std::move(app), std::move(pre), id, seq);
+    QCoro::Task<> road =
+        process(std::move(recording.wav), recording.duration, std::move(app), std::move(pre), id, seq, releasedMs);
     co_await std::move(road);
 }
 

@@ -94,7 +94,8 @@ void DictationController::checkProgress(quint64 seq, qint64 waitMs)
 }
 
 QCoro::Task<> DictationController::process(QByteArray wav, double duration, std::optional<RunningApp> app,
-                                           std::optional<ChunkTexts> pre, QUuid id, quint64 seq)
+                                           std::optional<ChunkTexts> pre, QUuid id, quint64 seq,
+                                           std::optional<qint64> releasedMs)
 {
     QPointer<DictationController> self(this);
     if (id.isNull())
@@ -114,7 +115,8 @@ QCoro::Task<> DictationController::process(QByteArray wav, double duration, std:
     }
     // A road given up or replaced meanwhile still runs to its end, on requests of its own.
     std::shared_ptr<Net::Stop> requests = seq == roadSeq_ && roadRequests_ ? roadRequests_ : std::make_shared<Net::Stop>();
-    RoadRun run{seq, id, std::move(wav), duration, std::move(app), std::move(pre), startedMs, std::move(requests)};
+    RoadRun run{seq,       id,        std::move(wav), duration, std::move(app), std::move(pre),
+                startedMs, releasedMs.value_or(startedMs), std::move(requests)};
     QCoro::Task<> road = services_.road(this, std::move(run));
     std::optional<QString> failure;
     try {

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "model/Store.h"
 #include "core/PrivateFiles.h"
+#include "model/TextUtil.h"
 
 #include <QPointer>
 
@@ -135,7 +136,7 @@ QString recoveredText(int count)
 {
     if (count == 1)
         return QStringLiteral("Une dictée interrompue est gardée dans l'historique");
-    return QString::number(count) + QStringLiteral(" dictées interrompues sont gardées dans l'historique");
+    return TextUtil::grouped(count) + QStringLiteral(" dictées interrompues sont gardées dans l'historique");
 }
 
 } // namespace DictationSpool

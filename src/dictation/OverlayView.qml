@@ -265,12 +265,18 @@ Item {
                 font.weight: Font.DemiBold
                 color: root.controller.flashIsError ? Theme.orangeMark : Theme.accent
             }
+            // A long message (a missing model and where to get it) wraps, up to
+            // three lines, rather than losing its end.
             Text {
                 objectName: "flash"
                 visible: root.state === DictationController.Idle
                 anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, 440)
                 text: root.controller.flash
                 textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: "white"

@@ -14,6 +14,7 @@
 #include "engines/LocalSpeech.h"
 #include "model/AppSettings.h"
 #include "model/KeyStore.h"
+#include "core/Clock.h"
 #include "core/Log.h"
 #include "model/Store.h"
 #include "model/TextUtil.h"
@@ -258,10 +259,11 @@ QString appName(const std::optional<RunningApp> &app, const QString &none)
     return app && !app->name.isEmpty() ? app->name : none;
 }
 
-QString seconds(const QElapsedTimer &clock)
+// The seconds since `fromMs` on Clock::monotonicMs(), with a point whatever the
+// user's locale.
+QString secondsSince(qint64 fromMs)
 {
-    // A point whatever the user's locale.
-    return QString::number(double(clock.nsecsElapsed()) / 1e9, 'f', 2);
+    return QString::number(double(Clock::monotonicMs() - fromMs) / 1000.0, 'f', 2);
 }
 
 // One road: the request, its clock, and the controller it may still speak for.
@@ -271,7 +273,7 @@ struct Trip
     DictationData data;
     ProcessingRoad::Request request;
     RoadDesktop desktop;
-    QElapsedTimer clock;
+    qint64 startedMs = Clock::monotonicMs();
     // The record is in the history: its recording goes to disk however the trip ends.
     bool recorded = false;
 
@@ -284,6 +286,8 @@ struct Trip
     }
 
     bool current() const { return host->owns(request.serial); }
+    // What the user waited from: the key's release, else the road's start.
+    qint64 fromKey() const { return request.releasedMs.value_or(startedMs); }
     // An engine answered: the road is moving.
     void progress() const
     {
@@ -312,6 +316,11 @@ struct Trip
     {
         if (current())
             host->show(message);
+    }
+    void warn(const QString &message) const
+    {
+        if (current())
+            host->warn(message);
     }
     // The exit rule: idle, then no command text, for the road that still owns them.
     void end() const
@@ -399,6 +408,8 @@ struct Heard
 {
     std::optional<QString> text;
     QString failure;
+    // The cloud's refused key that this computer stood in for.
+    std::optional<QString> keyFailure;
 };
 
 QCoro::Task<Heard> transcribe(const Trip *trip)
@@ -430,11 +441,16 @@ QCoro::Task<Heard> transcribe(const Trip *trip)
         cloud = [access, wav, name, words] { return GeminiSpeech::transcribe(access, wav, name, words); };
     }
     try {
-        QCoro::Task<QString> heard = CloudFirst::run<QString>(Road::speechPlan(engine), access, cloud, local);
-        QString text = co_await std::move(heard);
-        co_return Heard{text, {}};
+        QCoro::Task<CloudFirst::Served<QString>> heard =
+            CloudFirst::served<QString>(Road::speechPlan(engine), access, cloud, local);
+        const CloudFirst::Served<QString> served = co_await std::move(heard);
+        std::optional<QString> key;
+        if (const std::optional<CloudFirst::Failure> &why = served.recovered;
+            why && why->cause() == CloudFirst::Failure::Cause::RefusedKey)
+            key = why->description();
+        co_return Heard{served.value, {}, key};
     } catch (const std::exception &error) {
-        co_return Heard{std::nullopt, describe(error)};
+        co_return Heard{std::nullopt, describe(error), std::nullopt};
     }
 }
 
@@ -518,6 +534,9 @@ QCoro::Task<> drive(Trip *trip)
     // Transcript.
     QString transcript;
     std::optional<QString> chunkText;
+    // Said in place of the word count: the cloud refused the key and this
+    // computer transcribed. The user is to mend the key all the same.
+    std::optional<QString> keyNote;
     if (req.pre) {
         transcript = req.pre->raw;
         if (!req.pre->clean.isEmpty())
@@ -531,9 +550,14 @@ QCoro::Task<> drive(Trip *trip)
         }
         transcript = *heard.text;
         trip->progress();
+        if (heard.keyFailure) {
+            if (trip->current())
+                trip->host->setLastError(*heard.keyFailure);
+            keyNote = *heard.keyFailure + QStringLiteral(" : texte transcrit sur cet ordinateur");
+        }
     }
     Log::write(QStringLiteral("transcription: ") + TextUtil::characters(transcript)
-               + QStringLiteral(" en ") + seconds(trip->clock) + QStringLiteral(" s"));
+               + QStringLiteral(" en ") + secondsSince(trip->fromKey()) + QStringLiteral(" s"));
     // Silence is no speech to keep.
     if (TextUtil::trimmedSpaces(transcript).isEmpty()) {
         trip->fail(QStringLiteral("Transcription vide"));
@@ -658,7 +682,7 @@ QCoro::Task<> drive(Trip *trip)
             entry.rawText = transcript;
             store->updateDictation(entry, it - history.cbegin());
             Log::write(QStringLiteral("dictée gardée transcrite: ") + TextUtil::characters(finalText)
-                       + QStringLiteral(" en ") + seconds(trip->clock) + QStringLiteral(" s"));
+                       + QStringLiteral(" en ") + secondsSince(trip->startedMs) + QStringLiteral(" s"));
         }
         co_return;
     }
@@ -720,8 +744,12 @@ QCoro::Task<> drive(Trip *trip)
     }
     Log::write(QStringLiteral("collé: ") + TextUtil::characters(text)
                + QStringLiteral(" dans ") + appName(req.app, QStringLiteral("?")) + QStringLiteral(", ")
-               + seconds(trip->clock) + QStringLiteral(" s après la touche"));
-    trip->showPasted(pasted, note.isEmpty() ? TextUtil::counted(TextUtil::wordCount(text), QStringLiteral("mot"), QStringLiteral("mots")) : note);
+               + secondsSince(trip->fromKey()) + QStringLiteral(" s après la touche"));
+    if (keyNote && pasted.clipboardNote.isEmpty()) {
+        trip->warn(*keyNote);
+        co_return;
+    }
+    trip->showPasted(pasted, note.isEmpty() ? TextUtil::shownCount(TextUtil::wordCount(text), QStringLiteral("mot"), QStringLiteral("mots")) : note);
 }
 
 } // namespace
@@ -731,8 +759,7 @@ QCoro::Task<> ProcessingRoad::run(RoadHost *host, DictationData data, Request re
     if (request.id.isNull())
         request.id = QUuid::createUuid();
     // Every exit of the road goes through here: the trip's end is its destructor's.
-    Trip trip{host, data, std::move(request), std::move(desktop), {}};
-    trip.clock.start();
+    Trip trip{host, data, std::move(request), std::move(desktop)};
     try {
         QCoro::Task<> road = drive(&trip);
         co_await std::move(road);

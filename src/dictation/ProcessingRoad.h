@@ -115,6 +115,8 @@ public:
     virtual bool owns(quint64 serial) const = 0;
     virtual void fail(const QString &message) = 0;
     virtual void show(const QString &message) = 0;
+    // Shown as a fault to mend, though the road went on (the text was pasted).
+    virtual void warn(const QString &message) { show(message); }
     virtual void setLastError(const QString &message) = 0;
     virtual void clearCommandText() = 0;
     // State idle, then command text none.
@@ -167,6 +169,9 @@ public:
         std::optional<Accessibility::FocusRead> focus;
         bool translate = false;
         QDateTime startedAt;
+        // When the key ended the recording (Clock::monotonicMs()): the journal's
+        // timings count from it. None: from the road's start.
+        std::optional<qint64> releasedMs;
         // The recording of this history entry, kept earlier without its text: the
         // road gives the entry its text and pastes nothing.
         bool kept = false;

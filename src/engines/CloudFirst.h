@@ -86,6 +86,19 @@ template<typename T>
 QCoro::Task<T> run(Plan plan, OmbryAI::Access access, std::function<QCoro::Task<T>()> cloud,
                    std::function<QCoro::Task<T>()> local);
 
+// What served() answered, and the cloud's failure when the local engine stood in
+// for it: a refused key is still the user's to mend.
+template<typename T>
+struct Served
+{
+    T value;
+    std::optional<Failure> recovered;
+};
+// As run(), telling the caller what the local engine recovered from.
+template<typename T>
+QCoro::Task<Served<T>> served(Plan plan, OmbryAI::Access access, std::function<QCoro::Task<T>()> cloud,
+                              std::function<QCoro::Task<T>()> local);
+
 // Notes how a request to `cloudName` failed: one that got no answer in time
 // makes the next requests to it start with the local server for a minute.
 void noteCloudFailure(const QString &cloudName, const std::exception &error);
@@ -105,8 +118,8 @@ void cloudAnswered(const QString &cloudName);
 } // namespace detail
 
 template<typename T>
-QCoro::Task<T> run(Plan plan, OmbryAI::Access access, std::function<QCoro::Task<T>()> cloud,
-                   std::function<QCoro::Task<T>()> local)
+QCoro::Task<Served<T>> served(Plan plan, OmbryAI::Access access, std::function<QCoro::Task<T>()> cloud,
+                              std::function<QCoro::Task<T>()> local)
 {
     std::optional<Failure> failure;
     if (plan.localChosen) {
@@ -118,7 +131,8 @@ QCoro::Task<T> run(Plan plan, OmbryAI::Access access, std::function<QCoro::Task<
         }
         try {
             QCoro::Task<T> task = local();
-            co_return co_await std::move(task);
+            T answer = co_await std::move(task);
+            co_return Served<T>{std::move(answer), std::nullopt};
         } catch (const std::exception &error) {
             failure = detail::localFailed(plan, error);
         }
@@ -133,7 +147,8 @@ QCoro::Task<T> run(Plan plan, OmbryAI::Access access, std::function<QCoro::Task<
             detail::log(plan, detail::Step::SkipHung, {});
             try {
                 QCoro::Task<T> task = local();
-                co_return co_await std::move(task);
+                T answer = co_await std::move(task);
+                co_return Served<T>{std::move(answer), std::nullopt};
             } catch (const std::exception &error) {
                 detail::localFailed(plan, error);
             }
@@ -143,7 +158,7 @@ QCoro::Task<T> run(Plan plan, OmbryAI::Access access, std::function<QCoro::Task<
         QCoro::Task<T> task = cloud();
         T answer = co_await std::move(task);
         detail::cloudAnswered(plan.cloudName);
-        co_return answer;
+        co_return Served<T>{std::move(answer), std::nullopt};
     } catch (const std::exception &error) {
         // Stopped on purpose (Escape): nothing takes over, and the cloud is not held to be down.
         if (access.stop && access.stop->stopped())
@@ -159,7 +174,8 @@ QCoro::Task<T> run(Plan plan, OmbryAI::Access access, std::function<QCoro::Task<
             std::optional<Failure> localFailure;
             try {
                 QCoro::Task<T> task = local();
-                co_return co_await std::move(task);
+                T answer = co_await std::move(task);
+                co_return Served<T>{std::move(answer), failure};
             } catch (const std::exception &error) {
                 localFailure = detail::localFailed(plan, error);
             }
@@ -170,6 +186,15 @@ QCoro::Task<T> run(Plan plan, OmbryAI::Access access, std::function<QCoro::Task<
     }
     detail::log(plan, detail::Step::NoFallback, failure->detail());
     throw *failure;
+}
+
+template<typename T>
+QCoro::Task<T> run(Plan plan, OmbryAI::Access access, std::function<QCoro::Task<T>()> cloud,
+                   std::function<QCoro::Task<T>()> local)
+{
+    QCoro::Task<Served<T>> serving = served<T>(std::move(plan), std::move(access), std::move(cloud), std::move(local));
+    Served<T> answer = co_await std::move(serving);
+    co_return std::move(answer.value);
 }
 
 } // namespace CloudFirst

@@ -1,5 +1,6 @@
 #include "model/TextUtil.h"
 
+#include <QLocale>
 #include <QStringView>
 #include <QTextBoundaryFinder>
 
@@ -98,6 +99,18 @@ QString agreeing(qint64 count, const QString &singular, const QString &plural)
 QString counted(qint64 count, const QString &singular, const QString &plural)
 {
     return QString::number(count) + QLatin1Char(' ') + agreeing(count, singular, plural);
+}
+
+QString grouped(qint64 n)
+{
+    static const QLocale french(QLocale::French, QLocale::France);
+    const QString text = french.toString(n);
+    return text.isEmpty() ? QString::number(n) : text;
+}
+
+QString shownCount(qint64 count, const QString &singular, const QString &plural)
+{
+    return grouped(count) + QLatin1Char(' ') + agreeing(count, singular, plural);
 }
 
 QString characters(const QString &text)

@@ -25,8 +25,13 @@ qsizetype characterCount(const QString &text);
 // The French noun that agrees with `count`: singular below two ("0 faute",
 // "1 mot"), plural from two on.
 QString agreeing(qint64 count, const QString &singular, const QString &plural);
-// `count` written plainly, a blank and the agreeing noun: "1 mot", "3 mots".
+// `count` written plainly, a blank and the agreeing noun: "1 mot", "3 mots"
+// (the journal's form).
 QString counted(qint64 count, const QString &singular, const QString &plural);
+// `n` as shown to the user, thousands grouped in French: "168 000".
+QString grouped(qint64 n);
+// counted() as shown to the user: "168 000 mots".
+QString shownCount(qint64 count, const QString &singular, const QString &plural);
 // The length of `text` in user-perceived characters: "1 caractère", "12 caractères".
 QString characters(const QString &text);
 // The non-empty `parts`, a space between each.

@@ -100,6 +100,7 @@ Card {
                     Layout.fillWidth: true
                     // What is missing in a Wayland session, rather than a promise.
                     text: view.keyGap.title === undefined ? "Deux autorisations, et tu peux dicter dans toutes tes applis."
+                          : view.keyGap.keys && view.keyGap.toggle ? "Il reste à donner une touche à Ombry Voice dans les raccourcis de ton bureau : voici comment."
                           : view.keyGap.keys ? "Il reste à dire à ton compositeur de transmettre tes touches à Ombry Voice : voici comment."
                           : "Cette session ne laisse pas Ombry Voice écrire dans les autres applications : voici comment faire."
                     color: Theme.secondaryText

@@ -9,7 +9,7 @@ Item {
     property string keyLabel
 
     // Set in a Wayland session where nothing hands the key over yet.
-    readonly property var keyGap: DictationController.keyGap
+    property var keyGap: DictationController.keyGap
 
     implicitHeight: content.implicitHeight + 32
 
@@ -63,8 +63,10 @@ Item {
         Text {
             objectName: "keyLine"
             Layout.fillWidth: true
-            // Not a promise while nothing hands the key over (Wayland).
-            text: banner.keyGap.keys === true ? banner.keyLabel + " : raccourcis à ajouter (Réglages › Autorisations)"
+            // Not a promise while nothing hands the key over (Wayland); on GNOME
+            // and KDE the shortcut to add takes any key, not this one.
+            text: banner.keyGap.keys === true ? (banner.keyGap.toggle === true ? "Raccourci à ajouter (Réglages › Autorisations)"
+                                                 : banner.keyLabel + " : raccourcis à ajouter (Réglages › Autorisations)")
                   : DictationController.keyHint !== "" ? "Appuie sur " + DictationController.keyHint
                                                          + " pour commencer, puis pour finir"
                                                        : "Maintiens " + banner.keyLabel

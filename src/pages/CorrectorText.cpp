@@ -166,8 +166,7 @@ QString capitalised(const QString &kind)
 
 QString number(qsizetype n)
 {
-    static const QLocale french(QLocale::French, QLocale::France);
-    return french.toString(qint64(n));
+    return TextUtil::grouped(n);
 }
 
 QString wordCountText(qsizetype words)

@@ -24,8 +24,7 @@ const QLocale &french()
 
 QString grouped(qint64 n)
 {
-    const QString text = french().toString(n);
-    return text.isEmpty() ? QString::number(n) : text;
+    return TextUtil::grouped(n);
 }
 
 qint64 roundHalfAway(double value)
@@ -93,9 +92,14 @@ QString wordsText(qint64 words)
     return grouped(words) + u' ' + TextUtil::agreeing(words, u"mot"_s, u"mots"_s);
 }
 
-QString plainWordsText(qint64 words)
+
+QString rowText(const QString &text)
 {
-    return TextUtil::counted(words, u"mot"_s, u"mots"_s);
+    if (text.size() <= kRowCharacters)
+        return text;
+    // A character is at most a few code units: no need to look further.
+    const QString start = TextUtil::firstCharacters(text.left(kRowCharacters * 8), kRowCharacters);
+    return start.size() < text.size() ? start + u'…' : text;
 }
 
 QString streakLabel(qint64 streak)

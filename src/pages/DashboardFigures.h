@@ -42,8 +42,11 @@ QList<Share> appShares(const QList<Dictation> &history, const QList<qint64> &wor
 
 // "1 250 mots", "1 mot", "0 mot".
 QString wordsText(qint64 words);
-// Plain digits: "7 mots" on history and recent rows.
-QString plainWordsText(qint64 words);
+// What a row of two lines shows of a dictation: its start, enough for any width.
+// A whole long text would be laid out only to be elided (a megabyte is more
+// than the text layout takes).
+QString rowText(const QString &text);
+inline constexpr qsizetype kRowCharacters = 400;
 QString streakLabel(qint64 streak);
 QString fixesLabel(qint64 fixes);
 // "3,46 $".

@@ -216,8 +216,8 @@ void DashboardModel::refresh()
                                        {u"time"_s, F::timeText(entry.date, zone_)},
                                        {u"appName"_s, entry.appName},
                                        {u"bundleID"_s, entry.bundleIDText()},
-                                       {u"text"_s, entry.finalText},
-                                       {u"words"_s, F::plainWordsText(TextUtil::wordCount(entry.finalText))},
+                                       {u"text"_s, F::rowText(entry.finalText)},
+                                       {u"words"_s, F::wordsText(TextUtil::wordCount(entry.finalText))},
                                        {u"last"_s, i == list.size() - 1}});
         }
     }

@@ -571,11 +571,11 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
     case LengthRole:
         return whole ? QString() : item.length;
     case WordsRole:
-        return dictation && !untranscribed ? DashboardFigures::plainWordsText(TextUtil::wordCount(item.dictation->finalText))
+        return dictation && !untranscribed ? DashboardFigures::wordsText(TextUtil::wordCount(item.dictation->finalText))
                                            : QString();
     case SpeedRole:
         return dictation && !untranscribed
-                   ? QString(QString::number(item.dictation->wordsPerMinute()) + u" mots/min"_s)
+                   ? QString(TextUtil::grouped(item.dictation->wordsPerMinute()) + u" mots/min"_s)
                    : QString();
     case ActionRole:
         return dictation ? QString() : item.record->action;
@@ -583,7 +583,7 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
         const qsizetype n = dictation ? 0 : item.record->fixes.size();
         if (n == 0)
             return QString();
-        return TextUtil::counted(n, u"correction"_s, u"corrections"_s);
+        return TextUtil::shownCount(n, u"correction"_s, u"corrections"_s);
     }
     case HasAudioRole:
         return dictation && store_ && store_->audioURL(*item.dictation).isValid();

@@ -121,7 +121,7 @@ QString TranslatorModel::countText(const QString &text)
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     while (finder.toNextBoundary() > 0)
         ++count;
-    return TextUtil::counted(count, u"caractère"_s, u"caractères"_s);
+    return TextUtil::shownCount(count, u"caractère"_s, u"caractères"_s);
 }
 
 void TranslatorModel::setSource(const QString &source)

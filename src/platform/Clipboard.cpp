@@ -113,6 +113,34 @@ Restored &restored(Clipboard::Mode mode)
 
 void remember(Clipboard::Mode mode, const Clipboard::Snapshot &saved, QMimeData *mime);
 
+// What we put back, its large formats answered from their files.
+class SpooledMime final : public QMimeData
+{
+public:
+    void keep(const QString &format, std::shared_ptr<const ClipboardSpool> file)
+    {
+        order_ << format;
+        files_.insert(format, std::move(file));
+    }
+    QStringList formats() const override { return QMimeData::formats() + order_; }
+    bool hasFormat(const QString &format) const override
+    {
+        return files_.contains(format) || QMimeData::hasFormat(format);
+    }
+
+protected:
+    QVariant retrieveData(const QString &format, QMetaType type) const override
+    {
+        if (const auto file = files_.value(format))
+            return file->bytes();
+        return QMimeData::retrieveData(format, type);
+    }
+
+private:
+    QStringList order_;
+    SpooledFormats files_;
+};
+
 } // namespace
 
 namespace Clipboard {
@@ -209,9 +237,12 @@ std::optional<Clipboard::Snapshot> foreignSnapshot(Clipboard::Mode mode, const s
         return offered.indexOf(a.first) < offered.indexOf(b.first);
     });
     result.types = read->types;
+    result.spooled = read->spooled;
     const QString name = mode == Clipboard::Mode::Primary ? QStringLiteral("sélection") : QStringLiteral("presse-papiers");
+    result.sizeCap = bounds.maxBytes;
     for (const auto &[target, size] : read->tooLarge) {
         result.leftOut << target;
+        result.tooLarge << target;
         Log::write(name + QStringLiteral(": ") + target + QStringLiteral(" non gardé (")
                    + (size >= 0 ? megabytes(size) + QStringLiteral(", au-delà de ") : QStringLiteral("plus de "))
                    + megabytes(bounds.maxBytes) + QStringLiteral(")"));
@@ -240,7 +271,7 @@ SelectionReader::Bounds shortBounds()
 
 SelectionReader::Bounds longBounds()
 {
-    return {Clipboard::kSnapshotSilenceMs, Clipboard::kSnapshotFormatMs, Clipboard::kSnapshotLongBudgetMs,
+    return {Clipboard::kSnapshotListMs, Clipboard::kSnapshotFormatMs, Clipboard::kSnapshotLongBudgetMs,
             Clipboard::kSnapshotLongMaxFormatBytes};
 }
 
@@ -250,10 +281,21 @@ namespace Clipboard {
 
 QByteArray Snapshot::data(const QString &format) const
 {
+    if (const auto file = spooled.value(format))
+        return file->bytes();
     for (const auto &[name, bytes] : formats)
         if (name == format)
             return bytes;
     return {};
+}
+
+QList<QPair<QString, QByteArray>> Snapshot::materialized() const
+{
+    QList<QPair<QString, QByteArray>> out = formats;
+    for (auto &[name, bytes] : out)
+        if (const auto file = spooled.value(name))
+            bytes = file->bytes();
+    return out;
 }
 
 std::optional<QString> Snapshot::text() const
@@ -261,8 +303,10 @@ std::optional<QString> Snapshot::text() const
     // As the owner offered it: UTF-8 under most names, Latin-1 as STRING.
     for (const QString &target : textTargets())
         for (const auto &[name, bytes] : formats)
-            if (name.compare(target, Qt::CaseInsensitive) == 0)
-                return target == QLatin1String("STRING") ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+            if (name.compare(target, Qt::CaseInsensitive) == 0) {
+                const QByteArray text = spooled.contains(name) ? data(name) : bytes;
+                return target == QLatin1String("STRING") ? QString::fromLatin1(text) : QString::fromUtf8(text);
+            }
     return std::nullopt;
 }
 
@@ -349,13 +393,47 @@ QString keptNote(const Snapshot &snapshot)
 {
     if (snapshot.leftOut.isEmpty())
         return {};
-    return snapshot.isEmpty() ? QStringLiteral("Presse-papiers non gardé") : QStringLiteral("Presse-papiers gardé en partie");
+    // What the user copied, in their words; none for a format they would not know.
+    const auto kind = [](const QString &target) -> QString {
+        const QString t = target.toLower();
+        if (t.startsWith(QLatin1String("image/")))
+            return QStringLiteral("l'image");
+        if (t == QLatin1String("text/html") || t.contains(QLatin1String("rtf")) || t.contains(QLatin1String("richtext")))
+            return QStringLiteral("la mise en forme");
+        if (t == QLatin1String("text/uri-list") || t.contains(QLatin1String("copied-files")))
+            return QStringLiteral("les fichiers");
+        if (!textTargetName(target).isEmpty() || t.startsWith(QLatin1String("text/plain")))
+            return QStringLiteral("le texte");
+        return {};
+    };
+    QStringList kinds;
+    bool unknown = false;
+    for (const QString &target : snapshot.leftOut) {
+        const QString k = kind(target);
+        unknown = unknown || k.isEmpty();
+        if (!k.isEmpty() && !kinds.contains(k))
+            kinds << k;
+    }
+    const bool slow = snapshot.tooLarge.size() < snapshot.leftOut.size();
+    const QString why = slow ? QStringLiteral("l'application ne répondait plus")
+                             : QStringLiteral("au-delà de ")
+                                   + (snapshot.sizeCap % (1024 * 1024) == 0
+                                          ? QLocale(QLocale::French).toString(snapshot.sizeCap / (1024 * 1024)) + QStringLiteral(" Mo")
+                                          : megabytes(snapshot.sizeCap));
+    if (snapshot.isEmpty())
+        return QStringLiteral("Presse-papiers non gardé (") + why + QLatin1Char(')');
+    if (unknown || kinds.isEmpty())
+        return QStringLiteral("Presse-papiers gardé en partie (") + why + QLatin1Char(')');
+    const QString last = kinds.takeLast();
+    return QStringLiteral("Presse-papiers gardé sans ")
+           + (kinds.isEmpty() ? last : kinds.join(QStringLiteral(", ")) + QStringLiteral(" et ") + last) + QStringLiteral(" (")
+           + why + QLatin1Char(')');
 }
 
 void restore(const Snapshot &saved, Mode mode)
 {
     if (dataControl()) {
-        WaylandClipboard::set(mode, saved.formats);
+        WaylandClipboard::set(mode, saved.formats, saved.spooled);
         return;
     }
     QClipboard *clipboard = board();
@@ -368,17 +446,22 @@ void restore(const Snapshot &saved, Mode mode)
     // except the X11 text names, which it answers from one UTF-8 text: our
     // filter answers those, and this data stays for what it leaves to the
     // toolkit (answers too large for one property) and for our own reads.
-    auto *mime = new QMimeData;
+    // A large format is read from its file for each request, not kept here.
+    auto *mime = new SpooledMime;
     const std::optional<QString> text = saved.text();
     for (const auto &[format, bytes] : saved.formats) {
+        const std::shared_ptr<const ClipboardSpool> file = saved.spooled.value(format);
         if (!textTargetName(format).isEmpty() && format != QLatin1String("COMPOUND_TEXT")) {
             if (text && !mime->hasFormat(QStringLiteral("text/plain")))
                 mime->setData(QStringLiteral("text/plain"), text->toUtf8());
             if (format.startsWith(QLatin1String("text/plain;")))
-                mime->setData(format, bytes);
+                mime->setData(format, file ? file->bytes() : bytes);
             continue;
         }
-        mime->setData(format, bytes);
+        if (file)
+            mime->keep(format, file);
+        else
+            mime->setData(format, bytes);
     }
     clipboard->setMimeData(mime, qtMode(mode));
     remember(mode, saved, mime);
@@ -624,7 +707,11 @@ private:
     bool fits(const Restored &side, xcb_atom_t target) const
     {
         const auto it = side.byTarget.constFind(target);
-        return it != side.byTarget.cend() && side.saved.formats.at(*it).second.size() <= maxBytes_;
+        if (it == side.byTarget.cend())
+            return false;
+        // A format in a file is left to the toolkit, which reads it from there.
+        const auto &[format, bytes] = side.saved.formats.at(*it);
+        return !side.saved.spooled.contains(format) && bytes.size() <= maxBytes_;
     }
 
     void put(const Restored &side, xcb_atom_t target, xcb_window_t requestor, xcb_atom_t property)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ClipboardSpool.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -28,8 +30,16 @@ struct Snapshot
     // What the owner offered and could not be kept (too slow, too large), by
     // its target names.
     QStringList leftOut;
+    // The large formats, kept in files: their bytes above are empty.
+    SpooledFormats spooled;
+    // Of `leftOut`, those larger than `sizeCap`; the others came too late.
+    QStringList tooLarge;
+    qint64 sizeCap = 0;
     bool isEmpty() const { return formats.isEmpty(); }
+    // A format's bytes, read back from its file when it has one.
     QByteArray data(const QString &format) const;
+    // Every format with its bytes in memory.
+    QList<QPair<QString, QByteArray>> materialized() const;
     // The plain text it holds, if any.
     std::optional<QString> text() const;
 };
@@ -40,12 +50,16 @@ struct Snapshot
 constexpr int kSnapshotSilenceMs = 500;
 constexpr int kSnapshotBudgetMs = 1000;
 constexpr qint64 kSnapshotMaxFormatBytes = 8 * 1024 * 1024;
-// The snapshot taken off the main thread before a paste waits longer for each
-// format (a browser encodes a large image in seconds), never for the list, and
-// keeps what a desktop copy holds: a photo copied from a browser is tens of
-// megabytes as PNG.
+// The snapshot taken off the main thread before a paste keeps what a desktop
+// copy holds (a photo copied from a browser is tens of megabytes as PNG), and
+// bounds the owner's silence rather than its pace: the list within
+// kSnapshotListMs, each answer or piece of one within kSnapshotFormatMs of the
+// last (a browser encodes a large image in seconds), all within
+// kSnapshotLongBudgetMs, which a busy machine copying a photo stays well
+// inside, below the dictation's own 40 s watchdog.
+constexpr int kSnapshotListMs = 2000;
 constexpr int kSnapshotFormatMs = 4000;
-constexpr int kSnapshotLongBudgetMs = 6000;
+constexpr int kSnapshotLongBudgetMs = 30000;
 constexpr qint64 kSnapshotLongMaxFormatBytes = 256 * 1024 * 1024;
 
 // CLIPBOARD, or PRIMARY (the X selection that Shift+Insert and the middle button paste).
@@ -67,7 +81,7 @@ Snapshot snapshot(Mode mode = Mode::Clipboard);
 // connection of its own, the main thread goes on meanwhile.
 QCoro::Task<Snapshot> snapshotAsync(Mode mode = Mode::Clipboard);
 // What the capsule says of a snapshot that is to come back: nothing when whole,
-// else that it was kept only in part, or not at all.
+// else what of it was not kept (the image, the formatting…) and why.
 QString keptNote(const Snapshot &snapshot);
 // Clears the clipboard, then writes `saved` back unless it is empty: on X11
 // each target with its own bytes and type, in the owner's order.

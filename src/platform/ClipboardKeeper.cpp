@@ -55,7 +55,7 @@ bool handOver(const Clipboard::Snapshot &content, Clipboard::Mode mode, Route ro
         return false;
     {
         QDataStream out(&file);
-        out << content.formats << content.types;
+        out << content.materialized() << content.types;
     }
     file.flush();
     Display *dpy = route == Route::X11 ? X11::display() : nullptr;

@@ -63,6 +63,27 @@ struct Reader
         Atom type = None;
         int format = 0;
         QByteArray bytes;
+        // Where a large answer's bytes went instead.
+        std::shared_ptr<ClipboardSpool> spool;
+        qint64 size() const { return spool ? spool->size() : bytes.size(); }
+        // Moves what is in memory to a file once it is large; a file that
+        // fails keeps it in memory.
+        void keep(const char *data, qint64 size)
+        {
+            if (!spool && bytes.size() + size >= ClipboardSpool::kFromBytes) {
+                std::shared_ptr<ClipboardSpool> file = ClipboardSpool::make();
+                if (file && file->append(bytes)) {
+                    spool = std::move(file);
+                    bytes = QByteArray();
+                }
+            }
+            if (spool && !spool->append(data, size)) {
+                bytes = spool->bytes();
+                spool.reset();
+            }
+            if (!spool)
+                bytes.append(data, size);
+        }
     };
 
     // Reads and deletes the property.
@@ -106,7 +127,9 @@ struct Reader
                 *announced = first.bytes.size();
                 return Outcome::TooLarge;
             }
-            *out = std::move(first);
+            out->type = first.type;
+            out->format = first.format;
+            out->keep(first.bytes.constData(), first.bytes.size());
             return Outcome::Done;
         }
         // Incremental transfer: the first value is a lower bound of the size; each
@@ -129,11 +152,11 @@ struct Reader
                 break;
             whole.type = chunk.type;
             whole.format = chunk.format;
-            whole.bytes += chunk.bytes;
-            if (whole.bytes.size() > maxBytes) {
+            if (whole.size() + chunk.bytes.size() > maxBytes) {
                 *announced = -1; // the whole size is not told
                 return Outcome::TooLarge;
             }
+            whole.keep(chunk.bytes.constData(), chunk.bytes.size());
         }
         *out = std::move(whole);
         return Outcome::Done;
@@ -169,7 +192,7 @@ std::optional<Result> readOn(Display *dpy, const char *selection, const Bounds &
     Reader::Chunk targets;
     qint64 ignored = 0;
     const Reader::Outcome listed =
-        reader.convert(XInternAtom(dpy, "TARGETS", False), 1 << 20, &targets, &ignored);
+        reader.convert(XInternAtom(dpy, "TARGETS", False), 1 << 16, &targets, &ignored);
     if (listed == Reader::Outcome::TimedOut)
         result.timedOut = true;
     if (listed == Reader::Outcome::Done && targets.format == 32) {
@@ -195,6 +218,8 @@ std::optional<Result> readOn(Display *dpy, const char *selection, const Bounds &
                 result.tooLarge.append({name, size});
             else if (outcome == Reader::Outcome::Done && chunk.format == 8) {
                 result.formats.append({name, chunk.bytes});
+                if (chunk.spool)
+                    result.spooled.insert(name, std::move(chunk.spool));
                 if (const QString type = atomName(dpy, chunk.type); !type.isEmpty() && type != name)
                     result.types.insert(name, type);
             }

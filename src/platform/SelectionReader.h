@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ClipboardSpool.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -19,8 +21,10 @@ namespace SelectionReader {
 
 struct Result
 {
-    // Target names as the owner offers them, with their bytes.
+    // Target names as the owner offers them, with their bytes (empty for
+    // those kept in a file).
     QList<QPair<QString, QByteArray>> formats;
+    SpooledFormats spooled;
     // The property type of each target answered under another type than its
     // own name (TEXT as STRING, say).
     QHash<QString, QString> types;
@@ -37,9 +41,10 @@ struct Result
 };
 
 // How long an owner may take: `listMs` to tell its targets (an owner that
-// cannot is hung), `formatMs` before each answer for one format (an image may
-// take seconds to encode), `budgetMs` for the whole read; formats larger than
-// `maxBytes` are left out.
+// cannot is hung), `formatMs` of silence before each answer or piece of one (an
+// image may take seconds to encode), `budgetMs` for the whole read; formats
+// larger than `maxBytes` are left out, those past ClipboardSpool::kFromBytes go
+// to a file.
 struct Bounds
 {
     int listMs = 500;

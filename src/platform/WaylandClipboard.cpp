@@ -1,5 +1,6 @@
 #include "platform/WaylandClipboard.h"
 
+#include "platform/PipeWriter.h"
 #include "platform/SelectionOwners.h"
 #include "platform/WaylandDesktop.h"
 
@@ -34,6 +35,7 @@ struct Source
 {
     zwlr_data_control_source_v1 *object = nullptr;
     QList<QPair<QString, QByteArray>> formats;
+    SpooledFormats spooled;
     Clipboard::Mode mode = Clipboard::Mode::Clipboard;
 };
 
@@ -85,55 +87,6 @@ void dropSource(Source *source)
     delete source;
 }
 
-// Writers under way: each holds a reference to what it serves.
-std::atomic<int> gWriters{0};
-
-// Writes `bytes` into the reader's pipe off the main thread: a reader that
-// takes its time must not stall the program. A reader that stops reading for
-// kWriteSilenceMs, or has not read everything within kWriteDeadlineMs, is cut
-// off; past kMaxWriters readers at once, a new one gets nothing.
-void serve(QByteArray bytes, int fd)
-{
-    if (gWriters.fetch_add(1) >= kMaxWriters) {
-        gWriters.fetch_sub(1);
-        close(fd);
-        return;
-    }
-    std::thread([bytes = std::move(bytes), fd]() mutable {
-        // A reader that closes early must cost an EPIPE, not the process.
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-        const int flags = fcntl(fd, F_GETFL);
-        if (flags >= 0)
-            fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-        QElapsedTimer clock;
-        clock.start();
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const qint64 left = kWriteDeadlineMs - clock.elapsed();
-            if (left <= 0)
-                break;
-            pollfd p{fd, POLLOUT, 0};
-            const int ready = poll(&p, 1, int(std::min<qint64>(left, kWriteSilenceMs)));
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready <= 0 || !(p.revents & POLLOUT))
-                break;
-            const ssize_t n = write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        close(fd);
-        bytes = {};
-        gWriters.fetch_sub(1);
-    }).detach();
-}
-
 void (*gOnRead)(Clipboard::Mode, const QString &) = nullptr;
 
 void sourceSend(void *data, zwlr_data_control_source_v1 *, const char *type, int32_t fd)
@@ -142,18 +95,21 @@ void sourceSend(void *data, zwlr_data_control_source_v1 *, const char *type, int
     const QString wanted = QString::fromUtf8(type);
     if (gOnRead)
         gOnRead(source->mode, wanted);
+    const auto serve = [source, fd](const QString &format, const QByteArray &bytes) {
+        PipeWriter::serve(bytes, source->spooled.value(format), fd, {kWriteSilenceMs, kWriteDeadlineMs, kMaxWriters});
+    };
     // Each type as the owner gave it; a text that came as plain text only
     // answers every text type.
     for (const auto &[format, bytes] : source->formats) {
         if (format == wanted) {
-            serve(bytes, fd);
+            serve(format, bytes);
             return;
         }
     }
     if (textTypes().contains(wanted))
         for (const auto &[format, bytes] : source->formats)
             if (format == QLatin1String("text/plain")) {
-                serve(bytes, fd);
+                serve(format, bytes);
                 return;
             }
     close(fd);
@@ -251,9 +207,10 @@ int request(Offer *offer, const QString &type)
 
 // Reads the pipe `fd` into `out` and closes it: false when the owner fell
 // silent or the budget ran out, `tooLarge` set when it offered more than
-// `maxBytes`. Any thread.
+// `maxBytes`. Past ClipboardSpool::kFromBytes the bytes go on into `spool`.
+// Any thread.
 bool drain(int fd, int silenceMs, const QElapsedTimer &clock, int budgetMs, qint64 maxBytes, QByteArray *out,
-           bool *tooLarge)
+           std::shared_ptr<ClipboardSpool> *spool, bool *tooLarge)
 {
     if (fd < 0)
         return false;
@@ -275,13 +232,29 @@ bool drain(int fd, int silenceMs, const QElapsedTimer &clock, int budgetMs, qint
             close(fd);
             return got == 0;
         }
-        if (out->size() + got > maxBytes) {
+        const qint64 had = *spool ? (*spool)->size() : out->size();
+        if (had + got > maxBytes) {
             *tooLarge = true;
             out->clear();
+            spool->reset();
             close(fd);
             return true;
         }
-        out->append(buffer, got);
+        if (!*spool && had + got >= ClipboardSpool::kFromBytes) {
+            // A failed file keeps it in memory.
+            std::shared_ptr<ClipboardSpool> file = ClipboardSpool::make();
+            if (file && file->append(*out)) {
+                *spool = std::move(file);
+                out->clear();
+            }
+        }
+        if (*spool && !(*spool)->append(buffer, got)) {
+            // The disk refused: the rest goes to memory.
+            *out = (*spool)->bytes();
+            spool->reset();
+        }
+        if (!*spool)
+            out->append(buffer, got);
     }
     close(fd);
     return false;
@@ -295,8 +268,9 @@ SelectionReader::Result drainAll(const QStringList &types, QList<int> fds, int s
     clock.start();
     for (qsizetype i = 0; i < types.size(); ++i) {
         QByteArray bytes;
+        std::shared_ptr<ClipboardSpool> spool;
         bool tooLarge = false;
-        if (!drain(fds[i], silenceMs, clock, budgetMs, maxBytes, &bytes, &tooLarge)) {
+        if (!drain(fds[i], silenceMs, clock, budgetMs, maxBytes, &bytes, &spool, &tooLarge)) {
             result.timedOut = true;
             result.leftOut = types.mid(i);
             for (qsizetype j = i + 1; j < fds.size(); ++j)
@@ -304,10 +278,13 @@ SelectionReader::Result drainAll(const QStringList &types, QList<int> fds, int s
                     close(fds[j]);
             break;
         }
-        if (tooLarge)
+        if (tooLarge) {
             result.tooLarge.append({types[i], -1});
-        else
-            result.formats.append({types[i], bytes});
+            continue;
+        }
+        result.formats.append({types[i], bytes});
+        if (spool)
+            result.spooled.insert(types[i], std::move(spool));
     }
     return result;
 }
@@ -383,7 +360,7 @@ readAsync(Clipboard::Mode mode, int silenceMs, int budgetMs, qint64 maxBytes,
     });
 }
 
-void set(Clipboard::Mode mode, const QList<QPair<QString, QByteArray>> &formats)
+void set(Clipboard::Mode mode, const QList<QPair<QString, QByteArray>> &formats, const SpooledFormats &spooled)
 {
     State &st = state();
     if (!available() || (mode == Clipboard::Mode::Primary && !primaryOffered()))
@@ -397,6 +374,7 @@ void set(Clipboard::Mode mode, const QList<QPair<QString, QByteArray>> &formats)
     if (!formats.isEmpty()) {
         auto *source = new Source;
         source->formats = formats;
+        source->spooled = spooled;
         source->mode = mode;
         source->object = zwlr_data_control_manager_v1_create_data_source(WaylandDesktop::dataControl());
         zwlr_data_control_source_v1_add_listener(source->object, &kSourceListener, source);
@@ -438,8 +416,10 @@ bool ownedHere(Clipboard::Mode mode)
 Clipboard::Snapshot own(Clipboard::Mode mode)
 {
     Clipboard::Snapshot snapshot;
-    if (WaylandClipboard::ownedHere(mode))
+    if (WaylandClipboard::ownedHere(mode)) {
         snapshot.formats = side(mode).own->formats;
+        snapshot.spooled = side(mode).own->spooled;
+    }
     return snapshot;
 }
 

@@ -38,9 +38,9 @@ QFuture<std::optional<SelectionReader::Result>>
 readAsync(Clipboard::Mode mode, int silenceMs, int budgetMs, qint64 maxBytes,
           const std::function<QStringList(const QStringList &offered)> &wanted);
 
-// Puts `formats` on the selection, served from here; an empty list clears it.
-// Returns once the compositor has taken it.
-void set(Clipboard::Mode mode, const QList<QPair<QString, QByteArray>> &formats);
+// Puts `formats` on the selection, served from here (those in `spooled` from
+// their file); an empty list clears it. Returns once the compositor has taken it.
+void set(Clipboard::Mode mode, const QList<QPair<QString, QByteArray>> &formats, const SpooledFormats &spooled = {});
 
 // Whether the selection is ours, and what we put there.
 bool ownedHere(Clipboard::Mode mode);

@@ -45,7 +45,7 @@ struct Run
 
 // Runs the application binary with `arguments`, spinning the event loop so that
 // fakes of this process can answer it.
-Run runApp(const QStringList &arguments, const QProcessEnvironment &env, int timeoutMs = 20000)
+Run runApp(const QStringList &arguments, const QProcessEnvironment &env, int timeoutMs = TestEnv::kStateBoundMs)
 {
     QProcess process;
     process.setProcessEnvironment(env);

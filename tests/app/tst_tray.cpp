@@ -95,7 +95,7 @@ struct Meetings
     bool reach(MeetingRecorder::State state)
     {
         const auto at = [this](MeetingRecorder::State s) {
-            return TestEnv::waitFor([&] { return recorder->state() == s; });
+            return TestEnv::waitForState([&] { return recorder->state() == s; });
         };
         if (state == MeetingRecorder::State::Idle)
             return at(state);
@@ -117,7 +117,7 @@ struct Meetings
         released = true;
         if (recorder->state() == MeetingRecorder::State::Recording)
             recorder->toggle();
-        return TestEnv::waitFor([&] { return recorder->state() == MeetingRecorder::State::Idle; }, 10000);
+        return TestEnv::waitForState([&] { return recorder->state() == MeetingRecorder::State::Idle; });
     }
 };
 

@@ -187,7 +187,7 @@ private Q_SLOTS:
         const QString path = hosted ? kHostedPath : kChatPath;
         for (const QString &reply : replies)
             service.enqueue("POST", path, ScriptedReply::chat(reply));
-        const auto out = await(GeminiSpeech::transcribe(installedAccess(), wav, QStringLiteral("français"), {}), 20000);
+        const auto out = await(GeminiSpeech::transcribe(installedAccess(), wav, QStringLiteral("français"), {}));
         QCOMPARE(out.error, QString());
         QCOMPARE(*out.value, text);
         const QList<RecordedRequest> requests = service.requests(path);
@@ -208,7 +208,7 @@ private Q_SLOTS:
         hostedRoute();
         hosted_.enqueue("POST", kHostedPath, ScriptedReply::chat(QStringLiteral("un")));
         hosted_.enqueue("POST", kHostedPath, ScriptedReply::text("{\"error\": \"Trop long\"}", 413));
-        const auto out = await(GeminiSpeech::transcribe(installedAccess(), wavOf(71), QStringLiteral("français"), {}), 20000);
+        const auto out = await(GeminiSpeech::transcribe(installedAccess(), wavOf(71), QStringLiteral("français"), {}));
         QCOMPARE(out.error, QStringLiteral("Ombry : erreur 413 Trop long"));
     }
 

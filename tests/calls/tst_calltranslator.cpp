@@ -114,7 +114,17 @@ struct Rig
         if (pause > 0)
             board->last->play(stream, std::vector<float>(size_t(pause * 16000), 0.0f));
     }
-    bool started() { return TestEnv::waitFor([this] { return board->active > 0 && board->last; }, 3000); }
+    bool started() { return TestEnv::waitForState([this] { return board->active > 0 && board->last; }); }
+    // Everything posted to the audio queue so far has run, and what it handed
+    // to this thread has too.
+    bool drained()
+    {
+        auto done = std::make_shared<std::atomic_bool>(false);
+        call->audioQueue()->post([done] { done->store(true); });
+        const bool ok = TestEnv::waitForState([done] { return done->load(); });
+        QCoreApplication::sendPostedEvents();
+        return ok;
+    }
 };
 
 QStringList logLines()
@@ -301,7 +311,7 @@ private Q_SLOTS:
         QVERIFY(rig.started());
         rig.speak(spoken, 0);
         rig.call->stop();
-        QTest::qWait(200);
+        QVERIFY(rig.drained()); // the stop's flush
         QCOMPARE(rig.wavs.size(), sent);
         QVERIFY(TestEnv::waitForState([&] { return rig.call->lines().size() == sent; }));
     }
@@ -338,7 +348,7 @@ private Q_SLOTS:
         rig.board->setUpMs = 300;
         rig.call->start();
         rig.call->stop();
-        QTest::qWait(500);
+        QVERIFY(TestEnv::waitForState([&] { return rig.board->setUpsEnded == 1; }));
         QCOMPARE(rig.board->active, 0);
         QVERIFY(!rig.call->running());
         QCOMPARE(logged(QStringLiteral("appel: sous-titres démarrés")), 0);
@@ -351,7 +361,7 @@ private Q_SLOTS:
         rig.call->start();
         rig.call->stop();
         rig.call->start();
-        QTest::qWait(500);
+        QVERIFY(TestEnv::waitForState([&] { return rig.board->setUpsEnded == 2; }));
         QCOMPARE(rig.board->active, 1);
         QVERIFY(rig.call->running());
         QCOMPARE(logged(QStringLiteral("appel: sous-titres démarrés")), 1);

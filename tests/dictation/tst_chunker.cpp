@@ -60,7 +60,7 @@ Chunker::Result finishNow(Chunker &chunker, const QByteArray &pcm)
     auto task = [](Chunker *c, QByteArray data, std::optional<Chunker::Result> *result) -> QCoro::Task<> {
         *result = co_await c->finish(data);
     }(&chunker, pcm, &out);
-    TestEnv::waitFor([&] { return out.has_value(); }, 5000);
+    TestEnv::waitForState([&] { return out.has_value(); });
     return out.value_or(ChunkText{QStringLiteral("timeout"), {}});
 }
 

@@ -134,6 +134,7 @@ public:
         double duration;
         std::optional<ChunkTexts> pre;
         std::optional<QString> command; // the controller's commandText when the road began
+        qint64 releasedMs;
     };
     QList<Run> runs;
     QList<bool> exits; // what finishRoad answered for each road that ended
@@ -236,7 +237,7 @@ private:
 
 QCoro::Task<> probeRoad(DictationController *controller, DictationController::RoadRun run)
 {
-    gRoad->runs.append({run.seq, run.id, run.wav, run.duration, run.pre, controller->commandText()});
+    gRoad->runs.append({run.seq, run.id, run.wav, run.duration, run.pre, controller->commandText(), run.releasedMs});
     if (!gRoad->asks.isEmpty()) {
         try {
             QCoro::Task<Net::Reply> asking =
@@ -1204,10 +1205,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("journal");
         QTest::newRow("short") << u"Clé OpenRouter refusée"_s << u"Clé OpenRouter refusée"_s << u"Clé OpenRouter refusée"_s;
-        QTest::newRow("long, cut at a word")
-            << u"Reconnaissance locale : erreur 0 non disponible sur cet ordinateur (serveur local requis)"_s
-            << u"Reconnaissance locale : erreur 0 non disponible sur cet…"_s
-            << u"Reconnaissance locale : erreur 0 non disponible sur cet ordinateur (serveur local requis)"_s;
+        QTest::newRow("a missing model, whole")
+            << u"Modèle Large v3 Turbo non téléchargé (547 Mo) : Réglages › Dictée › Moteur"_s
+            << u"Modèle Large v3 Turbo non téléchargé (547 Mo) : Réglages › Dictée › Moteur"_s
+            << u"Modèle Large v3 Turbo non téléchargé (547 Mo) : Réglages › Dictée › Moteur"_s;
+        const QString words = u"Reconnaissance locale : le modèle n'a pas pu être chargé sur cet ordinateur, "
+                              u"la mémoire manque ou le fichier est abîmé ; supprime-le et télécharge-le de nouveau "
+                              u"depuis Réglages › Dictée › Moteur, puis réessaie"_s;
+        QTest::newRow("past three lines, cut at a word")
+            << words
+            << u"Reconnaissance locale : le modèle n'a pas pu être chargé sur cet ordinateur, la mémoire manque ou "
+               u"le fichier est abîmé ; supprime-le et télécharge-le de…"_s
+            << words;
         QTest::newRow("line breaks flattened") << u"OpenRouter : erreur 500\n{}"_s << u"OpenRouter : erreur 500 {}"_s
                                                << u"OpenRouter : erreur 500"_s;
     }
@@ -1407,6 +1416,38 @@ private Q_SLOTS:
     // The watchdog counts from the key's release: chunks that never come back
     // end the wait at 40 s with the retry message, and the road that follows
     // when they do is no longer the controller's.
+    // The road counts its journal's timings from the key's release, however
+    // long the chunks took to finish before it began.
+    void roadKnowsWhenTheKeyWasReleased_data()
+    {
+        QTest::addColumn<bool>("chunks");
+        QTest::addColumn<int>("chunksAfterMs"); // the chunks' end after the release
+        QTest::newRow("whole recording") << false << 0;
+        QTest::newRow("chunks ending 3 s after the release") << true << 3000;
+    }
+    void roadKnowsWhenTheKeyWasReleased()
+    {
+        QFETCH(bool, chunks);
+        QFETCH(int, chunksAfterMs);
+        TestEnv::settings()->setVoiceCommands(false);
+        TestEnv::settings()->setRewriteEngine(chunks ? RewriteEngine::OpenRouter : RewriteEngine::None);
+        chunkGate_.closed = chunks;
+        keyDown();
+        QCOMPARE(bool(lastChunker_), chunks);
+        advance(2000);
+        const qint64 releasedAt = now_;
+        keyUp();
+        QVERIFY(settle([&] { return recorder_->stops == 1; }));
+        QVERIFY(audioDone());
+        advance(chunksAfterMs);
+        if (chunks)
+            Q_EMIT chunkGate_.open();
+        QVERIFY(settle([&] { return road_->runs.size() == 1; }));
+        QCOMPARE(road_->runs[0].releasedMs, releasedAt);
+        Q_EMIT road_->release();
+        QVERIFY(settle([&] { return road_->exits.size() == 1; }));
+    }
+
     void watchdogCoversTheWaitForTheChunks()
     {
         TestEnv::settings()->setVoiceCommands(false);

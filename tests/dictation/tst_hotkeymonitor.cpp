@@ -5,6 +5,9 @@
 #include "support/TestEnv.h"
 
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <memory>
 
 // The keyboard front end's decisions, driven with events as the input hub
 // delivers them.
@@ -17,6 +20,15 @@ class TestHotkeyMonitor : public QObject
     std::unique_ptr<HotkeyMonitor> m_;
     QStringList calls_;
     qint64 now_ = 50000;
+
+    // Waits for a timer due after the monitor's 0.4 s copy decision: timers
+    // fire in the order they are due, so the decision has been made by then.
+    bool decided()
+    {
+        auto past = std::make_shared<bool>(false);
+        QTimer::singleShot(600, Qt::PreciseTimer, this, [past] { *past = true; });
+        return TestEnv::waitForState([past] { return *past; });
+    }
 
     static QByteArray log()
     {
@@ -260,7 +272,7 @@ private Q_SLOTS:
         QVERIFY(!m_->keyDown(8, 0x40000, false, 0)); // a plain copy
         now_ += 100;
         QVERIFY(!m_->keyDown(8, 0x40000, false, 0)); // no series in this mode
-        QTest::qWait(500);
+        QVERIFY(decided());
         QCOMPARE(calls_, QStringList{QStringLiteral("correct")});
 
         TestEnv::settings()->setCorrectionShortcut(false);
@@ -316,7 +328,7 @@ private Q_SLOTS:
             now_ += gapsMs[i];
             QVERIFY(!m_->keyDown(8, flags[i + 1], false, 0));
         }
-        QTest::qWait(600); // past the 0.4 s double-copy decision
+        QVERIFY(decided());
         QCOMPARE(calls_, calls);
     }
 
@@ -340,7 +352,7 @@ private Q_SLOTS:
         m_->keyDown(8, 0x40000, false, HotkeyMonitor::PostedByAnotherProgram);
         m_->setRecording(true);
         m_->keyDown(8, 0x40000, false, 0);
-        QTest::qWait(500);
+        QVERIFY(decided());
         QVERIFY(calls_.isEmpty());
         QCOMPARE(m_->copyCount, 1);
     }

@@ -67,7 +67,7 @@ class TestBubble : public QObject
     bool showByHand(const QString &text)
     {
         bubble->show(QStringLiteral("Traduit en anglais"), QStringLiteral("Texte d'origine."), text);
-        return TestEnv::waitFor([] { return bubbles().size() == 1; }, 3000);
+        return TestEnv::waitForState([] { return bubbles().size() == 1; });
     }
 
 private Q_SLOTS:

@@ -142,7 +142,7 @@ private Q_SLOTS:
         for (int i = 45; i > 5; --i)
             expected << QStringLiteral("line %1").arg(i);
         QStringList drawn;
-        const bool newest = TestEnv::waitFor([&] {
+        const bool newest = TestEnv::waitForState([&] {
             // In the order they are drawn, top to bottom.
             QList<QPair<int, QString>> placed;
             for (const AtspiReader::Node &n : reader.all(QStringLiteral("label")))
@@ -153,7 +153,7 @@ private Q_SLOTS:
             for (const auto &p : placed)
                 drawn << p.second;
             return drawn == expected;
-        }, 5000);
+        });
         // Newest first: the last 40 of 45, and the one still waiting shows "…".
         QCOMPARE(drawn, expected);
         QVERIFY(newest);

@@ -96,12 +96,12 @@ private Q_SLOTS:
         owner.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/hung_owner"), {mode});
         QVERIFY(owner.waitForStarted(3000));
         QVERIFY(TestEnv::waitForState([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }));
-        const qsizetype before = journal().count(QStringLiteral("presse-papiers: le propriétaire ne répond pas"));
+        const QString given = QStringLiteral("presse-papiers: le propriétaire ne répond pas en 500 ms, contenu non gardé");
+        const qsizetype before = journal().count(given);
 
         const Clipboard::Snapshot snapshot = Clipboard::snapshot();
         QVERIFY(snapshot.isEmpty());
-        QCOMPARE(journal().count(QStringLiteral("presse-papiers: le propriétaire ne répond pas en 500 ms, contenu non gardé")),
-                 before + 1);
+        QCOMPARE(journal().count(given), before + 1);
 
         // A paste over it still goes out, and the restore leaves no stale text behind.
         PasteDesktop desktop;
@@ -119,13 +119,15 @@ private Q_SLOTS:
     void largeFormat_data()
     {
         QTest::addColumn<int>("bytes");
-        QTest::newRow("100 KB, in one piece") << 100 * 1024;
-        QTest::newRow("3 MB, in increments") << 3 * 1024 * 1024;
-        QTest::newRow("20 MB, a photo as PNG") << 20 * 1024 * 1024;
+        QTest::addColumn<bool>("inAFile");
+        QTest::newRow("100 KB, in one piece") << 100 * 1024 << false;
+        QTest::newRow("3 MB, in increments") << 3 * 1024 * 1024 << true;
+        QTest::newRow("20 MB, a photo as PNG") << 20 * 1024 * 1024 << true;
     }
     void largeFormat()
     {
         QFETCH(int, bytes);
+        QFETCH(bool, inAFile);
         QByteArray image(bytes, Qt::Uninitialized);
         QRandomGenerator generator{quint32(bytes)};
         for (qsizetype i = 0; i < image.size(); ++i)
@@ -143,11 +145,14 @@ private Q_SLOTS:
             return readClipboard(QStringLiteral("TARGETS")).out.contains("image/png");
         }));
 
-        const Clipboard::Snapshot snapshot = QCoro::waitFor(Clipboard::snapshotAsync());
-        QVERIFY(snapshot.leftOut.isEmpty());
-        QVERIFY(snapshot.data(QStringLiteral("image/png")) == image);
+        const int spools = ClipboardSpool::live();
+        std::optional<Clipboard::Snapshot> snapshot = QCoro::waitFor(Clipboard::snapshotAsync());
+        QVERIFY(snapshot->leftOut.isEmpty());
+        QCOMPARE(snapshot->spooled.contains(QStringLiteral("image/png")), inAFile);
+        QVERIFY(snapshot->data(QStringLiteral("image/png")) == image);
         Clipboard::setText(QStringLiteral("dicté"));
-        Clipboard::restore(snapshot);
+        Clipboard::restore(*snapshot);
+        snapshot.reset();
         // Served in increments while this loop turns: a loaded machine takes its time.
         const DesktopTools::Result back = DesktopTools::run(
             QStringLiteral("xclip"),
@@ -157,6 +162,8 @@ private Q_SLOTS:
         QVERIFY(back.out == image);
         // An owner left in the middle of a transfer answers no one else for a while.
         Clipboard::setText(QStringLiteral("fin"));
+        // Once another content is served, the file goes.
+        QVERIFY(TestEnv::waitForState([spools] { return ClipboardSpool::live() == spools; }));
     }
 
     // An owner that never hands over one of its formats costs that format and
@@ -383,7 +390,7 @@ private Q_SLOTS:
         QCOMPARE(read->formats.mid(0, offered.size()), offered);
         QCOMPARE(read->types, types);
         if (!utf8) {
-            const std::optional<QString> text = Clipboard::Snapshot{offered, {}, {}}.text();
+            const std::optional<QString> text = Clipboard::Snapshot{.formats = offered}.text();
             QCOMPARE(read->formats.last().second, text->toUtf8());
         }
         // And all at once.

@@ -105,7 +105,7 @@ class TestCorrectorPage : public QObject
         return out;
     }
 
-    bool showsText(const QString &text, int timeoutMs = 8000) const
+    bool showsText(const QString &text, int timeoutMs = TestEnv::kStateBoundMs) const
     {
         return TestEnv::waitFor([&] { return shown().contains(text); }, timeoutMs);
     }
@@ -113,7 +113,7 @@ class TestCorrectorPage : public QObject
     // Waits for one reading of the screen that shows every one of `texts`; the
     // last reading goes to `reading` for further checks. A reading of the whole
     // tree is slow under load: one serves several checks.
-    bool showsAll(const QStringList &texts, QStringList *reading = nullptr, int timeoutMs = 8000) const
+    bool showsAll(const QStringList &texts, QStringList *reading = nullptr, int timeoutMs = TestEnv::kStateBoundMs) const
     {
         QStringList now;
         const bool all = TestEnv::waitFor([&] {
@@ -306,7 +306,7 @@ private Q_SLOTS:
         QVERIFY(reader().act(QStringLiteral("push button"), QStringLiteral("Copier")));
         QVERIFY(showsText(QStringLiteral("Copié")));
         QCOMPARE(QString::fromUtf8(DesktopTools::readClipboard().out), text);
-        QVERIFY(showsText(QStringLiteral("Copier"), 4000));
+        QVERIFY(showsText(QStringLiteral("Copier")));
     }
 
     void rephrasing()
@@ -362,7 +362,7 @@ private Q_SLOTS:
         modelDelayMs_ = 1000;
         const int sent = cloud_.count();
         QVERIFY(reader().act(QStringLiteral("push button"), QStringLiteral("Reformuler")));
-        QVERIFY(cloud_.waitForRequests(sent + 1, 5000));
+        QVERIFY(cloud_.waitForRequests(sent + 1));
         window_.reset();
         QVERIFY(TestEnv::waitForState([&] { return TestEnv::store()->fixes().size() == before + 1; }));
         QCOMPARE(TestEnv::store()->fixes().first().action, QStringLiteral("Plus formel"));

@@ -6,6 +6,7 @@
 #include "fakes/FakeHttpService.h"
 #include "model/AppSettings.h"
 #include "model/KeyStore.h"
+#include "core/Clock.h"
 #include "core/Log.h"
 #include "model/Store.h"
 #include "support/TestEnv.h"
@@ -38,6 +39,7 @@ struct FakeHost : RoadHost
     bool owns(quint64) const override { return current; }
     void fail(const QString &m) override { calls << QStringLiteral("fail ") + m; }
     void show(const QString &m) override { calls << QStringLiteral("show ") + m; }
+    void warn(const QString &m) override { calls << QStringLiteral("warn ") + m; }
     void setLastError(const QString &m) override { calls << QStringLiteral("lastError ") + m; }
     void clearCommandText() override { calls << QStringLiteral("clearCommand"); }
     void finish() override { calls << QStringLiteral("finish"); }
@@ -513,6 +515,40 @@ private Q_SLOTS:
         QCOMPARE(cloud.count(QStringLiteral("rewrite")), 0);
         QCOMPARE(pasted, QStringList{QStringLiteral("Un deux trois quatre cinq.")});
         QCOMPARE(TestEnv::store()->dictations().first().rawText, QStringLiteral("un deux trois quatre cinq"));
+    }
+
+    // The journal's timings count from the key's release, not from the road's
+    // start: words heard during the dictation are not "0.00 s" away, and the
+    // paste is as far from the key as the user waited.
+    void timingsCountFromTheRelease_data()
+    {
+        QTest::addColumn<bool>("heardWhileSpeaking");
+        QTest::addColumn<qint64>("releasedAgoMs");
+        QTest::newRow("heard while speaking, released 1.5 s ago") << true << qint64(1500);
+        QTest::newRow("transcribed after the release, 2 s ago") << false << qint64(2000);
+    }
+    void timingsCountFromTheRelease()
+    {
+        QFETCH(bool, heardWhileSpeaking);
+        QFETCH(qint64, releasedAgoMs);
+        ProcessingRoad::Request r = request();
+        if (heardWhileSpeaking)
+            r.pre = ChunkText{QStringLiteral("un deux trois"), QString()};
+        r.releasedMs = Clock::monotonicMs() - releasedAgoMs;
+        runRoad(r);
+        QCOMPARE(pasted.size(), 1);
+        const QString text = journal();
+        const auto last = [&](const QString &pattern) {
+            double seconds = -1;
+            QRegularExpressionMatchIterator it = QRegularExpression(pattern).globalMatch(text);
+            while (it.hasNext())
+                seconds = it.next().captured(1).toDouble();
+            return seconds;
+        };
+        const double transcribed = last(QStringLiteral("transcription: \\d+ caractères en (\\d+\\.\\d\\d) s\n"));
+        const double pastedAfter = last(QStringLiteral("collé: [^\n]*, (\\d+\\.\\d\\d) s après la touche\n"));
+        QVERIFY2(transcribed >= releasedAgoMs / 1000.0, qPrintable(QString::number(transcribed)));
+        QVERIFY2(pastedAfter >= transcribed, qPrintable(QString::number(pastedAfter)));
     }
 
     void failures_data()
@@ -995,25 +1031,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("speech"); // the on-device recogniser: up, down, 404, 401
         QTest::addColumn<QString>("failure"); // "" when the on-device text is pasted
         QTest::addColumn<int>("cloudCalls");
+        QTest::addColumn<QString>("shown"); // then, what the capsule says
         const auto G = TranscriptionEngine::Gemini;
         const auto D = TranscriptionEngine::Deepgram;
         const auto L = TranscriptionEngine::Local;
-        QTest::newRow("audio model refuses the key, on-device up") << G << "401" << "up" << "" << 1;
-        QTest::newRow("audio model refuses the key, on-device down") << G << "401" << "down" << "Clé OpenRouter refusée" << 1;
-        QTest::newRow("audio model refuses the key, on-device fails") << G << "401" << "404" << "Clé OpenRouter refusée" << 1;
-        QTest::newRow("audio model fails, on-device fails") << G << "500" << "404" << "Reconnaissance locale : erreur 404" << 1;
-        QTest::newRow("audio model hangs, on-device up") << G << "hang" << "up" << "" << 1;
-        QTest::newRow("Deepgram refuses the key, on-device up") << D << "401" << "up" << "" << 1;
-        QTest::newRow("Deepgram refuses the key, on-device down") << D << "401" << "down" << "Clé Deepgram refusée" << 1;
-        QTest::newRow("Deepgram fails, on-device up") << D << "500" << "up" << "" << 1;
-        QTest::newRow("Deepgram fails, on-device down") << D << "500" << "down" << "Deepgram : erreur 500" << 1;
-        QTest::newRow("Deepgram closed, on-device up") << D << "closed" << "up" << "" << 0;
-        QTest::newRow("Deepgram hangs, on-device up") << D << "hang" << "up" << "" << 1;
-        QTest::newRow("Deepgram hangs, on-device down") << D << "hang" << "down" << "Deepgram ne répond pas" << 1;
-        QTest::newRow("on-device chosen and down: no cloud") << L << "" << "down" << "Reconnaissance locale injoignable" << 0;
-        QTest::newRow("on-device chosen and failing: no cloud") << L << "" << "404" << "Reconnaissance locale : erreur 404" << 0;
+        QTest::newRow("audio model refuses the key, on-device up") << G << "401" << "up" << "" << 1 << "warn Clé OpenRouter refusée : texte transcrit sur cet ordinateur";
+        QTest::newRow("audio model refuses the key, on-device down") << G << "401" << "down" << "Clé OpenRouter refusée" << 1 << "";
+        QTest::newRow("audio model refuses the key, on-device fails") << G << "401" << "404" << "Clé OpenRouter refusée" << 1 << "";
+        QTest::newRow("audio model fails, on-device fails") << G << "500" << "404" << "Reconnaissance locale : erreur 404" << 1 << "";
+        QTest::newRow("audio model hangs, on-device up") << G << "hang" << "up" << "" << 1 << "show 5 mots";
+        QTest::newRow("Deepgram refuses the key, on-device up") << D << "401" << "up" << "" << 1 << "warn Clé Deepgram refusée : texte transcrit sur cet ordinateur";
+        QTest::newRow("Deepgram refuses the key, on-device down") << D << "401" << "down" << "Clé Deepgram refusée" << 1 << "";
+        QTest::newRow("Deepgram fails, on-device up") << D << "500" << "up" << "" << 1 << "show 5 mots";
+        QTest::newRow("Deepgram fails, on-device down") << D << "500" << "down" << "Deepgram : erreur 500" << 1 << "";
+        QTest::newRow("Deepgram closed, on-device up") << D << "closed" << "up" << "" << 0 << "show 5 mots";
+        QTest::newRow("Deepgram hangs, on-device up") << D << "hang" << "up" << "" << 1 << "show 5 mots";
+        QTest::newRow("Deepgram hangs, on-device down") << D << "hang" << "down" << "Deepgram ne répond pas" << 1 << "";
+        QTest::newRow("on-device chosen and down: no cloud") << L << "" << "down" << "Reconnaissance locale injoignable" << 0 << "";
+        QTest::newRow("on-device chosen and failing: no cloud") << L << "" << "404" << "Reconnaissance locale : erreur 404" << 0 << "";
         // A local server holds no key of the user's.
-        QTest::newRow("on-device chosen and refusing") << L << "" << "401" << "Reconnaissance locale : erreur 401" << 0;
+        QTest::newRow("on-device chosen and refusing") << L << "" << "401" << "Reconnaissance locale : erreur 401" << 0 << "";
     }
     void transcriptionFallsBack()
     {
@@ -1022,6 +1059,7 @@ private Q_SLOTS:
         QFETCH(QString, speech);
         QFETCH(QString, failure);
         QFETCH(int, cloudCalls);
+        QFETCH(QString, shown);
         Environment env;
         TestEnv::settings()->setTranscriptionEngine(engine);
         TestEnv::settings()->setRewriteEngine(RewriteEngine::None);
@@ -1050,6 +1088,10 @@ private Q_SLOTS:
         QCOMPARE(onDevice.count(QStringLiteral("/asr/v1/audio")), onDeviceCalls);
         if (failure.isEmpty()) {
             QCOMPARE(pasted, QStringList{QStringLiteral("Texte entendu sur cet ordinateur")});
+            // A refused key is told, though this computer stood in.
+            QCOMPARE(host.calls.at(host.calls.size() - 2), shown);
+            const bool refused = shown.startsWith(QStringLiteral("warn "));
+            QCOMPARE(host.calls.first().startsWith(QStringLiteral("lastError Clé ")), refused);
             return;
         }
         QVERIFY(pasted.isEmpty());

@@ -95,7 +95,7 @@ class TestHotkeys : public QObject
         p.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/xkeys"), tokens);
         if (!p.waitForStarted(5000))
             return false;
-        const bool done = TestEnv::waitFor([&] { return p.state() == QProcess::NotRunning; }, 20000);
+        const bool done = TestEnv::waitForState([&] { return p.state() == QProcess::NotRunning; });
         return done && p.exitCode() == 0;
     }
 
@@ -107,7 +107,7 @@ class TestHotkeys : public QObject
 
     bool idle()
     {
-        return TestEnv::waitFor([&] { return c_->state() == DictationController::State::Idle; });
+        return TestEnv::waitForState([&] { return c_->state() == DictationController::State::Idle; });
     }
 
 private Q_SLOTS:

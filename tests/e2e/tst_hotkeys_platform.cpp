@@ -44,26 +44,37 @@ class TestHotkeysPlatform : public QObject
         QCOMPARE(p.exitCode(), 0);
     }
 
+    // The key sent after the keys under test (F12): the hub's listeners leave it out.
+    static constexpr quint16 kMarker = 111;
+
     void listen(X11InputHub &hub)
     {
         hub.onModifierChange = [this](quint16 key, quint64 flags, X11InputHub::Source s) {
             seen_.append({QStringLiteral("mod"), key, flags, false, s.posted});
         };
         hub.onKeyDown = [this](quint16 key, quint64 flags, bool repeat, X11InputHub::Source s) {
-            seen_.append({QStringLiteral("down"), key, flags, repeat, s.posted});
+            if (key != kMarker)
+                seen_.append({QStringLiteral("down"), key, flags, repeat, s.posted});
         };
     }
 
-    // Lines "press <keysym>" that the window process printed since the last call.
-    QStringList windowPresses(int settleMs = 400)
+    // Lines "press <keysym>" that the window process printed since the last
+    // call, up to a marker key sent now: the server hands keys over in order,
+    // so every key sent before it has reached the window, or been swallowed.
+    QStringList windowPresses()
     {
-        QTest::qWait(settleMs);
-        windowOutput_ += window_.readAllStandardOutput();
+        keys({QStringLiteral("F12")});
+        const bool marked = TestEnv::waitForState([&] {
+            windowOutput_ += window_.readAllStandardOutput();
+            return windowOutput_.contains("press 0xffc9 ");
+        });
+        if (!marked)
+            QTest::qFail("the marker key never reached the key window", __FILE__, __LINE__);
         QStringList presses;
         // Caps Lock and Num Lock (an earlier test's keypad key can leave it on)
         // are not part of a combination: dropped from the state.
         for (const QByteArray &line : windowOutput_.split('\n')) {
-            if (!line.startsWith("press "))
+            if (!line.startsWith("press ") || line.startsWith("press 0xffc9 "))
                 continue;
             const QList<QByteArray> fields = line.mid(6).split(' ');
             bool ok = false;
@@ -87,7 +98,7 @@ class TestHotkeysPlatform : public QObject
             const auto now = FrontmostApp::current();
             return now && now->window == windowId_;
         }));
-        windowPresses(100);
+        windowPresses();
     }
 
     unsigned long windowId_ = 0;
@@ -156,13 +167,14 @@ private Q_SLOTS:
             const auto now = FrontmostApp::current();
             return now && now->pid == QCoreApplication::applicationPid();
         }));
-        QTest::qWait(200); // Qt may still be asking for the focus
+        // Qt's own request for the focus has ended: it takes it back no more.
+        QVERIFY(TestEnv::waitForState([&] { return own.isActiveWindow(); }));
         const auto self = FrontmostApp::current();
         QCOMPARE(self->bundleId, std::optional<QString>(FrontmostApp::ownBundleId()));
         QCOMPARE(self->name, QStringLiteral("Ombry Voice"));
 
         QVERIFY(FrontmostApp::activate(*other));
-        const bool back = TestEnv::waitFor([&] {
+        const bool back = TestEnv::waitForState([&] {
             const auto now = FrontmostApp::current();
             return now && now->window == other->window;
         });
@@ -204,7 +216,6 @@ private Q_SLOTS:
         QCOMPARE(seen_[0].key, quint16(KeyTable::RightAlt));
         QCOMPARE(seen_[0].flags, quint64(0x80040));
         QVERIFY(!seen_[0].posted);
-        windowPresses();
     }
 
     void autorepeatIsDetected()
@@ -221,7 +232,6 @@ private Q_SLOTS:
         QCOMPARE(seen_[1].autorepeat, true);
         QCOMPARE(seen_[2].autorepeat, true);
         QCOMPARE(seen_[3].autorepeat, false);
-        windowPresses();
     }
 
     void ownPostsReachTheWindowButNotTheHub()
@@ -314,7 +324,8 @@ private Q_SLOTS:
                                              QStringLiteral("--latency-msec=20")});
         QVERIFY(parec.waitForStarted(5000));
         Sounds::preload();
-        QTest::qWait(300);
+        // Recording the monitor already: the sound cannot come before it.
+        QVERIFY(TestEnv::waitForState([&] { return parec.bytesAvailable() > 0; }));
         QByteArray captured;
         int peak = 0;
         const auto listen = [&] {
@@ -325,7 +336,7 @@ private Q_SLOTS:
             return peak > 2000;
         };
         Sounds::play(QStringLiteral("Basso"));
-        const bool heard = TestEnv::waitFor(listen, 8000);
+        const bool heard = TestEnv::waitForState(listen);
         parec.kill();
         parec.waitForFinished();
         QVERIFY2(heard, qPrintable(QStringLiteral("peak %1").arg(peak)));

@@ -61,14 +61,14 @@ class TestLocalModelCard : public QObject
     {
         if (!press(u"combo box"_s, picker))
             return false;
-        const auto shown = reader_.find(QString(), entry, 3000);
+        const auto shown = reader_.find(QString(), entry);
         return shown && press(shown->role, entry)
-            && TestEnv::waitFor([&] { return !reader_.find(shown->role, entry, 0); }, 3000);
+            && TestEnv::waitForState([&] { return !reader_.find(shown->role, entry, 0); });
     }
 
     bool openTab(const QString &label) const
     {
-        const auto tab = reader_.find(u"page tab"_s, label, 5000);
+        const auto tab = reader_.find(u"page tab"_s, label);
         if (tab && tab->states.contains(u"checked"_s))
             return true;
         return press(u"page tab"_s, label) && TestEnv::waitFor([&] {
@@ -78,7 +78,7 @@ class TestLocalModelCard : public QObject
     }
 
     // The label that starts with `start`, as read now, waiting for it.
-    QString labelStarting(const QString &start, int timeoutMs = 5000) const
+    QString labelStarting(const QString &start, int timeoutMs = TestEnv::kStateBoundMs) const
     {
         QString found;
         TestEnv::waitFor([&] {
@@ -158,7 +158,7 @@ private Q_SLOTS:
     {
         server_.pace = 1024; // about 100 ko/s: long enough to be read on the way
         QVERIFY(press(u"push button"_s, u"Télécharger (1 Mo) : modèle Small"_s));
-        const auto bar = reader_.find(u"progress bar"_s, u"Téléchargement du modèle Small"_s, 5000);
+        const auto bar = reader_.find(u"progress bar"_s, u"Téléchargement du modèle Small"_s);
         QVERIFY(bar);
         QVERIFY(TestEnv::waitForState([&] { return root_->modelDownload()->received() >= 60 * 1024; }));
         const QString during = labelStarting(u"Small — Téléchargement…"_s);

@@ -81,7 +81,7 @@ class TestMeetingTray : public QObject
     // The status card as a screen reader finds it.
     bool statusReads(const QString &title) const
     {
-        return AtspiReader(kWindow).find(u"status bar"_s, title, 5000).has_value();
+        return AtspiReader(kWindow).find(u"status bar"_s, title).has_value();
     }
 
 private Q_SLOTS:

@@ -232,6 +232,38 @@ private Q_SLOTS:
         QVERIFY(TestEnv::waitForState([&] { return !seen().mapped; }));
     }
 
+    // A message longer than a line (a missing model and where to get it) is
+    // shown whole, on more lines, inside the panel.
+    void aLongMessageShowsWhole_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing model") << QStringLiteral("Modèle Small non téléchargé (466 Mo) : Réglages › Dictée › Moteur");
+        QTest::newRow("missing larger model")
+            << QStringLiteral("Modèle Large v3 Turbo non téléchargé (547 Mo) : Réglages › Dictée › Moteur");
+        QTest::newRow("refused key and transcribed here")
+            << QStringLiteral("Clé OpenRouter refusée : texte transcrit sur cet ordinateur");
+    }
+    void aLongMessageShowsWhole()
+    {
+        QFETCH(QString, message);
+        DictationController *controller = TestEnv::own<DictationController>();
+        controller->fail(message);
+        QVERIFY(TestEnv::waitForState([&] { return seen().mapped; }));
+        QQuickItem *drawn = item("capsule");
+        QVERIFY(TestEnv::waitForState([&] { return drawn->opacity() == 1 && drawn->scale() == 1; }));
+        QQuickItem *text = item("flash");
+        QCOMPARE(text->property("text").toString(), message);
+        QVERIFY(!text->property("truncated").toBool());
+        const QRectF capsule = overlay->view()->property("outline").toRectF();
+        QVERIFY2(QRectF(0, 0, 640, 90).contains(capsule), qPrintable(QStringLiteral("%1 %2 %3 %4")
+                     .arg(capsule.x()).arg(capsule.y()).arg(capsule.width()).arg(capsule.height())));
+        const AtspiReader reader(kTitle);
+        QVERIFY(reader.find(QStringLiteral("label"), message));
+        Screenshots::inBothThemes(QStringLiteral("overlay-long-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'),
+                                  [&] { return shot(); });
+        QVERIFY(TestEnv::waitForState([&] { return !seen().mapped; }));
+    }
+
     void eachStateReadsItsText_data()
     {
         QTest::addColumn<DictationController::State>("state");

@@ -293,7 +293,7 @@ private Q_SLOTS:
     {
         show(u"DashboardPage.qml"_s);
         const QStringList texts = read();
-        QCOMPARE(texts.count(u"1000 mots"_s), 2);
+        QCOMPARE(texts.count(u"1"_s + kGroup + u"000 mots"_s), 2);
         QCOMPARE(texts.count(u"250 mots"_s), 1);
         QCOMPARE(texts.count(u"500 mots"_s), 1);
     }

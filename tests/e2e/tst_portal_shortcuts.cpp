@@ -35,7 +35,7 @@ class TestPortalShortcuts : public QObject
     // earlier row's line for its own.
     bool portalSaid(const QByteArray &line, bool prefix = false)
     {
-        return TestEnv::waitFor([&] {
+        return TestEnv::waitForState([&] {
             portalOut_ += portal_.readAllStandardOutput();
             qsizetype from = 0;
             for (qsizetype end; (end = portalOut_.indexOf('\n', from)) >= 0; from = end + 1) {

@@ -41,7 +41,7 @@ class TestSelectionActions : public QObject
 
     static bool idle()
     {
-        return TestEnv::waitFor([] { return TestEnv::own<DictationController>()->state() == DictationController::State::Idle; }, 5000);
+        return TestEnv::waitForState([] { return TestEnv::own<DictationController>()->state() == DictationController::State::Idle; });
     }
 
 private Q_SLOTS:

@@ -26,7 +26,7 @@ std::optional<QString> copySelectionNow(Paster *paster)
         QCoro::Task<std::optional<QString>> copying = p->copySelection();
         *out = co_await std::move(copying);
     }(paster, &result);
-    TestEnv::waitFor([&] { return result.has_value(); }, 5000);
+    TestEnv::waitForState([&] { return result.has_value(); });
     return result.value_or(std::nullopt);
 }
 

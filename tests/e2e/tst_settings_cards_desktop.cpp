@@ -107,9 +107,9 @@ public:
         reader_ = std::make_unique<AtspiReader>(u"Ombry Voice"_s, process_->processId());
         // The dashboard's status card is there once the window is drawn; a home
         // without a key reads so.
-        return TestEnv::waitFor([&] {
+        return TestEnv::waitForState([&] {
             return reader_->find(u"label"_s, u"Prêt"_s, 0) || reader_->find(u"label"_s, u"Clé OpenRouter manquante"_s, 0);
-        }, 15000);
+        });
     }
 
     void quit()
@@ -161,10 +161,10 @@ public:
                          u"--load=module-remap-source master=testsink.monitor source_name=testmic"_s});
         if (!process_->waitForStarted(5000))
             return false;
-        return TestEnv::waitFor([this] {
+        return TestEnv::waitForState([this] {
             return process_->state() == QProcess::Running
                 && DesktopTools::run(u"pactl"_s, {u"-s"_s, address(), u"info"_s}).exitCode == 0;
-        }, 10000);
+        });
     }
 
     void stop()
@@ -200,15 +200,15 @@ class TestSettingsCardsDesktop : public QObject
 
     bool openTab(const QString &label)
     {
-        const auto shown = reader_.find(u"page tab"_s, label, 3000);
+        const auto shown = reader_.find(u"page tab"_s, label);
         if (shown && shown->states.contains(u"checked"_s))
             return true;
         if (!click(reader_, u"page tab"_s, label))
             return false;
-        return TestEnv::waitFor([&] {
+        return TestEnv::waitForState([&] {
             const auto tab = reader_.find(u"page tab"_s, label, 0);
             return tab && tab->states.contains(u"checked"_s);
-        }, 3000);
+        });
     }
 
     // The text read right after the label `label` in `nodes` (a row's state, a key), "" while not shown.
@@ -286,10 +286,10 @@ class TestSettingsCardsDesktop : public QObject
         if (older) {
             // An older file is replaced only once the user says so.
             const AtspiReader question(u"Remplacer le fichier ?"_s);
-            if (!TestEnv::waitFor([&] { return question.exists(); }, 5000) || !question.act(u"push button"_s, u"Remplacer"_s))
+            if (!TestEnv::waitForState([&] { return question.exists(); }) || !question.act(u"push button"_s, u"Remplacer"_s))
                 return false;
         }
-        return TestEnv::waitFor([&] { return !dialog.exists(); }, 5000);
+        return TestEnv::waitForState([&] { return !dialog.exists(); });
     }
 
 private Q_SLOTS:
@@ -411,7 +411,7 @@ private Q_SLOTS:
     void permissionsReadGranted()
     {
         QVERIFY(openTab(u"Autorisations"_s));
-        QVERIFY2(permissionsRead(u"Autorisé"_s, u"Autorisé"_s, u"Autorisé"_s, 5000), qPrintable(reader_.texts().join(u'|')));
+        QVERIFY2(permissionsRead(u"Autorisé"_s, u"Autorisé"_s, u"Autorisé"_s, TestEnv::kStateBoundMs), qPrintable(reader_.texts().join(u'|')));
         int granted = 0;
         for (const AtspiReader::Node &n : reader_.all(u"label"_s))
             granted += n.showing() && n.name == u"Autorisé"_s;
@@ -431,24 +431,24 @@ private Q_SLOTS:
         QVERIFY(program.start({{u"PULSE_SERVER"_s, sound.address()}}));
         const AtspiReader &r = program.reader();
         const auto showTab = [&r](const QString &label) {
-            return r.act(u"page tab"_s, label, u"Press"_s) && TestEnv::waitFor([&] {
+            return r.act(u"page tab"_s, label, u"Press"_s) && TestEnv::waitForState([&] {
                 const auto tab = r.find(u"page tab"_s, label, 0);
                 return tab && tab->states.contains(u"checked"_s);
-            }, 3000);
+            });
         };
         QVERIFY(showTab(u"Réglages"_s));
         QVERIFY(showTab(u"Autorisations"_s));
-        QVERIFY2(permissionsRead(r, u"Autorisé"_s, u"Autorisé"_s, u"Autorisé"_s, 8000), qPrintable(r.texts().join(u'|')));
+        QVERIFY2(permissionsRead(r, u"Autorisé"_s, u"Autorisé"_s, u"Autorisé"_s, TestEnv::kStateBoundMs), qPrintable(r.texts().join(u'|')));
 
         sound.stop();
-        QVERIFY2(permissionsRead(r, u"Non autorisé"_s, u"Autorisé"_s, u"Non autorisé"_s, 3000), qPrintable(r.texts().join(u'|')));
+        QVERIFY2(permissionsRead(r, u"Non autorisé"_s, u"Autorisé"_s, u"Non autorisé"_s, TestEnv::kStateBoundMs), qPrintable(r.texts().join(u'|')));
         // The window answers while the server is away.
         QVERIFY(showTab(u"Avancé"_s));
         QVERIFY(showTab(u"Autorisations"_s));
-        QVERIFY2(permissionsRead(r, u"Non autorisé"_s, u"Autorisé"_s, u"Non autorisé"_s, 3000), qPrintable(r.texts().join(u'|')));
+        QVERIFY2(permissionsRead(r, u"Non autorisé"_s, u"Autorisé"_s, u"Non autorisé"_s, TestEnv::kStateBoundMs), qPrintable(r.texts().join(u'|')));
 
         QVERIFY2(sound.start(), qPrintable(sound.log()));
-        QVERIFY2(permissionsRead(r, u"Autorisé"_s, u"Autorisé"_s, u"Autorisé"_s, 5000), qPrintable(r.texts().join(u'|')));
+        QVERIFY2(permissionsRead(r, u"Autorisé"_s, u"Autorisé"_s, u"Autorisé"_s, TestEnv::kStateBoundMs), qPrintable(r.texts().join(u'|')));
     }
 
     void openSettings_data()
@@ -542,7 +542,7 @@ private Q_SLOTS:
         QVERIFY(focused(reader_, u"text"_s, u"Nouvelle clé OpenRouter"_s));
         QVERIFY(DesktopTools::run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"5"_s, u"  "_s + key + u"  "_s}).exitCode == 0);
         // While it is typed, the field, found by its name, says bullets only.
-        const auto typed = reader_.find(u"text"_s, u"Nouvelle clé OpenRouter"_s, 3000);
+        const auto typed = reader_.find(u"text"_s, u"Nouvelle clé OpenRouter"_s);
         QVERIFY(typed);
         QCOMPARE(typed->text, QString(key.size() + 4, u'•'));
         const QStringList whileTyped = everythingSaid(reader_);

@@ -74,14 +74,14 @@ class TestSettingsPage : public QObject
     {
         if (!press(u"combo box"_s, picker))
             return false;
-        const auto shown = reader_.find(QString(), entry, 3000);
+        const auto shown = reader_.find(QString(), entry);
         return shown && press(shown->role, entry)
             && TestEnv::waitFor([&] { return !reader_.find(shown->role, entry, 0); }, 3000);
     }
 
     static bool openTab(const AtspiReader &reader, const QString &label)
     {
-        if (checked(reader.find(u"page tab"_s, label, 5000)))
+        if (checked(reader.find(u"page tab"_s, label)))
             return true;
         return press(reader, u"page tab"_s, label)
             && TestEnv::waitFor([&] { return checked(reader.find(u"page tab"_s, label, 0)); }, 3000);
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QFETCH(QString, label);
         QFETCH(QString, key);
         QVERIFY(openTab(tab));
-        const auto node = reader_.find(u"check box"_s, label, 3000);
+        const auto node = reader_.find(u"check box"_s, label);
         QVERIFY2(node, qPrintable(label));
         const bool before = checked(node);
         QVERIFY(reader_.act(u"check box"_s, label, u"Toggle"_s));
@@ -330,7 +330,7 @@ private Q_SLOTS:
         // The absent device shows no entry, and is still stored.
         QCOMPARE(shownBy(u"combo box"_s, u"Micro"_s, 3000), u"—"_s);
         QVERIFY(press(u"combo box"_s, u"Micro"_s));
-        const auto first = reader_.find(QString(), u"Micro du système"_s, 3000);
+        const auto first = reader_.find(QString(), u"Micro du système"_s);
         QVERIFY(first);
         QStringList entries;
         for (const AtspiReader::Node &n : reader_.all(first->role))
@@ -528,7 +528,7 @@ private Q_SLOTS:
         QVERIFY(openTab(u"Correction et traduction"_s));
         const QString name = u"Raccourci de correction"_s;
         // Double copy hides the recorder; "Personnalisé" brings it.
-        QVERIFY(checked(reader_.find(u"page tab"_s, u"Ctrl+C deux fois"_s, 3000)));
+        QVERIFY(checked(reader_.find(u"page tab"_s, u"Ctrl+C deux fois"_s)));
         QVERIFY(!reader_.find(u"push button"_s, name, 0));
         QVERIFY(press(u"page tab"_s, u"Personnalisé"_s));
         QVERIFY(prefBecomes(u"correctionDoubleCopy"_s, false));

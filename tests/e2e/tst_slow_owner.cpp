@@ -68,7 +68,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::newRow("image given after 1.5 s") << 1500 << 0 << true << "show 5 mots";
         QTest::newRow("target busy when the key comes") << 0 << 1200 << true << "show 5 mots";
-        QTest::newRow("image not given in time") << 6000 << 0 << false << "show Presse-papiers gardé en partie";
+        QTest::newRow("image not given in time") << 6000 << 0 << false << "show Presse-papiers gardé sans l'image (l'application ne répondait plus)";
     }
     void pasteOverASlowOwner()
     {

@@ -59,7 +59,7 @@ private Q_SLOTS:
         clock.start();
         ::kill(pid_t(program.processId()), signal);
         // A generous bound: a frozen main thread never ends (bench_quit times it).
-        const bool ended = TestEnv::waitFor([&] { return program.state() == QProcess::NotRunning; }, 5000);
+        const bool ended = TestEnv::waitForState([&] { return program.state() == QProcess::NotRunning; });
         if (!ended) {
             program.kill();
             program.waitForFinished(2000);

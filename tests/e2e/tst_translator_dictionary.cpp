@@ -150,7 +150,7 @@ class TestTranslatorDictionary : public QObject
 
     QStringList shown() const { return reader().texts(); }
 
-    bool showsText(const QString &text, int timeoutMs = 5000) const
+    bool showsText(const QString &text, int timeoutMs = TestEnv::kStateBoundMs) const
     {
         return TestEnv::waitFor([&] { return shown().contains(text); }, timeoutMs);
     }
@@ -330,7 +330,7 @@ private Q_SLOTS:
         disconnect(watch);
         TestEnv::waitFor([] { return false; }, 500);
         QCOMPARE(chats().size(), 0);
-        QVERIFY(cloud_.waitForRequests(1, 5000, kChat));
+        QVERIFY(cloud_.waitForRequests(1, TestEnv::kStateBoundMs, kChat));
         const qint64 waited = arrivals_.at(0) - edited;
         qInfo("request %lld ms after the paste", waited);
         QVERIFY2(waited >= 700 && waited <= 1500, qPrintable(QString::number(waited)));

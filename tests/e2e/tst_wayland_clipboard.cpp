@@ -66,6 +66,9 @@ private Q_SLOTS:
                                        << Formats{{u"text/html"_s, "<b>gras</b>"_ba}, {u"text/plain"_s, "gras"_ba}}
                                        << "gras"_ba;
         QTest::newRow("sélection primaire") << true << Formats{{u"text/plain"_s, "primaire"_ba}} << "primaire"_ba;
+        // Served from its file, as a large copy is kept.
+        const QByteArray large = "mot "_ba.repeated(800000);
+        QTest::newRow("plus d'un mégaoctet, depuis son fichier") << false << Formats{{u"text/plain"_s, large}} << large;
     }
     void restoresForWaylandWindows()
     {
@@ -73,11 +76,21 @@ private Q_SLOTS:
         QFETCH(Formats, formats);
         QFETCH(QByteArray, read);
         const Clipboard::Mode mode = primary ? Clipboard::Mode::Primary : Clipboard::Mode::Clipboard;
-        Clipboard::Snapshot saved;
-        saved.formats = formats;
-        Clipboard::restore(saved, mode);
+        const int files = ClipboardSpool::live();
+        std::optional<Clipboard::Snapshot> saved(std::in_place);
+        for (const auto &[format, bytes] : std::as_const(formats)) {
+            saved->formats.append({format, bytes});
+            if (bytes.size() >= ClipboardSpool::kFromBytes) {
+                const std::shared_ptr<ClipboardSpool> file = ClipboardSpool::make();
+                QVERIFY(file && file->append(bytes));
+                saved->spooled.insert(format, file);
+                saved->formats.last().second.clear();
+            }
+        }
+        Clipboard::restore(*saved, mode);
         QVERIFY(Clipboard::ownedHere(mode));
-        QCOMPARE(Clipboard::snapshot(mode).formats, formats);
+        QCOMPARE(Clipboard::snapshot(mode).materialized(), formats);
+        saved.reset();
         QCOMPARE(WaylandWindows::read(u"org.ombry.lecteur"_s, primary), std::optional<QByteArray>(read));
 
         // A window that copies afterwards takes it over.
@@ -88,6 +101,8 @@ private Q_SLOTS:
         if (!primary)
             QVERIFY(Clipboard::changeCount() > before);
         QCOMPARE(Clipboard::snapshot(mode).text(), std::optional<QString>(u"après"_s));
+        // What it served from a file goes with it.
+        QVERIFY(TestEnv::waitForState([files] { return ClipboardSpool::live() == files; }));
     }
 
     // Put back empty, the clipboard stays empty: the pasted text does not remain.

@@ -35,7 +35,7 @@ class TestWaylandCorrect : public QObject
         if (!p.waitForStarted(5000))
             return false;
         // The event loop runs meanwhile: the running copy is this process.
-        const bool done = TestEnv::waitFor([&] { return p.state() == QProcess::NotRunning; }, 20000);
+        const bool done = TestEnv::waitForState([&] { return p.state() == QProcess::NotRunning; });
         return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
@@ -114,12 +114,18 @@ private Q_SLOTS:
         }));
         const AtspiReader reader(window->title, gedit->processId());
         std::optional<AtspiReader::Node> view;
-        QVERIFY(TestEnv::waitForState([&] {
-            for (const AtspiReader::Node &node : reader.all(u"text"_s))
+        QStringList views;
+        const bool focused = TestEnv::waitForState([&] {
+            views.clear();
+            for (const AtspiReader::Node &node : reader.all(u"text"_s)) {
+                views << node.text.left(40) + u" ["_s + node.states.join(u',') + u']';
                 if (node.text == content && node.states.contains(u"focused"_s))
                     view = node;
+            }
             return view.has_value();
-        }));
+        });
+        const std::optional<WaylandToplevels::Toplevel> front = WaylandToplevels::active();
+        QVERIFY2(focused, qPrintable(views.join(u" | "_s) + u" — devant: "_s + (front ? front->title : u"?"_s)));
         // No surrogate pairs here: QString indexes are the characters AT-SPI counts.
         const qsizetype at = content.indexOf(selected);
         QVERIFY(at >= 0);

@@ -68,7 +68,7 @@ std::shared_ptr<Outcome<T>> capture(QCoro::Task<T> task)
 
 // Runs `task` to its end, spinning the event loop at most `timeoutMs`.
 template<typename T>
-Outcome<T> await(QCoro::Task<T> task, int timeoutMs = 10000)
+Outcome<T> await(QCoro::Task<T> task, int timeoutMs = TestEnv::kStateBoundMs)
 {
     auto out = capture(std::move(task));
     TestEnv::waitFor([&] { return out->done; }, timeoutMs);

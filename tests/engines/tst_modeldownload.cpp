@@ -50,7 +50,7 @@ class TestModelDownload : public QObject
     }
     QString partPath(const QString &id = u"small"_s) const { return finalPath(id) + u".part"_s; }
 
-    bool waitEnd(int timeoutMs = 10000) const
+    bool waitEnd(int timeoutMs = TestEnv::kStateBoundMs) const
     {
         return TestEnv::waitFor([&] { return !download_->running(); }, timeoutMs);
     }

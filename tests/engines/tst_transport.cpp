@@ -452,7 +452,7 @@ private Q_SLOTS:
             });
         });
         QNetworkRequest request = Net::request(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())));
-        const auto out = await(Net::send(request, "GET", QByteArray(), Net::Timeouts{300, 30}), 8000);
+        const auto out = await(Net::send(request, "GET", QByteArray(), Net::Timeouts{300, 30}));
         QVERIFY(out.done);
         if (succeeds) {
             QVERIFY2(out.value, qPrintable(out.error));
@@ -594,7 +594,7 @@ private Q_SLOTS:
         const auto keys = TestEnv::keys()->keys();
         TestEnv::keys()->setKeys({{APIService::OpenRouter, QStringLiteral("sk-or-test")}});
         const auto restore = qScopeGuard([keys] { TestEnv::keys()->setKeys(keys); });
-        const auto out = await(OmbryAI::chat(installedAccess(), sampleBody(), 20, QStringLiteral("OpenRouter")), 8000);
+        const auto out = await(OmbryAI::chat(installedAccess(), sampleBody(), 20, QStringLiteral("OpenRouter")));
         QVERIFY(out.done);
         QVERIFY2(out.value, qPrintable(out.error));
         QCOMPARE(*out.value, body);

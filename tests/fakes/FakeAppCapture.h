@@ -20,6 +20,7 @@ public:
         int made = 0;
         int active = 0;       // started and not stopped
         int setUpMs = 0;      // how long start() takes
+        int setUpsEnded = 0;  // start()s that have come to their end
         bool absent = false;  // start() finds no target
         QList<CaptureTarget> targets;
         FakeAppCapture *last = nullptr;
@@ -50,6 +51,7 @@ public:
             timer.start(board_->setUpMs);
             co_await timer;
         }
+        ++board_->setUpsEnded;
         if (board_->absent && !stopped_) {
             stop();
             throw TargetAbsent();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestEnv.h"
+
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QHash>
@@ -80,7 +82,7 @@ public:
     int count(const QString &path = {}) const;
     void clear();
     // Spins the event loop until `n` requests (to `path`, or any) have arrived.
-    bool waitForRequests(int n, int timeoutMs = 5000, const QString &path = {}) const;
+    bool waitForRequests(int n, int timeoutMs = TestEnv::kStateBoundMs, const QString &path = {}) const;
 
 Q_SIGNALS:
     void requestReceived(const RecordedRequest &request);

@@ -36,7 +36,7 @@ private Q_SLOTS:
             req.setRawHeader("Authorization", "Token abc");
             req.setHeader(QNetworkRequest::ContentTypeHeader, "audio/wav");
             QNetworkReply *reply = nam.post(req, QByteArray("RIFF1234"));
-            TestEnv::waitFor([&] { return reply->isFinished(); });
+            TestEnv::waitForState([&] { return reply->isFinished(); });
             const auto result = qMakePair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
                                           reply->readAll());
             reply->deleteLater();

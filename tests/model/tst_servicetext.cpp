@@ -25,17 +25,33 @@ private Q_SLOTS:
         const Target terminal = Target::Terminal;
         QTest::newRow("plain French") << u"Ça marche déjà, à 14 h 05 !"_s << text << u"Ça marche déjà, à 14 h 05 !"_s;
         QTest::newRow("emoji sequence") << u"👩‍💻 ok"_s << terminal << u"👩‍💻 ok"_s;
-        QTest::newRow("^C between words leaves a blank") << u"Ligne un\x03rm -rf"_s << text << u"Ligne un rm -rf"_s;
+        // Each goes whole, and the words it stood between stay apart.
+        const std::pair<const char *, QString> between[] = {
+            {"^C", u"\x03"_s},
+            {"NUL", QString(QChar(0))},
+            {"BEL", u"\x07"_s},
+            {"^D", u"\x04"_s},
+            {"DEL", u"\x7F"_s},
+            {"C1 control", u"\u0080"_s},
+            {"C1 private use", u"\u0091"_s},
+            {"C1 string terminator", u"\u009C"_s},
+            {"C1 CSI", u"\u009B2J"_s},
+            {"DCS", u"\x1BPq#0;2\x1B\\"_s},
+            {"C1 DCS to its terminator", u"\u0090q\u009C"_s},
+            {"OSC ended by BEL", u"\x1B]0;titre\x07"_s},
+            {"OSC ended by ST", u"\x1B]8;;http://x\x1B\\"_s},
+            {"CSI colour", u"\x1B[1;31m"_s},
+            {"two controls in a row", u"\x03\x1A"_s},
+        };
+        for (const auto &[name, sequence] : between) {
+            QTest::addRow("%s between words", name) << u"Ligne un"_s + sequence + u"rm -rf"_s << text << u"Ligne un rm -rf"_s;
+            QTest::addRow("terminal: %s at the end", name) << u"fin"_s + sequence << terminal << u"fin"_s;
+        }
         QTest::newRow("controls next to a blank add none") << u"un \x03\x1A" "deux"_s << text << u"un deux"_s;
-        QTest::newRow("NUL, BEL, ^D, DEL") << u"a\0b\x07" "c\x04" "d\x7F"_s << text << u"a b c d"_s;
-        QTest::newRow("C1 controls") << u"x\u0080y\u0091z\u009Cw"_s << text << u"x y z w"_s;
         QTest::newRow("CSI colour around a word") << u"du \x1B[1;31mrouge\x1B[0m."_s << text << u"du rouge."_s;
         QTest::newRow("CSI that clears the screen") << u"\x1B[2J\x1B[Hfin"_s << text << u"fin"_s;
-        QTest::newRow("C1 CSI") << u"a\u009B2Jb"_s << text << u"a b"_s;
-        QTest::newRow("OSC title ended by BEL") << u"avant\x1B]0;titre\x07 après"_s << text << u"avant après"_s;
-        QTest::newRow("OSC link ended by ST") << u"voir \x1B]8;;http://x\x1B\\ici"_s << text << u"voir ici"_s;
-        QTest::newRow("DCS") << u"a \x1BPq#0;2\x1B\\b"_s << text << u"a b"_s;
-        QTest::newRow("C1 DCS to its terminator") << u"a\u0090q\u009Cb"_s << text << u"a b"_s;
+        QTest::newRow("OSC title before a blank") << u"avant\x1B]0;titre\x07 après"_s << text << u"avant après"_s;
+        QTest::newRow("OSC link after a blank") << u"voir \x1B]8;;http://x\x1B\\ici"_s << text << u"voir ici"_s;
         QTest::newRow("charset switch") << u"\x1B(Bmot"_s << text << u"mot"_s;
         QTest::newRow("unfinished OSC keeps the words") << u"début \x1B]0;la suite"_s << text << u"début 0;la suite"_s;
         QTest::newRow("no blank before closing punctuation") << u"fin\x03."_s << text << u"fin."_s;

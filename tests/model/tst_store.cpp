@@ -67,7 +67,7 @@ private Q_SLOTS:
         Store store(dir);
         QVERIFY(QFileInfo(dir + QStringLiteral("/Audio")).isDir());
         QVERIFY(store.dictations().isEmpty() && store.words().isEmpty() && store.costs().isEmpty());
-        QTest::qWait(600);
+        store.flush(); // anything scheduled is written now
         QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList());
     }
 
@@ -306,18 +306,36 @@ private Q_SLOTS:
 
     void burstOfChangesWritesOnceWithTheLastList()
     {
-        QTemporaryDir tmp;
-        Store store(tmp.path());
-        QSignalSpy written(&store, &Store::fileWritten);
+        // A burst is a second change before the first one's save is due: where
+        // a busy machine let the delay pass in between, the burst is made again.
+        std::unique_ptr<QTemporaryDir> dir;
+        std::unique_ptr<Store> kept;
+        std::unique_ptr<QSignalSpy> spy;
         QElapsedTimer clock;
-        clock.start();
-        store.setWords({QStringLiteral("premier")});
-        QTest::qWait(200);
-        store.setWords({QStringLiteral("second")});
-        const qint64 secondAt = clock.elapsed();
+        qint64 secondAt = 0;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            spy.reset();
+            kept.reset();
+            dir = std::make_unique<QTemporaryDir>();
+            kept = std::make_unique<Store>(dir->path());
+            spy = std::make_unique<QSignalSpy>(kept.get(), &Store::fileWritten);
+            clock.start();
+            kept->setWords({QStringLiteral("premier")});
+            QTest::qWait(200);
+            kept->setWords({QStringLiteral("second")});
+            secondAt = clock.elapsed();
+            if (secondAt < 390)
+                break;
+        }
+        QVERIFY(secondAt < 390);
+        const QTemporaryDir &tmp = *dir;
+        Store &store = *kept;
+        QSignalSpy &written = *spy;
         QVERIFY(TestEnv::waitForState([&] { return written.count() >= 1; }));
         QVERIFY(clock.elapsed() - secondAt >= 390);
-        QTest::qWait(600);
+        // Whatever was still scheduled is written now.
+        store.flush();
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(written.count(), 1);
         QCOMPARE(written.first().first().toString(), QStringLiteral("words.json"));
         QCOMPARE(TestEnv::readFile(tmp.filePath("words.json")), QByteArray("[\"second\"]"));
@@ -452,7 +470,8 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         written.clear();
         store.pruneAudio();
-        QTest::qWait(600);
+        store.flush();
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(written.count(), 0);
     }
 

@@ -259,7 +259,9 @@ private Q_SLOTS:
                 QCOMPARE(run(store, collection, QStringLiteral("edit A ") + typed.left(n)), QStringLiteral("true"));
         }
         QVERIFY(TestEnv::waitForState([&] { return written.count() >= 1; }));
-        QTest::qWait(600);
+        // Whatever was still scheduled is written now.
+        store.flush();
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(written.count(), 1);
         QCOMPARE(written.first().first().toString(), fileOf(collection));
         const QJsonArray array =

@@ -313,7 +313,9 @@ private Q_SLOTS:
         for (qsizetype n = 1; n <= typed.size(); ++n)
             QVERIFY(model->setData(model->index(0), typed.left(n), model->roleOf(role)));
         QVERIFY(TestEnv::waitForState([&] { return written.count() >= 1; }));
-        QTest::qWait(600);
+        // Whatever was still scheduled is written now.
+        store.flush();
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(written.count(), 1);
         QCOMPARE(written.first().first().toString(), fileOf(collection));
         const QJsonArray array = QJsonDocument::fromJson(TestEnv::readFile(tmp.filePath(fileOf(collection)))).array();

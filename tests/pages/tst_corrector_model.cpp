@@ -303,7 +303,7 @@ private Q_SLOTS:
         grammar_->on("POST", kCheck, findings({}, 0));
         CorrectorModel page(TestEnv::settings(), TestEnv::store(), TestEnv::keys());
         page.setText(kSentence);
-        QVERIFY(grammar_->waitForRequests(1, 3000, kCheck));
+        QVERIFY(grammar_->waitForRequests(1, TestEnv::kStateBoundMs, kCheck));
         page.setText(kSentence + QStringLiteral(" Et puis"));
         QTest::qWait(500);
         QCOMPARE(page.liveCount(), -1); // the first reply came back and was not applied
@@ -593,7 +593,7 @@ private Q_SLOTS:
         auto page = std::make_unique<CorrectorModel>(TestEnv::settings(), TestEnv::store(), TestEnv::keys());
         page->setText(kSentence);
         page->run();
-        QVERIFY(cloud_->waitForRequests(1, 5000, kChat));
+        QVERIFY(cloud_->waitForRequests(1, TestEnv::kStateBoundMs, kChat));
         page.reset();
         QVERIFY(TestEnv::waitForState([&] { return !records().isEmpty(); }));
         QCOMPARE(records().first().result, kFixed);

@@ -1,3 +1,4 @@
+#include "dictation/DictationSpool.h"
 #include "model/DeviceProfile.h"
 #include "model/TextUtil.h"
 #include "pages/CorrectorText.h"
@@ -33,7 +34,7 @@ private Q_SLOTS:
         QTest::newRow("dashboard, one dictation") << DashboardFigures::dictationsText(1) << u"1 dictée"_s;
         QTest::newRow("dashboard, no dictation") << DashboardFigures::dictationsText(0) << u"0 dictée"_s;
         QTest::newRow("dashboard, dictations") << DashboardFigures::dictationsText(1500) << u"1\u202F500 dictées"_s;
-        QTest::newRow("dashboard, one word") << DashboardFigures::plainWordsText(1) << u"1 mot"_s;
+        QTest::newRow("dashboard, one word") << DashboardFigures::wordsText(1) << u"1 mot"_s;
         QTest::newRow("dashboard, one fix") << DashboardFigures::fixesLabel(1) << u"faute corrigée"_s;
         QTest::newRow("dashboard, fixes") << DashboardFigures::fixesLabel(3) << u"fautes corrigées"_s;
         QTest::newRow("dashboard, one day") << DashboardFigures::streakLabel(1) << u"jour de suite"_s;
@@ -43,6 +44,31 @@ private Q_SLOTS:
         QTest::newRow("translator, characters") << TranslatorModel::countText(u"été"_s) << u"3 caractères"_s;
         QTest::newRow("journal, one core") << DeviceProfile::summaryFor(u"Puce"_s, 8, 1) << u"Puce · 8 Go · 1 cœur"_s;
     }
+    // Whatever the user is shown counts in thousands grouped the French way;
+    // the journal keeps plain digits.
+    void thousandsAreGrouped_data()
+    {
+        QTest::addColumn<QString>("got");
+        QTest::addColumn<QString>("expected");
+        const QString g(QChar(0x202F));
+        QTest::newRow("shown count") << TextUtil::shownCount(168000, u"mot"_s, u"mots"_s) << u"168"_s + g + u"000 mots"_s;
+        QTest::newRow("shown, below a thousand") << TextUtil::shownCount(999, u"mot"_s, u"mots"_s) << u"999 mots"_s;
+        QTest::newRow("shown, millions") << TextUtil::grouped(1234567) << u"1"_s + g + u"234"_s + g + u"567"_s;
+        QTest::newRow("shown, negative") << TextUtil::grouped(-1500) << u"-1"_s + g + u"500"_s;
+        QTest::newRow("journal stays plain") << TextUtil::counted(168000, u"mot"_s, u"mots"_s) << u"168000 mots"_s;
+        QTest::newRow("history and recent rows") << DashboardFigures::wordsText(168000) << u"168"_s + g + u"000 mots"_s;
+        QTest::newRow("translator") << TranslatorModel::countText(u"a"_s.repeated(1500)) << u"1"_s + g + u"500 caractères"_s;
+        QTest::newRow("corrector") << CorrectorText::fixesTitle(1500) << u"1"_s + g + u"500 corrections"_s;
+        QTest::newRow("interrupted dictations") << DictationSpool::recoveredText(1200)
+                                                << u"1"_s + g + u"200 dictées interrompues sont gardées dans l'historique"_s;
+    }
+    void thousandsAreGrouped()
+    {
+        QFETCH(QString, got);
+        QFETCH(QString, expected);
+        QCOMPARE(got, expected);
+    }
+
     void agreeWithTheirNumber()
     {
         QFETCH(QString, got);

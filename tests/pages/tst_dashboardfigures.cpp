@@ -31,22 +31,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<qint64>("words");
         QTest::addColumn<QString>("grouped");
-        QTest::addColumn<QString>("plain");
-        QTest::newRow("none is singular") << qint64(0) << u"0 mot"_s << u"0 mot"_s;
-        QTest::newRow("one") << qint64(1) << u"1 mot"_s << u"1 mot"_s;
-        QTest::newRow("two") << qint64(2) << u"2 mots"_s << u"2 mots"_s;
-        QTest::newRow("thousands grouped") << qint64(1250) << (u"1"_s + kGroup + u"250 mots"_s) << u"1250 mots"_s;
-        QTest::newRow("millions") << qint64(1234567) << (u"1"_s + kGroup + u"234"_s + kGroup + u"567 mots"_s)
-                                  << u"1234567 mots"_s;
+        QTest::newRow("none is singular") << qint64(0) << u"0 mot"_s;
+        QTest::newRow("one") << qint64(1) << u"1 mot"_s;
+        QTest::newRow("two") << qint64(2) << u"2 mots"_s;
+        QTest::newRow("thousands grouped") << qint64(1250) << (u"1"_s + kGroup + u"250 mots"_s);
+        QTest::newRow("millions") << qint64(1234567) << (u"1"_s + kGroup + u"234"_s + kGroup + u"567 mots"_s);
     }
 
     void wordsText()
     {
         QFETCH(qint64, words);
         QFETCH(QString, grouped);
-        QFETCH(QString, plain);
         QCOMPARE(F::wordsText(words), grouped);
-        QCOMPARE(F::plainWordsText(words), plain);
     }
 
     void streak_data()

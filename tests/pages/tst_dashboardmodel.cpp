@@ -122,8 +122,8 @@ private Q_SLOTS:
         QTest::newRow("seeded apps") << true << u"apps"_s
                                      << QStringList{u"Firefox:67 %"_s, u"Zoom:25 %"_s, u"Terminal:8 %"_s};
         QTest::newRow("seeded recent") << true << u"recent"_s
-                                       << QStringList{u"14:05:Firefox:1000 mots"_s, u"09:30:Zoom:250 mots"_s,
-                                                      u"23:59:Firefox:1000 mots"_s, u"08:00:Zoom:500 mots"_s};
+                                       << QStringList{u"14:05:Firefox:1\u202F000 mots"_s, u"09:30:Zoom:250 mots"_s,
+                                                      u"23:59:Firefox:1\u202F000 mots"_s, u"08:00:Zoom:500 mots"_s};
         QTest::newRow("seeded chart tail") << true << u"chart"_s
                                            << QStringList{u"30 nov.:0:0"_s,   u"1 déc.:0:1"_s,  u"2 déc.:0:0"_s,
                                                           u"3 déc.:0:1"_s,    u"4 déc.:250:0"_s, u"5 déc.:0:1"_s,
@@ -204,6 +204,31 @@ private Q_SLOTS:
         QCOMPARE(gotApps, apps);
         QCOMPARE(gotRecent, recent);
         QCOMPARE(m->property("dictationsText").toString(), count);
+    }
+
+    // A recent row gets the start of a long dictation, never a megabyte to lay out.
+    void recentRowText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString line = u"un mot de plus "_s.repeated(26).trimmed(); // 389 characters
+        QTest::newRow("short, whole") << u"midi"_s << u"midi"_s;
+        QTest::newRow("under the bound, whole") << line + u" fin de"_s << line + u" fin de"_s;
+        QTest::newRow("a megabyte, its start")
+            << u"un mot de plus "_s.repeated(70000) << (u"un mot de plus "_s.repeated(27)).left(400) + u'…';
+        QTest::newRow("accents count as one")
+            << u"é"_s.repeated(500) << u"é"_s.repeated(400) + u'…';
+    }
+    void recentRowText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        Store store(dir.path());
+        store.setDictations({dictation(at(kToday, QTime(9, 0)), u"Kate"_s, text)});
+        const auto m = model(store);
+        QCOMPARE(m->recent().size(), 1);
+        QCOMPARE(m->recent().first().toMap().value(u"text"_s).toString(), shown);
     }
 
     // A new dictation, record, cost or typing speed shows at once.

@@ -201,6 +201,37 @@ private Q_SLOTS:
         QCOMPARE(model_->get(row, role).toString(), expected);
     }
 
+    // What a card shows of a large count is grouped in French.
+    void countsAreGrouped_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("168 000 words") << 0 << 168000 << 3600.0 << u"words"_s << u"168\u202F000 mots"_s;
+        QTest::newRow("speed past a thousand") << 0 << 2000 << 60.0 << u"speed"_s << u"2\u202F000 mots/min"_s;
+        QTest::newRow("below a thousand") << 0 << 999 << 60.0 << u"words"_s << u"999 mots"_s;
+        QTest::newRow("fixes") << 1 << 1500 << 0.0 << u"fixCount"_s << u"1\u202F500 corrections"_s;
+    }
+
+    void countsAreGrouped()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, count);
+        QFETCH(double, seconds);
+        QFETCH(QString, role);
+        QFETCH(QString, expected);
+        if (kind == 0)
+            store_->setDictations({dictation(at(kToday, QTime(14, 5)), u"Kate"_s, u"mot "_s.repeated(count).trimmed(),
+                                             seconds)});
+        else
+            store_->setFixes({record(at(kToday, QTime(10, 0)), u"Kate"_s, u"corrigé"_s, count)});
+        model_->setKind(kind);
+        QCOMPARE(model_->rowCount(), 1);
+        QCOMPARE(model_->get(0, role).toString(), expected);
+    }
+
     void appNames_data()
     {
         QTest::addColumn<int>("kind");

@@ -135,6 +135,47 @@ private Q_SLOTS:
         QCOMPARE(Clipboard::restoredTargets(saved), listed);
     }
 
+    // The capsule names what of the user's copy did not come back, and why.
+    void keptNote_data()
+    {
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QStringList>("tooLarge");
+        QTest::addColumn<QStringList>("late");
+        QTest::addColumn<QString>("note");
+        const QString utf8 = QStringLiteral("UTF8_STRING");
+        const QString png = QStringLiteral("image/png");
+        const QString html = QStringLiteral("text/html");
+        QTest::newRow("whole") << QStringList{utf8, png} << QStringList{} << QStringList{} << QString();
+        QTest::newRow("a photo past the cap") << QStringList{utf8, html} << QStringList{png} << QStringList{}
+                                              << QStringLiteral("Presse-papiers gardé sans l'image (au-delà de 256 Mo)");
+        QTest::newRow("the image alone, too large") << QStringList{} << QStringList{png} << QStringList{}
+                                                    << QStringLiteral("Presse-papiers non gardé (au-delà de 256 Mo)");
+        QTest::newRow("owner silent after the text")
+            << QStringList{utf8} << QStringList{} << QStringList{html, png}
+            << QStringLiteral("Presse-papiers gardé sans la mise en forme et l'image (l'application ne répondait plus)");
+        QTest::newRow("owner silent from the start") << QStringList{} << QStringList{} << QStringList{utf8, png}
+                                                     << QStringLiteral("Presse-papiers non gardé (l'application ne répondait plus)");
+        QTest::newRow("copied files") << QStringList{utf8} << QStringList{} << QStringList{QStringLiteral("text/uri-list")}
+                                      << QStringLiteral("Presse-papiers gardé sans les fichiers (l'application ne répondait plus)");
+        QTest::newRow("a format with no name for the user")
+            << QStringList{utf8} << QStringList{QStringLiteral("GTK_TEXT_BUFFER_CONTENTS")} << QStringList{}
+            << QStringLiteral("Presse-papiers gardé en partie (au-delà de 256 Mo)");
+    }
+    void keptNote()
+    {
+        QFETCH(QStringList, kept);
+        QFETCH(QStringList, tooLarge);
+        QFETCH(QStringList, late);
+        QFETCH(QString, note);
+        Clipboard::Snapshot saved;
+        for (const QString &format : std::as_const(kept))
+            saved.formats.append({format, QByteArray("x")});
+        saved.leftOut = tooLarge + late;
+        saved.tooLarge = tooLarge;
+        saved.sizeCap = Clipboard::kSnapshotLongMaxFormatBytes;
+        QCOMPARE(Clipboard::keptNote(saved), note);
+    }
+
     void wanted()
     {
         QFETCH(QStringList, offered);

@@ -46,7 +46,7 @@ private Q_SLOTS:
         });
         QByteArray said;
         const auto saw = [&](const QByteArray &line) {
-            return TestEnv::waitFor([&] {
+            return TestEnv::waitForState([&] {
                 said += kwin.readAllStandardOutput();
                 return said.split('\n').contains(line);
             });

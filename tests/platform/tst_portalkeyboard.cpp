@@ -29,7 +29,7 @@ struct FakePortal
             return false;
         process.setProcessEnvironment(bus.environment());
         process.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/fake_remote_desktop"), {recordPath, mode});
-        return TestEnv::waitFor([&] { return process.canReadLine(); }, 5000) && process.readLine() == "ready\n";
+        return TestEnv::waitForState([&] { return process.canReadLine(); }) && process.readLine() == "ready\n";
     }
     QStringList keys() const
     {

@@ -24,6 +24,22 @@ TestCase {
         compare(findChild(banner, "keyLine").text, data.line)
     }
 
+    // Nothing hands the key over yet: where the desktop's own shortcut takes
+    // any key (GNOME, KDE), the line names no key.
+    function test_keyLineWithoutTheKey_data() {
+        return [
+            { tag: "compositor", gap: { keys: true, toggle: false }, line: "Ctrl droit : raccourcis à ajouter (Réglages › Autorisations)" },
+            { tag: "GNOME or KDE", gap: { keys: true, toggle: true }, line: "Raccourci à ajouter (Réglages › Autorisations)" },
+        ]
+    }
+
+    function test_keyLineWithoutTheKey(data) {
+        AppSettings.key = Ombry.DictationKey.RightControl
+        banner.keyGap = data.gap
+        compare(findChild(banner, "keyLine").text, data.line)
+        banner.keyGap = Qt.binding(() => DictationController.keyGap)
+    }
+
     function test_greetsByFirstName() {
         const greeting = findChild(banner, "greeting")
         compare(greeting.text, "Salut " + Account.firstName)

@@ -30,9 +30,9 @@ bool seedPrimary(const QString &text)
         QStringLiteral("printf '%s' \"$1\" | xclip -selection primary -i -loops 0 >/dev/null 2>&1"),
         QStringLiteral("sh"), text});
     // Only once it is the owner: the same text served by us must not count.
-    return TestEnv::waitFor([&] {
+    return TestEnv::waitForState([&] {
         return !QGuiApplication::clipboard()->ownsSelection() && readPrimary().out == text.toUtf8();
-    }, 3000);
+    });
 }
 
 bool seedClipboard(const QString &text)

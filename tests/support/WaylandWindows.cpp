@@ -51,7 +51,7 @@ Window serve(const QString &appId, bool primary, const QByteArray &text)
     Window process(new QProcess);
     process->start(kClient, {appId, QStringLiteral("serve"), primary ? QStringLiteral("primary") : QStringLiteral("clipboard"),
                              file.fileName()});
-    const bool ready = TestEnv::waitFor([&] { return process->canReadLine() || process->state() == QProcess::NotRunning; }, 5000)
+    const bool ready = TestEnv::waitForState([&] { return process->canReadLine() || process->state() == QProcess::NotRunning; })
                        && process->readLine().trimmed() == "ready";
     if (!ready)
         return nullptr;

@@ -236,7 +236,7 @@ private Q_SLOTS:
         startUpdate(&process, rig, env, rig.program);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(rig.site.waitForRequests(1, 10000, kArchivePath));
+        QVERIFY(rig.site.waitForRequests(1, TestEnv::kStateBoundMs, kArchivePath));
         QTest::qWait(200);
         process.terminate();
         QVERIFY(TestEnv::waitForState([&] { return process.state() == QProcess::NotRunning; }));

@@ -528,7 +528,7 @@ private Q_SLOTS:
         updater.startInstall();
         QVERIFY(updater.installing());
         QCOMPARE(updater.installLabel(), QStringLiteral("Installation…"));
-        QVERIFY(rig.site.waitForRequests(1, 5000, kArchivePath));
+        QVERIFY(rig.site.waitForRequests(1, TestEnv::kStateBoundMs, kArchivePath));
         updater.startInstall();
         QTest::qWait(100);
         QCOMPARE(rig.site.count(kArchivePath), 1);
@@ -1286,7 +1286,7 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(first.check()));
         QVERIFY(QCoro::waitFor(second.check()));
         first.startInstall();
-        QVERIFY(rig.site.waitForRequests(1, 5000, kArchivePath));
+        QVERIFY(rig.site.waitForRequests(1, TestEnv::kStateBoundMs, kArchivePath));
         QCoro::waitFor(second.install());
         QCOMPARE(second.error(), kBusy);
         QVERIFY(TestEnv::waitForState([&rig] { return rig.quits == 1; }));

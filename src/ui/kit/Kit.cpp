@@ -192,9 +192,7 @@ QStringList Kit::symbolNames()
 
 QString Kit::formatNumber(qint64 value)
 {
-    static const QLocale french(QLocale::French, QLocale::France);
-    const QString text = french.toString(value);
-    return text.isEmpty() ? QString::number(value) : text;
+    return TextUtil::grouped(value);
 }
 
 QString Kit::agreeing(qint64 count, const QString &singular, const QString &plural)
