@@ -84,13 +84,18 @@ Item {
                 width: parent.width
                 spacing: 12
 
-                RowLayout {
+                // The languages under the question in a narrow window.
+                GridLayout {
+                    id: question
                     Layout.fillWidth: true
+                    columns: tab.width < 480 ? 1 : 3
+                    rowSpacing: 4
                     SectionTitle {
                         text: "Quelle appli traduire ?"
                     }
                     Item {
                         Layout.fillWidth: true
+                        visible: question.columns > 1
                     }
                     Text {
                         text: "Anglais → français"

@@ -12,6 +12,10 @@ Item {
 
     // False for snapshots: a long page is cut at the bottom, not scrolled.
     property bool scrolls: true
+    // Narrower than the view asks for (a tiling desktop decides the size): the
+    // sidebar keeps its icons alone, the status goes above the page, and the
+    // pages reflow to the column they get.
+    readonly property bool compact: width < 900
 
     anchors.fill: parent
     // The least the view needs: every page fits from here up. The window adds
@@ -35,8 +39,8 @@ Item {
         lightVisuals: Kit.lightVisuals
     }
 
-    // Below the view's minimum (a tiling desktop decides the size) the whole
-    // frame scrolls, so that nothing is out of reach.
+    // Only below what even the compact layout needs does the whole frame
+    // scroll, so that nothing is out of reach.
     Flickable {
         id: outer
         anchors.fill: parent
@@ -54,17 +58,16 @@ Item {
 
         Item {
             id: frame
-            // Never below the view's minimum, whatever the window offers: scrolled
-            // then (cut at the right and bottom in a snapshot).
-            width: Math.max(root.width, root.implicitWidth)
-            height: Math.max(root.height, root.implicitHeight)
+            width: Math.max(root.width, 320)
+            height: Math.max(root.height, 420)
 
             Sidebar {
                 id: sidebar
-                x: 12
-                y: 12
-                width: 250
-                height: frame.height - 24
+                x: root.compact ? 8 : 12
+                y: x
+                width: root.compact ? 56 : 250
+                height: frame.height - 2 * y
+                compact: root.compact
             }
 
             Flickable {
@@ -84,7 +87,8 @@ Item {
 
                 Item {
                     id: pageView
-                    readonly property real neededHeight: 34 + 28 + layout.implicitHeight
+                    readonly property real neededHeight: layout.anchors.topMargin + layout.anchors.bottomMargin
+                                                         + layout.implicitHeight
                     // Never wider than 1160 with its padding, kept to the sidebar's side.
                     width: Math.min(column.width, 1160)
                     height: column.contentHeight
@@ -92,11 +96,21 @@ Item {
                     ColumnLayout {
                         id: layout
                         anchors.fill: parent
-                        anchors.leftMargin: 28
-                        anchors.rightMargin: 28
-                        anchors.topMargin: 34
-                        anchors.bottomMargin: 28
+                        anchors.leftMargin: root.compact ? 14 : 28
+                        anchors.rightMargin: root.compact ? 14 : 28
+                        anchors.topMargin: root.compact ? 16 : 34
+                        anchors.bottomMargin: root.compact ? 14 : 28
                         spacing: 16
+
+                        // Where the sidebar has no room for it.
+                        Loader {
+                            Layout.fillWidth: true
+                            active: root.compact
+                            visible: active
+                            sourceComponent: StatusCard {
+                                meetingRecording: MeetingRecorder.state === MeetingRecorder.Recording
+                            }
+                        }
 
                         // Only while something could not be written, a quit would lose it
                         // or waits for it.

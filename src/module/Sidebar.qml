@@ -6,18 +6,22 @@ import Ombry
 GlassCard {
     id: sidebar
 
-    radius: 26
+    // Icons alone, in a narrow window.
+    property bool compact: false
+
+    radius: compact ? 18 : 26
     Accessible.role: Accessible.PageTabList
     Accessible.name: "Navigation"
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 14
-        anchors.topMargin: 36
+        anchors.margins: sidebar.compact ? 6 : 14
+        anchors.topMargin: sidebar.compact ? 12 : 36
         spacing: 18
 
         WelcomeBanner {
             Layout.fillWidth: true
+            visible: !sidebar.compact
             keyLabel: AppSettings.keyLabel
         }
 
@@ -34,6 +38,7 @@ GlassCard {
                     page: modelData.page
                     label: modelData.label
                     symbol: modelData.symbol
+                    compact: sidebar.compact
                 }
             }
         }
@@ -44,6 +49,7 @@ GlassCard {
 
         StatusCard {
             Layout.fillWidth: true
+            visible: !sidebar.compact
             meetingRecording: MeetingRecorder.state === MeetingRecorder.Recording
         }
     }

@@ -10,12 +10,14 @@ TabButton {
     property int page
     property string label
     property string symbol
+    // The symbol alone; the label shows on hover and is read all the same.
+    property bool compact: false
     readonly property bool selected: Navigation.page === page
     readonly property color foreground: selected ? Theme.accentText : Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.8)
 
     text: entry.label
-    leftPadding: 12
-    rightPadding: 12
+    leftPadding: compact ? 0 : 12
+    rightPadding: compact ? 0 : 12
     topPadding: 9
     bottomPadding: 9
     hoverEnabled: true
@@ -37,11 +39,16 @@ TabButton {
                               : entry.hovered ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.05) : "transparent"
     }
 
+    ToolTip.visible: compact && hovered
+    ToolTip.text: label
+    ToolTip.delay: 400
+
     contentItem: RowLayout {
         spacing: 11
 
         Symbol {
             Layout.preferredWidth: 20
+            Layout.fillWidth: entry.compact
             // The filled variant for the page shown, where the set has one.
             name: entry.selected && Kit.glyph(entry.symbol + ".fill") !== "" ? entry.symbol + ".fill" : entry.symbol
             font.pixelSize: 15
@@ -50,6 +57,7 @@ TabButton {
 
         Text {
             Layout.fillWidth: true
+            visible: !entry.compact
             text: entry.label
             elide: Text.ElideRight
             font.pixelSize: 14 // 13.5, whole pixels only

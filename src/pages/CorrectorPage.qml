@@ -34,7 +34,7 @@ Item {
             title: "Correcteur"
             trailing: Rectangle {
                 id: picker
-                implicitWidth: 330
+                implicitWidth: Math.min(330, page.width)
                 implicitHeight: 30
                 radius: 8
                 color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
@@ -175,7 +175,7 @@ Item {
                 GridLayout {
                     id: bottomBar
                     readonly property bool stacked: corrector.mode === CorrectorModel.Rephrase
-                        && toneChips.implicitWidth + wordCount.implicitWidth + clearButton.implicitWidth
+                        && toneChips.rowWidth + wordCount.implicitWidth + clearButton.implicitWidth
                            + runButton.implicitWidth + 4 * columnSpacing > width
                     Layout.fillWidth: true
                     // Stacked: the chips, then the spacer, the word count, the clear and run buttons.
@@ -197,9 +197,20 @@ Item {
                         Accessible.name: text
                     }
 
-                    Row {
+                    // On more lines where even a line of their own is too narrow.
+                    Flow {
                         id: toneChips
+                        // The chips on one line, the repeater aside.
+                        readonly property real rowWidth: {
+                            let w = -spacing
+                            for (let i = 0; i < children.length; ++i)
+                                if (children[i].implicitWidth > 0)
+                                    w += children[i].implicitWidth + spacing
+                            return w
+                        }
                         Layout.columnSpan: bottomBar.stacked ? bottomBar.columns : 1
+                        Layout.fillWidth: bottomBar.stacked
+                        Layout.preferredWidth: bottomBar.stacked ? -1 : rowWidth
                         visible: corrector.mode === CorrectorModel.Rephrase
                         spacing: 6
 
@@ -381,11 +392,16 @@ Item {
             }
         }
 
-        // The correction: the text with its changes marked, the score and the fixes.
-        RowLayout {
+        // The correction: the text with its changes marked, the score and the
+        // fixes beside it, or under it in a narrow window.
+        GridLayout {
+            id: analysis
+            readonly property bool stacked: page.width < 600
             visible: corrector.hasAnalysis
             Layout.fillWidth: true
-            spacing: 16
+            columns: stacked ? 1 : 2
+            columnSpacing: 16
+            rowSpacing: 16
 
             Card {
                 Layout.fillWidth: true
@@ -440,8 +456,9 @@ Item {
             }
 
             ColumnLayout {
-                Layout.preferredWidth: 350
-                Layout.maximumWidth: 350
+                Layout.preferredWidth: analysis.stacked ? -1 : 350
+                Layout.maximumWidth: analysis.stacked ? Number.POSITIVE_INFINITY : 350
+                Layout.fillWidth: analysis.stacked
                 Layout.alignment: Qt.AlignTop
                 spacing: 16
 

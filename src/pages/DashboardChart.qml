@@ -8,6 +8,8 @@ Item {
     // {label, words, fraction, showLabel} per day; {label, fraction} per mark.
     property var days: []
     property var ticks: []
+    // Every other day's date where a date fits in two bars, else every fourth…
+    readonly property int labelStep: 2 * Math.max(1, Math.ceil(58 / (2 * Math.max(1, plot.width / 14))))
 
     implicitHeight: 240
     Accessible.role: Accessible.Chart
@@ -65,7 +67,8 @@ Item {
                     Accessible.name: bar.modelData.label + " : " + bar.modelData.words
                 }
                 PageLabel {
-                    visible: bar.modelData.showLabel
+                    // Fewer dates under a narrow chart, today's always.
+                    visible: bar.modelData.showLabel && (13 - bar.index) % chart.labelStep === 0
                     anchors.horizontalCenter: parent.horizontalCenter
                     y: parent.height + 6
                     text: bar.modelData.label

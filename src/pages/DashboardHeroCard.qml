@@ -81,7 +81,8 @@ Item {
     // card is too narrow for both.
     GridLayout {
         id: content
-        readonly property bool stacked: figure.implicitWidth + columnSpacing + pills.implicitWidth > hero.width - 48
+        readonly property real pillsWidth: streak.implicitWidth + fixes.implicitWidth + spent.implicitWidth + 2 * pills.spacing
+        readonly property bool stacked: figure.implicitWidth + columnSpacing + pillsWidth > hero.width - 48
         anchors.fill: parent
         anchors.margins: 24
         columns: stacked ? 1 : 2
@@ -108,20 +109,26 @@ Item {
                 color: "white"
             }
         }
-        RowLayout {
+        // Wrapped when even the card's whole width is too narrow for the three.
+        Flow {
             id: pills
+            Layout.fillWidth: content.stacked
+            Layout.preferredWidth: content.stacked ? -1 : content.pillsWidth
             spacing: 12
             DashboardPill {
+                id: streak
                 icon: "flame.fill"
                 value: hero.streakValue
                 label: hero.streakLabel
             }
             DashboardPill {
+                id: fixes
                 icon: "checkmark.seal.fill"
                 value: hero.fixesValue
                 label: hero.fixesLabel
             }
             DashboardPill {
+                id: spent
                 icon: "creditcard.fill"
                 value: hero.spentText
                 label: "API ce mois"

@@ -44,9 +44,12 @@ Item {
             spentText: figures.spentText
         }
 
-        RowLayout {
+        // Four tiles abreast, two by two in a narrow column.
+        GridLayout {
             Layout.fillWidth: true
-            spacing: 16
+            columns: page.width >= 640 ? 4 : 2
+            columnSpacing: page.width >= 640 ? 16 : 12
+            rowSpacing: columnSpacing
 
             DashboardStatCard {
                 Layout.fillWidth: true
@@ -87,9 +90,14 @@ Item {
             }
         }
 
-        RowLayout {
+        // The chart and the applications side by side, or one above the other.
+        GridLayout {
+            id: chartRow
+            readonly property bool stacked: page.width < 600
             Layout.fillWidth: true
-            spacing: 16
+            columns: stacked ? 1 : 2
+            columnSpacing: 16
+            rowSpacing: 16
 
             Card {
                 Layout.fillWidth: true
@@ -112,7 +120,8 @@ Item {
             }
 
             Card {
-                Layout.preferredWidth: 300
+                Layout.preferredWidth: chartRow.stacked ? -1 : 300
+                Layout.fillWidth: chartRow.stacked
                 Layout.alignment: Qt.AlignTop
                 padding: 20
 

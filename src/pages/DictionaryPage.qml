@@ -7,6 +7,8 @@ import Ombry
 // The personal words, the voice snippets and the automatic corrections.
 Item {
     id: page
+    // What is said, beside what is written: narrower in a narrow window.
+    readonly property real triggerWidth: Math.min(200, Math.max(110, width * 0.35))
 
     implicitHeight: layout.implicitHeight
 
@@ -106,7 +108,9 @@ Item {
                     Field {
                         id: newWord
                         objectName: "newWord"
-                        Layout.preferredWidth: 260
+                        Layout.preferredWidth: page.width < 420 ? -1 : 260
+                        Layout.fillWidth: page.width < 420
+                        Layout.minimumWidth: 60
                         placeholderText: "Nouveau mot"
                         onAccepted: page.addWord()
                     }
@@ -194,11 +198,11 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
 
+                    // Wrapped rather than pushing the button out of the card.
                     SectionTitle {
-                        text: "Raccourcis vocaux"
-                    }
-                    Item {
                         Layout.fillWidth: true
+                        wrapMode: Text.WordWrap
+                        text: "Raccourcis vocaux"
                     }
                     ProminentButton {
                         objectName: "addSnippet"
@@ -217,7 +221,7 @@ Item {
                         Layout.fillWidth: true
                         spacing: 12
                         ColumnTitle {
-                            Layout.preferredWidth: 200
+                            Layout.preferredWidth: page.triggerWidth
                             text: "Quand je dis"
                         }
                         Item {
@@ -249,7 +253,7 @@ Item {
                             spacing: 12
 
                             Field {
-                                Layout.preferredWidth: 200
+                                Layout.preferredWidth: page.triggerWidth
                                 Layout.alignment: Qt.AlignTop
                                 placeholderText: "mon adresse"
                                 label: "Quand je dis"
@@ -323,11 +327,11 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
 
+                    // Wrapped rather than pushing the button out of the card.
                     SectionTitle {
-                        text: "Corrections automatiques"
-                    }
-                    Item {
                         Layout.fillWidth: true
+                        wrapMode: Text.WordWrap
+                        text: "Corrections automatiques"
                     }
                     ProminentButton {
                         objectName: "addCorrection"

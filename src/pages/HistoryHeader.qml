@@ -53,12 +53,18 @@ Column {
         }
     }
 
-    RowLayout {
+    // The search, the range and the application on one line, or the search
+    // above the other two, or each on its own line in a narrow window.
+    GridLayout {
+        id: filters
         width: parent.width
-        spacing: 12
+        columns: width >= 600 ? 3 : width >= 452 ? 2 : 1
+        columnSpacing: 12
+        rowSpacing: 10
 
         Rectangle {
             Layout.fillWidth: true
+            Layout.columnSpan: filters.columns === 3 ? 1 : filters.columns
             implicitHeight: search.implicitHeight + 14
             radius: 8
             color: Theme.cardBackground

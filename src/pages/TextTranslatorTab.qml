@@ -111,11 +111,15 @@ Item {
             Layout.fillWidth: true
             title: "Traduction"
 
-            Row {
+            // The hint above the tabs when both do not fit on one line.
+            Flow {
+                width: Math.min(hint.implicitWidth + spacing + tabPicker.implicitWidth, tab.width)
                 spacing: 12
 
                 Text {
-                    anchors.verticalCenter: parent.verticalCenter
+                    id: hint
+                    height: tabPicker.implicitHeight
+                    verticalAlignment: Text.AlignVCenter
                     text: "Ctrl+C trois fois traduit partout"
                     font.pixelSize: 12
                     font.weight: Font.Medium
@@ -123,20 +127,29 @@ Item {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
-                TranslationTabPicker {}
+                TranslationTabPicker {
+                    id: tabPicker
+                }
             }
         }
 
-        RowLayout {
+        // The text and its translation side by side, or one above the other
+        // in a narrow window.
+        GridLayout {
+            id: panes
+            readonly property bool stacked: tab.width < 600
             Layout.fillWidth: true
-            Layout.preferredHeight: 380
-            spacing: 14
+            Layout.preferredHeight: stacked ? 2 * 280 + 40 + 2 * rowSpacing : 380
+            columns: stacked ? 1 : 3
+            columnSpacing: 14
+            rowSpacing: 10
 
             Pane {
                 objectName: "sourcePane"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.preferredWidth: 1
+                Layout.preferredHeight: panes.stacked ? 280 : -1
                 title: translator.sourceTitle
                 icon: "sparkles"
 
@@ -212,8 +225,8 @@ Item {
 
             GlassButton {
                 objectName: "swapButton"
-                Layout.alignment: Qt.AlignTop
-                Layout.topMargin: 120
+                Layout.alignment: panes.stacked ? Qt.AlignHCenter : Qt.AlignTop
+                Layout.topMargin: panes.stacked ? 0 : 120
                 implicitWidth: 40
                 implicitHeight: 40
                 padding: 0
@@ -240,6 +253,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.preferredWidth: 1
+                Layout.preferredHeight: panes.stacked ? 280 : -1
                 title: "Traduction"
                 icon: "globe"
 

@@ -16,14 +16,23 @@ ColumnLayout {
     Layout.fillWidth: true
     spacing: 10
 
-    RowLayout {
+    // The value beside the label, or under it in a narrow window.
+    GridLayout {
+        id: head
+        readonly property bool narrow: section.width < 520
         Layout.fillWidth: true
-        spacing: 12
+        columnSpacing: 12
+        rowSpacing: 4
 
         IconSquare {
+            Layout.row: 0
+            Layout.column: 0
             systemName: section.icon
         }
         Text {
+            Layout.row: 0
+            Layout.column: 1
+            Layout.fillWidth: head.narrow
             text: section.label
             font.pixelSize: 13
             font.weight: Font.Medium
@@ -31,11 +40,14 @@ ColumnLayout {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        Item {
-            Layout.fillWidth: true
-        }
         Text {
             objectName: "value"
+            Layout.row: head.narrow ? 1 : 0
+            Layout.column: head.narrow ? 1 : 2
+            Layout.columnSpan: head.narrow ? 2 : 1
+            Layout.fillWidth: true
+            horizontalAlignment: head.narrow ? Text.AlignLeft : Text.AlignRight
+            wrapMode: head.narrow ? Text.Wrap : Text.NoWrap
             text: section.value
             textFormat: Text.PlainText
             font.pixelSize: 13
@@ -44,6 +56,8 @@ ColumnLayout {
             Accessible.name: text
         }
         GlassButton {
+            Layout.row: 0
+            Layout.column: head.narrow ? 2 : 3
             text: section.open ? "OK" : "Changer"
             Accessible.name: section.open ? "OK" : "Changer " + section.label.toLowerCase()
             onClicked: section.toggled()

@@ -29,7 +29,7 @@ Item {
         { tab: "advanced", label: "Avancé", symbol: "slider.horizontal.3" }
     ]
 
-    implicitWidth: strip.implicitWidth + 8
+    implicitWidth: strip.width + 8
     implicitHeight: strip.implicitHeight + 8
     Accessible.role: Accessible.PageTabList
     Accessible.name: "Onglets des réglages"
@@ -49,19 +49,29 @@ Item {
         id: capsule
         readonly property Item target: strip.children[Math.max(0, bar.tabs.findIndex(t => t.tab === bar.tab))] ?? null
         x: target ? strip.x + target.x : 0
-        y: strip.y
+        y: target ? strip.y + target.y : strip.y
         width: target ? target.width : 0
-        height: strip.height
+        height: target ? target.height : 0
         radius: height / 2
         color: Theme.selectedFill
         Behavior on x { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
         Behavior on width { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+        Behavior on y { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
     }
 
-    Row {
+    // On more lines only when even the labels alone are too wide for one.
+    Flow {
         id: strip
         x: 4
         y: 4
+        // The tabs as laid out on one line (the repeater comes after them).
+        readonly property real rowWidth: {
+            let w = -spacing
+            for (let i = 0; i < Math.min(children.length, bar.tabs.length); ++i)
+                w += children[i].implicitWidth + spacing
+            return w
+        }
+        width: Math.min(bar.availableWidth - 8, rowWidth)
         spacing: 4
 
         Repeater {

@@ -10,15 +10,18 @@
 #include "support/TestEnv.h"
 
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QQuickWindow>
 #include <QtMath>
 
 using namespace Qt::StringLiterals;
 
-// The main window at its smallest and at a large size, every page and settings
-// tab, in both appearances: no control leaves the window or its card, no button
-// label is shortened, and the view is never smaller than what it needs. Each
-// page is kept as a screenshot for people to look at.
+// The main window at its smallest, at a large size and at the sizes a tiling
+// desktop gives it whatever its minimum (two and three windows side by side),
+// every page and settings tab, in both appearances: no control, text or field
+// leaves the window or its card, no button label is shortened, nothing needs
+// scrolling sideways, and from its minimum up the view gets what it asks for.
+// Each page is kept as a screenshot for people to look at.
 class TestWindowFit : public QObject
 {
     Q_OBJECT
@@ -66,7 +69,8 @@ class TestWindowFit : public QObject
         for (QQuickItem *item : items) {
             const bool control = item->inherits("QQuickControl");
             const bool text = item->inherits("QQuickText");
-            if ((!control && !text) || item->width() <= 0 || !shown(item))
+            const bool field = item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput");
+            if ((!control && !text && !field) || item->width() <= 0 || !shown(item))
                 continue;
             const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
             if (r.left() < -0.5 || r.right() > windowWidth + 0.5)
@@ -126,7 +130,10 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("variant");
-        const QList<std::pair<const char *, QSize>> sizes{{"minimum", MainWindow::kMinimumSize}, {"large", QSize(1400, 900)}};
+        const QList<std::pair<const char *, QSize>> sizes{{"minimum", MainWindow::kMinimumSize},
+                                                          {"large", QSize(1400, 900)},
+                                                          {"tiled-two", QSize(636, 700)},
+                                                          {"tiled-three", QSize(423, 600)}};
         for (const auto &[sizeName, size] : sizes) {
             for (Navigation::Page page : Navigation::all()) {
                 QStringList variants{QString()};
@@ -156,6 +163,12 @@ private Q_SLOTS:
         if (which == Navigation::Page::Translator)
             TestEnv::own<InterfaceKeys>()->setTranslationTab(variant);
         TestEnv::own<Navigation>()->setPage(which);
+        // A tiling desktop sets the size whatever the window asks for.
+        const bool tiled = size.width() < MainWindow::kMinimumSize.width();
+        const QSize minimum = window()->minimumSize();
+        const auto restore = qScopeGuard([&] { window()->setMinimumSize(minimum); });
+        if (tiled)
+            window()->setMinimumSize(QSize(1, 1));
         window()->resize(size);
         QVERIFY2(TestEnv::waitForState([&] { return window()->size() == size; }),
                  qPrintable(u"%1x%2"_s.arg(window()->width()).arg(window()->height())));
@@ -171,7 +184,13 @@ private Q_SLOTS:
         QQuickItem *content = root_->mainWindow()->content();
         auto *body = content->property("body").value<QQuickItem *>();
         const QQuickItem *view = body->childItems().constFirst();
-        QVERIFY(view->width() >= view->implicitWidth() && view->height() >= view->implicitHeight());
+        if (!tiled)
+            QVERIFY(view->width() >= view->implicitWidth() && view->height() >= view->implicitHeight());
+        // Nothing is reached by scrolling sideways.
+        for (const QQuickItem *child : view->childItems())
+            if (child->inherits("QQuickFlickable"))
+                QVERIFY2(child->property("contentWidth").toReal() <= child->width() + 0.5,
+                         qPrintable(u"%1 > %2"_s.arg(child->property("contentWidth").toReal()).arg(child->width())));
 
         QStringList problems;
         const QString name = u"fit-"_s + QString::fromLatin1(QTest::currentDataTag());
