@@ -57,11 +57,14 @@ void print(const char *what, QList<double> values)
                 values.at(values.size() / 2), values.last());
 }
 
+// The event loop runs meanwhile: an `--action` run hands its action to this
+// process over the bus, and waits for the answer.
 bool run(const QString &program, const QStringList &arguments)
 {
     QProcess p;
     p.start(program, arguments);
-    return p.waitForFinished(5000) && p.exitCode() == 0;
+    return p.waitForStarted(TestEnv::kStateBoundMs)
+        && TestEnv::waitForState([&] { return p.state() == QProcess::NotRunning; }) && p.exitCode() == 0;
 }
 
 } // namespace
@@ -159,7 +162,7 @@ int main(int argc, char *argv[])
         QProcess cli;
         if (!dictate(command, [&] { cli.start(QStringLiteral(OMBRY_BINARY), {QStringLiteral("--action"), QStringLiteral("dictee-debut")}); },
                      [&] {
-                         cli.waitForFinished(TestEnv::kStateBoundMs);
+                         TestEnv::waitForState([&] { return cli.state() == QProcess::NotRunning; });
                          run(QStringLiteral(OMBRY_BINARY), {QStringLiteral("--action"), QStringLiteral("dictee-fin")});
                      })) {
             std::printf("appui → micro (Wayland): la dictée par --action n'a pas abouti (%s)\n",
@@ -171,10 +174,15 @@ int main(int argc, char *argv[])
     controller.hotkey().stop();
     controller.hotkey().setRoute(SessionRoutes::Keys::Portal);
     controller.hotkey().start();
-    if (TestEnv::waitFor([&] { return controller.hotkey().active(); }, 5000)) {
+    if (TestEnv::waitForState([&] { return controller.hotkey().active(); })) {
         for (int i = 0; i < 8; ++i)
-            if (!dictate(shortcuts, [&] { portal.write("activate dictee\n"); }, [&] { portal.write("deactivate dictee\n"); }))
+            if (!dictate(shortcuts, [&] { portal.write("activate dictee\n"); }, [&] { portal.write("deactivate dictee\n"); })) {
+                std::printf("appui → micro (Wayland): la dictée par le portail n'a pas abouti (%s)\n",
+                            qPrintable(controller.lastErrorText()));
                 break;
+            }
+    } else {
+        std::printf("appui → micro (Wayland): les raccourcis du portail ne sont pas actifs\n");
     }
     portal.closeWriteChannel();
     portal.waitForFinished(3000);
