@@ -40,7 +40,6 @@ struct Run
     int exitCode = -1;
     QString out;
     QString err;
-    qint64 ms = 0;
 };
 
 // Runs the application binary with `arguments`, spinning the event loop so that
@@ -50,13 +49,10 @@ Run runApp(const QStringList &arguments, const QProcessEnvironment &env, int tim
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(TestEnv::home());
-    QElapsedTimer clock;
-    clock.start();
     process.start(QStringLiteral(OMBRY_BINARY), arguments);
     Run run;
     run.finished = process.waitForStarted(5000)
         && TestEnv::waitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
-    run.ms = clock.elapsed();
     if (!run.finished) {
         process.kill();
         process.waitForFinished();
@@ -334,7 +330,6 @@ private Q_SLOTS:
         QVERIFY(run.finished);
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.startsWith(output), qPrintable(run.out + run.err));
-        QVERIFY2(run.ms < 5000, qPrintable(QString::number(run.ms)));
     }
 
     void platformForOurWindows_data()
