@@ -457,7 +457,7 @@ Item {
 
             ColumnLayout {
                 Layout.preferredWidth: analysis.stacked ? -1 : 350
-                Layout.maximumWidth: analysis.stacked ? Number.POSITIVE_INFINITY : 350
+                Layout.maximumWidth: analysis.stacked ? Infinity : 350
                 Layout.fillWidth: analysis.stacked
                 Layout.alignment: Qt.AlignTop
                 spacing: 16

@@ -21,6 +21,7 @@
 #include <QtEndian>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -94,13 +95,16 @@ QByteArray toneWav()
     return head + pcm;
 }
 
+// This process's streams only: other tests share the rig's sound server and play meanwhile.
 int sinkInputs()
 {
     QProcess p;
-    p.start(u"pactl"_s, {u"list"_s, u"short"_s, u"sink-inputs"_s});
-    if (!p.waitForFinished(5000))
+    p.start(u"pactl"_s, {u"list"_s, u"sink-inputs"_s});
+    if (!p.waitForFinished(TestEnv::kStateBoundMs))
         return -1;
-    return int(QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).size());
+    const QString ours = u"application.process.id = \""_s + QString::number(QCoreApplication::applicationPid()) + u'"';
+    const QStringList streams = QString::fromUtf8(p.readAllStandardOutput()).split(u"Sink Input #"_s, Qt::SkipEmptyParts);
+    return int(std::count_if(streams.begin(), streams.end(), [&](const QString &s) { return s.contains(ours); }));
 }
 
 } // namespace
