@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 
 #include <cerrno>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -60,6 +61,13 @@ class TestMainWindow : public QObject
         return last;
     }
 
+    // A busy window manager applies a geometry late: wait for it, then for it to hold.
+    static QRect settledGeometry(QQuickWindow *w, const std::function<bool(const QRect &)> &reached)
+    {
+        TestEnv::waitForState([&] { return w->isExposed() && reached(w->geometry()); });
+        return settledGeometry(w);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -78,7 +86,7 @@ private Q_SLOTS:
         QQuickWindow *w = window()->window();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QCOMPARE(w->title(), u"Ombry Voice"_s);
-        const QRect geometry = settledGeometry(w);
+        const QRect geometry = settledGeometry(w, [](const QRect &g) { return g.size() == QSize(1100, 760); });
         QCOMPARE(geometry.size(), QSize(1100, 760));
         const QRect screen = w->screen()->availableGeometry();
         // The client area is centred; the decorations may shift it a little.
@@ -289,8 +297,15 @@ private Q_SLOTS:
         window()->show();
         QQuickWindow *w = window()->window();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        w->setGeometry(QRect(70, 90, 1040, 700));
-        const QRect left = settledGeometry(w);
+        // A window manager still placing the window may undo a resize made this early: ask
+        // again until the new size holds, as a user would drag again.
+        QRect left;
+        TestEnv::waitForState([&] {
+            if (w->geometry().size() != QSize(1040, 700))
+                w->setGeometry(QRect(70, 90, 1040, 700));
+            left = settledGeometry(w);
+            return left.size() == QSize(1040, 700);
+        });
         QCOMPARE(left.size(), QSize(1040, 700));
         w->close();
         QTest::qWait(50);
@@ -301,7 +316,7 @@ private Q_SLOTS:
                              root_->interfaceKeys());
             again.show();
             QVERIFY(QTest::qWaitForWindowExposed(again.window()));
-            QCOMPARE(settledGeometry(again.window()), left);
+            QCOMPARE(settledGeometry(again.window(), [&](const QRect &g) { return g == left; }), left);
             again.window()->close();
             QTest::qWait(50);
         }
