@@ -2,6 +2,7 @@
 
 #include "audio/LocalRecogniser.h"
 #include "engines/EngineReadiness.h"
+#include "engines/KeyRefusals.h"
 #include "engines/LocalSpeech.h"
 #include "engines/LocalRewrite.h"
 #include "engines/Net.h"
@@ -134,6 +135,7 @@ void forgetLocal()
 {
     kept().clear();
     hung().clear();
+    KeyRefusals::shared()->forget();
 }
 
 void forgetLocal(Local local)
@@ -189,6 +191,28 @@ namespace detail {
 void cloudAnswered(const QString &cloudName)
 {
     hung().remove(cloudName);
+}
+
+std::optional<UsedKey> usedKey(const Plan &plan, const OmbryAI::Access &access)
+{
+    if (plan.provider == QLatin1String("Deepgram")) {
+        const std::optional<QString> key = access.keys ? access.keys->key(APIService::Deepgram) : std::nullopt;
+        return key ? std::optional<UsedKey>(UsedKey{APIService::Deepgram, *key}) : std::nullopt;
+    }
+    if (plan.provider != QLatin1String("OpenRouter") || !OmbryAI::usesOwnKey(access))
+        return std::nullopt;
+    const std::optional<QString> key = OmbryAI::openRouterKey(access);
+    return key ? std::optional<UsedKey>(UsedKey{APIService::OpenRouter, *key}) : std::nullopt;
+}
+
+void keyAnswered(const std::optional<UsedKey> &used, bool refused)
+{
+    if (!used)
+        return;
+    if (refused)
+        KeyRefusals::shared()->refused(used->service, used->key);
+    else
+        KeyRefusals::shared()->accepted(used->service, used->key);
 }
 
 Failure localFailed(const Plan &plan, const std::exception &error)

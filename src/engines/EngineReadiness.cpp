@@ -2,6 +2,7 @@
 #include "audio/LocalRecogniser.h"
 
 #include "engines/CloudFirst.h"
+#include "engines/KeyRefusals.h"
 #include "engines/LocalSpeech.h"
 #include "engines/Net.h"
 #include "engines/Services.h"
@@ -21,6 +22,8 @@ EngineReadiness::EngineReadiness(OmbryAI::Access access, QObject *parent) : QObj
     }
     // A model downloaded, deleted or replaced.
     connect(LocalRecogniser::shared(), &LocalRecogniser::modelChanged, this, &EngineReadiness::refresh);
+    // A key refused by its service, or accepted again.
+    connect(KeyRefusals::shared(), &KeyRefusals::changed, this, &EngineReadiness::refresh);
     refresh();
 }
 
@@ -50,6 +53,8 @@ std::optional<bool> EngineReadiness::onDeviceSpeechKnown()
 EngineReadiness::Cause EngineReadiness::cause(const Situation &s)
 {
     const bool noOnDevice = s.onDeviceSpeech == std::optional<bool>(false);
+    // Without the cloud only a recogniser known to answer can stand in.
+    const bool standsIn = s.onDeviceSpeech == std::optional<bool>(true);
     switch (s.transcription) {
     case TranscriptionEngine::Local:
         if (!noOnDevice)
@@ -57,12 +62,32 @@ EngineReadiness::Cause EngineReadiness::cause(const Situation &s)
         return s.speechServer ? Cause::SpeechServer : Cause::SpeechModel;
     case TranscriptionEngine::Deepgram:
         // The press asks for the key before anything else.
-        return s.deepgramKey ? Cause::None : Cause::DeepgramKey;
+        if (!s.deepgramKey)
+            return Cause::DeepgramKey;
+        return s.deepgramRefused && !standsIn ? Cause::DeepgramRefused : Cause::None;
     case TranscriptionEngine::Gemini:
-        // Without the cloud only a recogniser known to answer can stand in.
-        return !s.cloud && s.onDeviceSpeech != std::optional<bool>(true) ? Cause::OpenRouterKey : Cause::None;
+        if (!s.cloud && !standsIn)
+            return Cause::OpenRouterKey;
+        return s.openRouterRefused && !standsIn ? Cause::OpenRouterRefused : Cause::None;
     }
     return Cause::None;
+}
+
+EngineReadiness::Cause EngineReadiness::standIn(const Situation &s)
+{
+    if (cause(s) != Cause::None)
+        return Cause::None;
+    if (s.transcription == TranscriptionEngine::Deepgram && s.deepgramRefused)
+        return Cause::DeepgramRefused;
+    if (s.transcription == TranscriptionEngine::Gemini && s.cloud && s.openRouterRefused)
+        return Cause::OpenRouterRefused;
+    return Cause::None;
+}
+
+QString EngineReadiness::noticeText(Cause standIn)
+{
+    const QString refused = cardText(standIn);
+    return refused.isEmpty() ? refused : refused + QStringLiteral(" : transcription sur cet ordinateur");
 }
 
 QString EngineReadiness::cardText(Cause cause, const QString &model)
@@ -78,6 +103,10 @@ QString EngineReadiness::cardText(Cause cause, const QString &model)
         return LocalSpeech::modelMissingText(model);
     case Cause::SpeechServer:
         return QStringLiteral("Reconnaissance locale injoignable");
+    case Cause::OpenRouterRefused:
+        return QStringLiteral("Clé OpenRouter refusée");
+    case Cause::DeepgramRefused:
+        return QStringLiteral("Clé Deepgram refusée");
     }
     return {};
 }
@@ -95,6 +124,10 @@ QString EngineReadiness::pressText(Cause cause, const QString &model)
         return LocalSpeech::modelMissingText(model);
     case Cause::SpeechServer:
         return QStringLiteral("Reconnaissance locale injoignable");
+    case Cause::OpenRouterRefused:
+    case Cause::DeepgramRefused:
+        // As a dictation without a fallback says it.
+        return cardText(cause);
     }
     return {};
 }
@@ -105,7 +138,11 @@ EngineReadiness::Situation EngineReadiness::situation(const OmbryAI::Access &acc
     if (access.settings)
         s.transcription = access.settings->transcriptionEngine();
     s.cloud = CloudFirst::cloudPossible(access);
-    s.deepgramKey = access.keys && access.keys->key(APIService::Deepgram).has_value();
+    const std::optional<QString> deepgram = access.keys ? access.keys->key(APIService::Deepgram) : std::nullopt;
+    s.deepgramKey = deepgram.has_value();
+    s.deepgramRefused = deepgram && KeyRefusals::shared()->isRefused(APIService::Deepgram, *deepgram);
+    if (const std::optional<QString> own = OmbryAI::usesOwnKey(access) ? OmbryAI::openRouterKey(access) : std::nullopt)
+        s.openRouterRefused = KeyRefusals::shared()->isRefused(APIService::OpenRouter, *own);
     s.onDeviceSpeech = onDeviceSpeechKnown();
     s.speechServer = LocalSpeech::serverSet();
     s.speechModel = access.settings ? access.settings->localSpeechModel() : QString();
@@ -121,7 +158,9 @@ void EngineReadiness::refresh()
     // Only a server needs asking, and only where its answer decides.
     if (!s.speechServer || !LocalRecogniser::shared()->modelPath().isEmpty())
         return;
-    if (s.transcription != TranscriptionEngine::Local && (s.cloud || s.transcription == TranscriptionEngine::Deepgram))
+    // The cloud serves while it has a key that it has not refused.
+    if ((s.transcription == TranscriptionEngine::Gemini && s.cloud && !s.openRouterRefused)
+        || (s.transcription == TranscriptionEngine::Deepgram && (!s.deepgramKey || !s.deepgramRefused)))
         return;
     QPointer<EngineReadiness> self(this);
     auto probe = [](QPointer<EngineReadiness> that) -> QCoro::Task<void> {
@@ -146,9 +185,11 @@ void EngineReadiness::update()
     const Situation s = situation(access_);
     const Cause now = cause(s);
     const QString text = cardText(now, s.speechModel);
-    if (now == cause_ && text == text_)
+    const QString notice = noticeText(standIn(s));
+    if (now == cause_ && text == text_ && notice == notice_)
         return;
     cause_ = now;
     text_ = text;
+    notice_ = notice;
     Q_EMIT changed();
 }
