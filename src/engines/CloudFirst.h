@@ -48,13 +48,17 @@ Failure explain(const std::exception &error, const QString &provider);
 // address, so a dictation does not wait on a probe that just failed; the probe
 // itself is an asynchronous request and never blocks the caller's thread.
 QCoro::Task<bool> localAnswers(Local local);
+// How long a server that did not answer a probe in time is left before it is
+// asked again: it may only be slow on a busy machine.
+constexpr int kLateKeptMs = 3000;
 // Drops the kept answers and refused keys (a server was started, a test changed
 // addresses).
 void forgetLocal();
 // Drops the kept answer of one local server only.
 void forgetLocal(Local local);
 // The last answer of the local server at the current address, however old; none
-// before the first probe. For checks that cannot wait, such as a key press.
+// before the first probe or after one it did not answer in time. For checks
+// that cannot wait, such as a key press.
 std::optional<bool> lastAnswer(Local local);
 // Starts a probe when the kept answer is stale; returns at once.
 void refreshLocal(Local local);

@@ -15,6 +15,10 @@ EngineReadiness::EngineReadiness(OmbryAI::Access access, QObject *parent) : QObj
 {
     if (!access_.keys)
         return;
+    again_.setSingleShot(true);
+    again_.setTimerType(Qt::PreciseTimer); // not before the late answer is stale
+    again_.setInterval(CloudFirst::kLateKeptMs);
+    connect(&again_, &QTimer::timeout, this, &EngineReadiness::refresh);
     connect(access_.keys, &KeyStore::keysChanged, this, &EngineReadiness::refresh);
     if (access_.settings) {
         connect(access_.settings, &AppSettings::transcriptionEngineChanged, this, &EngineReadiness::refresh);
@@ -27,7 +31,7 @@ EngineReadiness::EngineReadiness(OmbryAI::Access access, QObject *parent) : QObj
     refresh();
 }
 
-QCoro::Task<bool> EngineReadiness::onDeviceSpeech()
+QCoro::Task<std::optional<bool>> EngineReadiness::onDeviceSpeech()
 {
     // The embedded recogniser answers whenever its model is on disk; a server
     // is asked only when its address is set, and any answer to its model list
@@ -38,9 +42,13 @@ QCoro::Task<bool> EngineReadiness::onDeviceSpeech()
         co_return false;
     QNetworkRequest request = Net::request(Services::appending(Services::localSpeech(), QStringLiteral("models")));
     try {
-        co_await Net::send(request, "GET", QByteArray(), Net::Timeouts{.total = 0.5, .idle = 0.5, .scaled = false});
+        co_await Net::send(request, "GET", QByteArray(),
+                           Net::Timeouts{.total = kProbeSeconds, .idle = kProbeSeconds, .scaled = false});
         co_return true;
-    } catch (const NetworkError &) {
+    } catch (const NetworkError &error) {
+        // A server slow to answer on a busy machine is not said to be down.
+        if (error.reason() == NetworkError::Reason::TimedOut)
+            co_return std::nullopt;
         co_return false;
     }
 }
@@ -166,8 +174,12 @@ void EngineReadiness::refresh()
     auto probe = [](QPointer<EngineReadiness> that) -> QCoro::Task<void> {
         QCoro::Task<bool> asked = CloudFirst::localAnswers(CloudFirst::Local::Speech);
         co_await std::move(asked);
-        if (that)
-            that->update();
+        if (!that)
+            co_return;
+        that->update();
+        // No answer in time: asked again once that is stale, not left unknown.
+        if (!CloudFirst::lastAnswer(CloudFirst::Local::Speech) && !that->again_.isActive())
+            that->again_.start();
     };
     probe(self).then([] {}, [](const std::exception &) {});
 }

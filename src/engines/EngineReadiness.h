@@ -4,6 +4,7 @@
 #include "model/SettingsTypes.h"
 
 #include <QObject>
+#include <QTimer>
 #include <QCoroTask>
 
 #include <optional>
@@ -42,9 +43,13 @@ public:
     void recheck();
 
     // Whether the on-device recogniser can transcribe now, without a download:
-    // its model on disk, or a local server at a set address that answers. Every
-    // check of the on-device recogniser's availability goes through here.
-    static QCoro::Task<bool> onDeviceSpeech();
+    // its model on disk, or a local server at a set address that answers; none
+    // when the server did not answer within kProbeSeconds. Every check of the
+    // on-device recogniser's availability goes through here.
+    static QCoro::Task<std::optional<bool>> onDeviceSpeech();
+    // A server on this computer answers its model list at once, but a busy
+    // machine may keep it waiting this long.
+    static constexpr double kProbeSeconds = 2.0;
     // Its last known answer, for checks that cannot wait; none before the first.
     static std::optional<bool> onDeviceSpeechKnown();
 
@@ -94,4 +99,5 @@ private:
     Cause cause_ = Cause::None;
     QString text_;
     QString notice_;
+    QTimer again_; // a server that did not answer in time is asked again
 };

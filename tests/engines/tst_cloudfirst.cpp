@@ -366,6 +366,46 @@ private Q_SLOTS:
         TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Gemini);
     }
 
+    // A recognition server that answers late (a busy machine) is not called
+    // unreachable: it is asked again soon, and found. One that refuses the
+    // connection is said to be down at once.
+    void aLateServerIsAskedAgain_data()
+    {
+        QTest::addColumn<bool>("late"); // else nothing listens
+        QTest::newRow("answers late") << true;
+        QTest::newRow("nothing listens") << false;
+    }
+    void aLateServerIsAskedAgain()
+    {
+        QFETCH(bool, late);
+        const QString down = u"Reconnaissance locale injoignable"_s;
+        TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Local);
+        qputenv("OMBRY_LOCAL_ASR_URL", late ? local_->url(u"/v1"_s).toUtf8() : QByteArray("http://127.0.0.1:9/v1"));
+        // Held until the probe has given up on it.
+        local_->on("GET", u"/v1/models"_s, ScriptedReply::hanging());
+        const qsizetype logBefore = logText().size();
+
+        EngineReadiness readiness(installedAccess());
+        QStringList said;
+        connect(&readiness, &EngineReadiness::changed, this, [&] { said << readiness.missingText(); });
+        if (!late) {
+            QVERIFY(TestEnv::waitForState([&] { return readiness.missingText() == down; }));
+            TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Gemini);
+            return;
+        }
+        QVERIFY(TestEnv::waitForState([&] { return logText().mid(logBefore).contains(u"n'a pas répondu en 2 s"_s); }));
+        QCOMPARE(CloudFirst::lastAnswer(CloudFirst::Local::Speech), std::nullopt);
+        QVERIFY(!readiness.keyMissing());
+        const int asked = local_->count(u"/v1/models"_s);
+        local_->on("GET", u"/v1/models"_s, ScriptedReply::json(QJsonObject{{u"data"_s, QJsonArray{}}}));
+        QVERIFY(TestEnv::waitForState(
+            [&] { return CloudFirst::lastAnswer(CloudFirst::Local::Speech) == std::optional<bool>(true); }));
+        QVERIFY(local_->count(u"/v1/models"_s) > asked);
+        QVERIFY2(!said.contains(down), qPrintable(said.join(u" | "_s)));
+        QCOMPARE(readiness.missingText(), QString());
+        TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Gemini);
+    }
+
     // The local server's answer is kept for a while: a second request in a row
     // does not probe again.
     void probeIsRemembered()
