@@ -170,24 +170,31 @@ Item {
                     opacity: 0.5
                 }
 
-                // One row; the tone chips take a row of their own above the rest
-                // when both do not fit beside each other.
+                // One row; the tone chips or the punctuation hint take a row of
+                // their own above the rest when both do not fit beside each other.
                 GridLayout {
                     id: bottomBar
-                    readonly property bool stacked: corrector.mode === CorrectorModel.Rephrase
-                        && toneChips.rowWidth + wordCount.implicitWidth + clearButton.implicitWidth
-                           + runButton.implicitWidth + 4 * columnSpacing > width
+                    readonly property real leadWidth: toneChips.visible ? toneChips.rowWidth
+                        : punctuationHint.visible ? punctuationHint.implicitWidth
+                                                    + (liveRow.visible ? liveRow.implicitWidth + columnSpacing : 0)
+                        : 0
+                    readonly property bool stacked: leadWidth + wordCount.implicitWidth + clearButton.implicitWidth
+                                                    + runButton.implicitWidth + 4 * columnSpacing > width
                     Layout.fillWidth: true
-                    // Stacked: the chips, then the spacer, the word count, the clear and run buttons.
-                    columns: stacked ? 4 : 7
+                    // Stacked: the chips or the hint, then the spacer, the live count,
+                    // the word count, the clear and run buttons.
+                    columns: stacked ? (liveRow.visible ? 5 : 4) : 7
                     columnSpacing: 10
                     rowSpacing: 10
 
                     Text {
+                        id: punctuationHint
                         objectName: "punctuationHint"
-                        // Shortened rather than pushing the run button out of the card.
+                        Layout.columnSpan: bottomBar.stacked ? bottomBar.columns : 1
                         Layout.fillWidth: true
                         Layout.minimumWidth: 0
+                        // On a row of its own it wraps; beside the buttons it is whole by the rule above.
+                        wrapMode: Text.WordWrap
                         elide: Text.ElideRight
                         visible: corrector.mode === CorrectorModel.Correct
                         text: corrector.punctuationHint
@@ -269,6 +276,7 @@ Item {
                     }
 
                     Row {
+                        id: liveRow
                         visible: corrector.liveCount >= 0 && corrector.mode === CorrectorModel.Correct
                                  && corrector.text.length > 0
                         spacing: 4
