@@ -181,9 +181,10 @@ Item {
                     readonly property bool stacked: leadWidth + wordCount.implicitWidth + clearButton.implicitWidth
                                                     + runButton.implicitWidth + 4 * columnSpacing > width
                     Layout.fillWidth: true
-                    // Stacked: the chips or the hint, then the spacer, the live count,
-                    // the word count, the clear and run buttons.
-                    columns: stacked ? (liveRow.visible ? 5 : 4) : 7
+                    // Stacked: the chips or the hint, then the spacer and what is shown
+                    // of the live count, the word count, the clear and run buttons; an
+                    // empty column would take a share of the spacer's width.
+                    columns: stacked ? 1 + [liveRow, wordCount, clearButton, runButton].filter(i => i.visible).length : 7
                     columnSpacing: 10
                     rowSpacing: 10
 

@@ -3,6 +3,7 @@
 #include "support/TestEnv.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <csignal>
@@ -30,7 +31,7 @@ bool blockedIn(pid_t tid, long number, int fd)
         return false;
     const QList<QByteArray> fields = file.readAll().split(' ');
     bool ok = false;
-    return fields.size() > 1 && fields[0].toLong() == number && fields[1].toInt(&ok, 16) == fd && ok;
+    return fields.size() > 1 && fields[0].toLong() == number && fields[1].toInt(&ok, 0) == fd && ok;
 }
 
 struct Pipe
@@ -117,25 +118,32 @@ private Q_SLOTS:
             writerTid = ::gettid();
             wrote = FdIo::writeAll(pipe.write, data.constData(), size_t(data.size())) ? 1 : 0;
         };
-        std::thread waits;
+        const bool onReader = interrupted == Interrupted::Reader;
+        std::function<void()> waitsFirst = reader;
+        std::function<void()> second = writer;
+        if (interrupted == Interrupted::Writer)
+            std::swap(waitsFirst, second);
+        std::thread waits(waitsFirst);
         std::thread comes;
+        // Also when a check fails: the other side lets the waiting one end.
+        const auto finish = [&] {
+            if (!comes.joinable())
+                comes = std::thread(second);
+            waits.join();
+            comes.join();
+        };
+        auto guard = qScopeGuard(finish);
         const int signals = gSignals.load();
-        if (interrupted == Interrupted::Nobody) {
-            waits = std::thread(reader);
-            comes = std::thread(writer);
-        } else {
-            const bool onReader = interrupted == Interrupted::Reader;
-            waits = std::thread(onReader ? std::function<void()>(reader) : std::function<void()>(writer));
+        if (interrupted != Interrupted::Nobody) {
             std::atomic<pid_t> &tid = onReader ? readerTid : writerTid;
             QVERIFY(TestEnv::waitForState([&] {
                 return tid != 0 && blockedIn(tid, onReader ? SYS_read : SYS_write, onReader ? pipe.read : pipe.write);
             }));
             QCOMPARE(::pthread_kill(waits.native_handle(), SIGUSR1), 0);
             QVERIFY(TestEnv::waitForState([&] { return gSignals.load() > signals; }));
-            comes = std::thread(onReader ? std::function<void()>(writer) : std::function<void()>(reader));
         }
-        waits.join();
-        comes.join();
+        guard.dismiss();
+        finish();
         QCOMPARE(wrote.load(), 1);
         QCOMPARE(read.load(), ssize_t(got.size()));
         QVERIFY(got == first + data);
@@ -168,17 +176,19 @@ private Q_SLOTS:
         const QByteArray data = TestEnv::noise(qsizetype(size * pipe.capacity));
         QVERIFY(FdIo::writeAll(pipe.write, first.constData(), size_t(first.size())));
         const ssize_t n = FdIo::writeSome(pipe.write, data.constData(), size_t(data.size()));
+        const int someError = errno;
         if (taken < 0) {
             QCOMPARE(n, ssize_t(-1));
-            QCOMPARE(errno, EAGAIN);
+            QCOMPARE(someError, EAGAIN);
         } else {
             QCOMPARE(n, ssize_t(taken * pipe.capacity));
         }
         // writeAll gives up on a pipe that stays full rather than spin.
         const bool whole = FdIo::writeAll(pipe.write, data.constData(), size_t(data.size()));
+        const int allError = errno;
         QCOMPARE(whole, roomLeft);
         if (!whole)
-            QCOMPARE(errno, EAGAIN);
+            QCOMPARE(allError, EAGAIN);
         const QByteArray expected = first + data.left(qMax<ssize_t>(n, 0)) + (whole ? data : QByteArray());
         QByteArray got(expected.size(), '\0');
         QCOMPARE(FdIo::readFull(pipe.read, got.data(), size_t(got.size())), ssize_t(got.size()));
