@@ -9,6 +9,7 @@
 #include <csignal>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -67,6 +68,7 @@ class TestFdIo : public QObject
     Q_OBJECT
 
     struct sigaction old_ {};
+    sighandler_t oldPipe_ = SIG_DFL;
 
 private Q_SLOTS:
     void initTestCase()
@@ -76,9 +78,15 @@ private Q_SLOTS:
         action.sa_handler = countSignal;
         sigemptyset(&action.sa_mask);
         QCOMPARE(::sigaction(SIGUSR1, &action, &old_), 0);
+        // A writer left alone gets EPIPE rather than the end of the test.
+        oldPipe_ = ::signal(SIGPIPE, SIG_IGN);
     }
 
-    void cleanupTestCase() { ::sigaction(SIGUSR1, &old_, nullptr); }
+    void cleanupTestCase()
+    {
+        ::sigaction(SIGUSR1, &old_, nullptr);
+        ::signal(SIGPIPE, oldPipe_);
+    }
 
     // Every byte crosses a blocking pipe, in order, when a signal lands on the
     // side that waits and when the pipe takes a write only in part.
@@ -110,15 +118,21 @@ private Q_SLOTS:
         std::atomic<int> wrote{-1};
         std::atomic<pid_t> readerTid{0};
         std::atomic<pid_t> writerTid{0};
+        // Each side closes its end when done, so that the other does not wait
+        // for ever when one fails: the reader sees the end, the writer EPIPE.
         const auto reader = [&] {
             readerTid = ::gettid();
             read = FdIo::readFull(pipe.read, got.data(), size_t(got.size()));
+            ::close(std::exchange(pipe.read, -1));
         };
         const auto writer = [&] {
             writerTid = ::gettid();
             wrote = FdIo::writeAll(pipe.write, data.constData(), size_t(data.size())) ? 1 : 0;
+            ::close(std::exchange(pipe.write, -1));
         };
         const bool onReader = interrupted == Interrupted::Reader;
+        const int readFd = pipe.read;
+        const int writeFd = pipe.write;
         std::function<void()> waitsFirst = reader;
         std::function<void()> second = writer;
         if (interrupted == Interrupted::Writer)
@@ -137,7 +151,7 @@ private Q_SLOTS:
         if (interrupted != Interrupted::Nobody) {
             std::atomic<pid_t> &tid = onReader ? readerTid : writerTid;
             QVERIFY(TestEnv::waitForState([&] {
-                return tid != 0 && blockedIn(tid, onReader ? SYS_read : SYS_write, onReader ? pipe.read : pipe.write);
+                return tid != 0 && blockedIn(tid, onReader ? SYS_read : SYS_write, onReader ? readFd : writeFd);
             }));
             QCOMPARE(::pthread_kill(waits.native_handle(), SIGUSR1), 0);
             QVERIFY(TestEnv::waitForState([&] { return gSignals.load() > signals; }));
