@@ -184,7 +184,9 @@ Item {
                     // Stacked: the chips or the hint, then the spacer and what is shown
                     // of the live count, the word count, the clear and run buttons; an
                     // empty column would take a share of the spacer's width.
-                    columns: stacked ? 1 + [liveRow, wordCount, clearButton, runButton].filter(i => i.visible).length : 7
+                    columns: stacked ? 1 + (liveRow.visible ? 1 : 0) + (wordCount.visible ? 1 : 0)
+                                 + (clearButton.visible ? 1 : 0) + (runButton.visible ? 1 : 0)
+                             : 7
                     columnSpacing: 10
                     rowSpacing: 10
 
