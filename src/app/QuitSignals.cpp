@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,22 +20,76 @@ unsigned gBoundSeconds = 5;
 std::int64_t gCpuAtCheck = 0;
 int gBoundsPassed = 0;
 
-// The processor time of all our threads: the quit's work is spread over them
-// (the main thread often waits for a worker that writes or stops).
-std::int64_t cpuNs()
+// How long our threads ran or waited for a processor, in ns (-1: unknown),
+// read with calls a signal handler may make. A stuck quit waits on something
+// that does not come and adds next to nothing; one that works adds its running
+// time, and when other programs keep the processors busy, its waiting time.
+std::int64_t wantedNs()
 {
+    const int tasks = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tasks < 0)
+        return -1;
+    std::int64_t total = 0;
+    bool read = false;
+    alignas(dirent64) char entries[4096];
+    ssize_t length;
+    while ((length = ::getdents64(tasks, entries, sizeof entries)) > 0) {
+        for (ssize_t at = 0; at < length;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(entries + at);
+            at += entry->d_reclen;
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+                continue;
+            char path[64];
+            std::size_t used = 0;
+            for (const char *c = entry->d_name; *c && used < 40; ++c)
+                path[used++] = *c;
+            for (const char *c = "/schedstat"; *c; ++c)
+                path[used++] = *c;
+            path[used] = 0;
+            const int file = ::openat(tasks, path, O_RDONLY | O_CLOEXEC);
+            if (file < 0)
+                continue;
+            // "running waiting slices", in ns.
+            char text[96];
+            const ssize_t got = ::read(file, text, sizeof text - 1);
+            ::close(file);
+            if (got <= 0)
+                continue;
+            text[got] = 0;
+            std::int64_t number = 0;
+            int numbers = 0;
+            for (const char *c = text; *c && numbers < 2; ++c) {
+                if (*c >= '0' && *c <= '9') {
+                    number = number * 10 + (*c - '0');
+                } else {
+                    total += number;
+                    number = 0;
+                    ++numbers;
+                }
+            }
+            read = true;
+        }
+    }
+    ::close(tasks);
+    return read ? total : -1;
+}
+
+std::int64_t processorNs()
+{
+    if (const std::int64_t wanted = wantedNs(); wanted >= 0)
+        return wanted;
+    // Without the scheduler's figures: the time run alone.
     timespec now{};
     if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) != 0)
         return 0;
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// A stuck quit leaves the process about idle; one that works, however starved
-// by other programs, gets more than 1 % of a processor.
+// Working: more than a twentieth of the bound, which an idle process is far from.
 bool workedSinceCheck()
 {
-    const std::int64_t now = cpuNs();
-    const bool worked = (now - gCpuAtCheck) * 100 >= std::int64_t(gBoundSeconds) * 1'000'000'000;
+    const std::int64_t now = processorNs();
+    const bool worked = (now - gCpuAtCheck) * 20 >= std::int64_t(gBoundSeconds) * 1'000'000'000;
     gCpuAtCheck = now;
     return worked;
 }
@@ -70,7 +126,7 @@ void onSignal(int signal)
         return;
     }
     gQuitAsked = 1;
-    gCpuAtCheck = cpuNs();
+    gCpuAtCheck = processorNs();
     ::alarm(gBoundSeconds);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(gPipe[1], &byte, 1);
