@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
@@ -123,20 +124,41 @@ void notify(QDBusConnection bus, const QString &body)
 
 namespace Startup {
 
-QString noDisplayMessage(const QString &display, const QString &wayland, bool xwaylandInstalled)
+QString noDisplayMessage(const QString &display, const QString &wayland, bool xwaylandInstalled,
+                         const QString &desktop, bool xListening)
 {
     QString why = display.isEmpty() ? QStringLiteral("DISPLAY n'est pas défini")
                                     : QStringLiteral("l'écran X « %1 » ne répond pas").arg(display);
     QString advice = QStringLiteral("Lance-le depuis ta session graphique.");
-    if (!wayland.isEmpty() && xwaylandInstalled) {
+    if (xListening) {
+        // Xwayland runs: it refused us, most often for want of its key (XAUTHORITY).
+        why = QStringLiteral("l'écran X « %1 » refuse la connexion").arg(display);
+        advice = QStringLiteral("Lance-le depuis ta session graphique, qui donne l'autorisation de cet écran "
+                                "(XAUTHORITY).");
+    } else if (!wayland.isEmpty() && xwaylandInstalled) {
         why += QStringLiteral(", et la session Wayland « %1 » tourne sans Xwayland, installé mais désactivé").arg(wayland);
-        advice = QStringLiteral("Active Xwayland dans ton compositeur (pour sway : retire « xwayland disable » de "
-                                "sa configuration), puis rouvre ta session.");
+        // Only sway-like compositors switch it off in their own configuration.
+        const bool big = desktop.contains(QLatin1String("GNOME"), Qt::CaseInsensitive)
+                         || desktop.contains(QLatin1String("KDE"), Qt::CaseInsensitive);
+        advice = big ? QStringLiteral("Active Xwayland dans les réglages de ton bureau, puis rouvre ta session.")
+                     : QStringLiteral("Active Xwayland dans ton compositeur (pour sway : retire « xwayland disable » de "
+                                      "sa configuration), puis rouvre ta session.");
     } else if (!wayland.isEmpty()) {
         why += QStringLiteral(", et la session Wayland « %1 » n'offre pas Xwayland, absent de cet ordinateur").arg(wayland);
         advice = QStringLiteral("Installe Xwayland (sudo apt install xwayland), puis rouvre ta session.");
     }
     return QStringLiteral("Ombry Voice ne peut pas démarrer : aucun écran X n'est joignable (%1). %2").arg(why, advice);
+}
+
+QString noDisplayMessageHere()
+{
+    const QString display = qEnvironmentVariable("DISPLAY");
+    // ":7" or ":7.0" on this machine listens on its socket; a remote one is not known.
+    const QString number = display.startsWith(u':') ? display.mid(1).section(u'.', 0, 0) : QString();
+    const bool listening = !number.isEmpty() && QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + number);
+    return noDisplayMessage(display, qEnvironmentVariable("WAYLAND_DISPLAY"),
+                            !QStandardPaths::findExecutable(QStringLiteral("Xwayland")).isEmpty(),
+                            qEnvironmentVariable("XDG_CURRENT_DESKTOP"), listening);
 }
 
 QByteArray platformFor(const QByteArray &session)
@@ -182,8 +204,7 @@ int run(int argc, char *argv[])
         if (status == 1 && message.startsWith(QStringLiteral("Ombry Voice n'est pas lancé"))
             && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !X11::display())
             message = QStringLiteral("L'action « %1 » n'a pas été transmise. ").arg(name)
-                      + noDisplayMessage(qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"),
-                                         !QStandardPaths::findExecutable(QStringLiteral("Xwayland")).isEmpty());
+                      + noDisplayMessageHere();
         if (status != 0) {
             std::fprintf(stderr, "ombry-voice: %s\n", message.toUtf8().constData());
             // A binding's output goes to the compositor's log: the user sees the
@@ -215,8 +236,7 @@ int run(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", platformFor(qgetenv("QT_QPA_PLATFORM")));
         // Without a display Qt would abort: say what is missing instead.
         if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb") && !X11::display()) {
-            const QString message = noDisplayMessage(qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"),
-                                                     !QStandardPaths::findExecutable(QStringLiteral("Xwayland")).isEmpty());
+            const QString message = noDisplayMessageHere();
             std::fputs((message + u'\n').toUtf8().constData(), stderr);
             Log::write(message);
             Log::shutdown();
