@@ -427,8 +427,9 @@ QCoro::Task<Heard> transcribe(const Trip *trip)
     const QString locale = localeCode(language);
     const TranscriptionEngine engine = settings->transcriptionEngine();
     // The pass is the dictation's own: its Escape and its watchdog know it.
-    const std::function<QCoro::Task<QString>()> local = [wav, locale, words, owner = trip->request.id] {
-        return LocalSpeech::transcribe(wav, locale, words, owner);
+    // Escape stops a server's request as it stops the embedded pass.
+    const std::function<QCoro::Task<QString>()> local = [wav, locale, words, owner = trip->request.id, stop = access.stop] {
+        return LocalSpeech::transcribe(wav, locale, words, owner, stop);
     };
     std::function<QCoro::Task<QString>()> cloud;
     if (engine == TranscriptionEngine::Deepgram) {

@@ -104,7 +104,8 @@ QCoro::Task<QString> embedded(QString path, QByteArray wav, QString language, QS
 
 } // namespace
 
-QCoro::Task<QString> transcribe(QByteArray wav, QString language, QStringList contextualWords, QUuid owner)
+QCoro::Task<QString> transcribe(QByteArray wav, QString language, QStringList contextualWords, QUuid owner,
+                                std::shared_ptr<Net::Stop> stop)
 {
     const QString path = LocalRecogniser::shared()->modelPath();
     if (!path.isEmpty()) {
@@ -145,7 +146,7 @@ QCoro::Task<QString> transcribe(QByteArray wav, QString language, QStringList co
 
     const Net::Reply reply = co_await Net::send(
         Net::request(Services::appending(base, QStringLiteral("audio/transcriptions"))), multiPart,
-        Net::Timeouts{60, 30});
+        Net::Timeouts{60, 30}, std::move(stop));
     if (reply.status != 200)
         throw EngineError::http(kService, reply.status, utf8OrEmpty(reply.body));
     QJsonParseError error;

@@ -8,6 +8,12 @@
 #include <QUuid>
 #include <QCoroTask>
 
+#include <memory>
+
+namespace Net {
+class Stop;
+}
+
 // On-device transcription: the embedded recogniser when the chosen model is on
 // disk; otherwise a local OpenAI-compatible transcription server on loopback,
 // only when its address is set (OMBRY_LOCAL_ASR_URL, model OMBRY_LOCAL_ASR_MODEL
@@ -21,7 +27,8 @@ namespace LocalSpeech {
 // there is neither a model on disk nor an answering server, EngineError for a
 // refused request or an unreadable model, NetworkError, DecodingError. `owner`
 // (a dictation's id) names the recogniser's pass as that dictation's. Main thread.
-QCoro::Task<QString> transcribe(QByteArray wav, QString language, QStringList contextualWords, QUuid owner = {});
+QCoro::Task<QString> transcribe(QByteArray wav, QString language, QStringList contextualWords, QUuid owner = {},
+                                std::shared_ptr<Net::Stop> stop = {});
 
 // Whether transcribe() has something to run without a download: the chosen
 // model on disk, or a server address set. Cheap; main thread.

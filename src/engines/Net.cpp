@@ -282,11 +282,16 @@ void Stop::stop()
             reply->abort();
 }
 
-QCoro::Task<Reply> send(QNetworkRequest request, QHttpMultiPart *multiPart, Timeouts timeouts)
+QCoro::Task<Reply> send(QNetworkRequest request, QHttpMultiPart *multiPart, Timeouts timeouts,
+                        std::shared_ptr<Stop> stop)
 {
+    if (stop && stop->stopped()) {
+        delete multiPart;
+        throw NetworkError(NetworkError::Reason::Cancelled);
+    }
     ReplyPtr reply(session()->post(guarded(request), multiPart));
     multiPart->setParent(reply.get());
-    co_return co_await finish(std::move(reply), timeouts, 0);
+    co_return co_await finish(std::move(reply), timeouts, 0, std::move(stop));
 }
 
 QCoro::Task<Streamed> stream(QNetworkRequest request, Streaming streaming, std::shared_ptr<Stop> stop)

@@ -90,7 +90,8 @@ QNetworkRequest request(const QUrl &url);
 QCoro::Task<Reply> send(QNetworkRequest request, QByteArray verb, QByteArray body, Timeouts timeouts = {},
                         std::shared_ptr<Stop> stop = {});
 // The same with a multipart body; the request takes ownership of `multiPart`.
-QCoro::Task<Reply> send(QNetworkRequest request, QHttpMultiPart *multiPart, Timeouts timeouts = {});
+QCoro::Task<Reply> send(QNetworkRequest request, QHttpMultiPart *multiPart, Timeouts timeouts = {},
+                        std::shared_ptr<Stop> stop = {});
 
 // A long download streamed to its caller as it arrives, bounded by the pace of
 // the line rather than by a deadline: it fails when nothing comes for `idle`

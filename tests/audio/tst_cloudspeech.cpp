@@ -428,6 +428,36 @@ private Q_SLOTS:
         QCOMPARE(asr.count(QStringLiteral("/v1/audio/transcriptions")), 0);
     }
 
+    // Escape stops a transcription on a server of this computer as it stops the
+    // embedded one: the request held by the server is dropped, nothing waits on it.
+    void onDeviceServerStops_data()
+    {
+        QTest::addColumn<bool>("sent"); // stopped once the server holds the audio, else before
+        QTest::newRow("while the server holds it") << true;
+        QTest::newRow("before it is sent") << false;
+    }
+    void onDeviceServerStops()
+    {
+        QFETCH(bool, sent);
+        FakeHttpService asr;
+        QVERIFY(asr.start());
+        asr.on("GET", QStringLiteral("/v1/models"), ScriptedReply::json({{QStringLiteral("data"), QJsonArray{}}}));
+        asr.on("POST", QStringLiteral("/v1/audio/transcriptions"), ScriptedReply::hanging());
+        qputenv("OMBRY_LOCAL_ASR_URL", asr.url(QStringLiteral("/v1")).toUtf8());
+        auto stop = std::make_shared<Net::Stop>();
+        if (!sent)
+            stop->stop();
+        const auto out = capture(LocalSpeech::transcribe(wavOf(0.2), QStringLiteral("fr"), {}, {}, stop));
+        if (sent) {
+            QVERIFY(asr.waitForRequests(1, TestEnv::kStateBoundMs, QStringLiteral("/v1/audio/transcriptions")));
+            stop->stop();
+        }
+        QVERIFY(TestEnv::waitForState([&] { return out->done; }));
+        qputenv("OMBRY_LOCAL_ASR_URL", "http://127.0.0.1:9");
+        QCOMPARE(out->error, QStringLiteral("Requête annulée"));
+        QCOMPARE(asr.count(QStringLiteral("/v1/audio/transcriptions")), sent ? 1 : 0);
+    }
+
     void onDeviceTranscribes()
     {
         FakeHttpService asr;
