@@ -10,6 +10,8 @@
 #include <QProcessEnvironment>
 #include <QScopeGuard>
 
+#include <csignal>
+
 using namespace Qt::StringLiterals;
 
 // The application in front of a Wayland desktop, from the compositor's list of
@@ -133,6 +135,35 @@ private Q_SLOTS:
         const WaylandWindows::Window other = WaylandWindows::show(u"org.ombry.autre"_s);
         QVERIFY(TestEnv::waitForState([&] { return !geditActive(); }));
         QCOMPARE(Accessibility::activeApplication().has_value(), false);
+    }
+
+    // A window that goes without a deactivate event (its process killed) is no
+    // longer the one in front: nothing would receive the paste keys.
+    void forgetsAWindowGoneWithoutTelling_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("still there") << false;
+        QTest::newRow("its process killed") << true;
+    }
+    void forgetsAWindowGoneWithoutTelling()
+    {
+        QFETCH(bool, killed);
+        Accessibility::followActiveWindow();
+        const WaylandWindows::Window gedit =
+            WaylandWindows::start(u"env"_s, {u"GDK_BACKEND=wayland"_s, u"gedit"_s, u"--new-window"_s});
+        const qint64 pid = gedit->processId();
+        QVERIFY(TestEnv::waitForState([pid] {
+            const std::optional<Accessibility::ActiveApplication> app = Accessibility::activeApplication();
+            return app && app->pid == pid;
+        }));
+        if (killed) {
+            QVERIFY(::kill(pid_t(pid), SIGKILL) == 0);
+            QVERIFY(gedit->waitForFinished(-1));
+        }
+        const std::optional<Accessibility::ActiveApplication> app = Accessibility::activeApplication();
+        QCOMPARE(app.has_value(), !killed);
+        if (app)
+            QCOMPARE(app->pid, pid);
     }
 
     // A window under an app_id of its own is known by the process sway names,
