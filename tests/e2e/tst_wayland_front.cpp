@@ -107,16 +107,19 @@ private Q_SLOTS:
     }
 
     // Where the compositor lists no windows, the accessibility bus tells which
-    // application is active, and its process names the desktop entry.
+    // application is active, and its process names the desktop entry. A window
+    // that goes without a deactivate event (its process killed) is forgotten:
+    // nothing would receive the paste keys.
     void followsTheAccessibleWindow_data()
     {
-        QTest::addColumn<bool>("otherInFront");
-        QTest::newRow("gedit in front") << false;
-        QTest::newRow("a window without accessibility in front since") << true;
+        QTest::addColumn<QString>("then");
+        QTest::newRow("gedit in front") << QString();
+        QTest::newRow("a window without accessibility in front since") << u"other"_s;
+        QTest::newRow("gedit gone without a deactivate event") << u"killed"_s;
     }
     void followsTheAccessibleWindow()
     {
-        QFETCH(bool, otherInFront);
+        QFETCH(QString, then);
         Accessibility::followActiveWindow();
         const WaylandWindows::Window gedit =
             WaylandWindows::start(u"env"_s, {u"GDK_BACKEND=wayland"_s, u"gedit"_s, u"--new-window"_s});
@@ -130,40 +133,17 @@ private Q_SLOTS:
         QCOMPARE(app.bundleId, std::optional<QString>(u"org.gnome.gedit"_s));
         QCOMPARE(app.name, u"Éditeur de texte"_s);
         QCOMPARE(app.wmInstance, u"gedit"_s);
-        if (!otherInFront)
+        if (then.isEmpty())
             return;
-        const WaylandWindows::Window other = WaylandWindows::show(u"org.ombry.autre"_s);
-        QVERIFY(TestEnv::waitForState([&] { return !geditActive(); }));
-        QCOMPARE(Accessibility::activeApplication().has_value(), false);
-    }
-
-    // A window that goes without a deactivate event (its process killed) is no
-    // longer the one in front: nothing would receive the paste keys.
-    void forgetsAWindowGoneWithoutTelling_data()
-    {
-        QTest::addColumn<bool>("killed");
-        QTest::newRow("still there") << false;
-        QTest::newRow("its process killed") << true;
-    }
-    void forgetsAWindowGoneWithoutTelling()
-    {
-        QFETCH(bool, killed);
-        Accessibility::followActiveWindow();
-        const WaylandWindows::Window gedit =
-            WaylandWindows::start(u"env"_s, {u"GDK_BACKEND=wayland"_s, u"gedit"_s, u"--new-window"_s});
-        const qint64 pid = gedit->processId();
-        QVERIFY(TestEnv::waitForState([pid] {
-            const std::optional<Accessibility::ActiveApplication> app = Accessibility::activeApplication();
-            return app && app->pid == pid;
-        }));
-        if (killed) {
+        WaylandWindows::Window other;
+        if (then == u"killed"_s) {
             QVERIFY(::kill(pid_t(pid), SIGKILL) == 0);
             QVERIFY(gedit->waitForFinished(-1));
+        } else {
+            other = WaylandWindows::show(u"org.ombry.autre"_s);
+            QVERIFY(TestEnv::waitForState([&] { return !geditActive(); }));
         }
-        const std::optional<Accessibility::ActiveApplication> app = Accessibility::activeApplication();
-        QCOMPARE(app.has_value(), !killed);
-        if (app)
-            QCOMPARE(app->pid, pid);
+        QCOMPARE(Accessibility::activeApplication().has_value(), false);
     }
 
     // A window under an app_id of its own is known by the process sway names,
