@@ -50,6 +50,8 @@ struct Focus
     std::optional<QString> beforeCaret;
     bool endOfInline = false;
     std::optional<QString> afterInline;
+    QString element;
+    std::optional<int> characters;
 };
 
 
@@ -225,6 +227,9 @@ Focus inspect(AtspiAccessible *element)
 {
     Focus focus;
     focus.found = true;
+    const AtspiObject *object = ATSPI_OBJECT(element);
+    if (object->app && object->app->bus_name && object->path)
+        focus.element = QString::fromUtf8(object->app->bus_name) + QLatin1Char(':') + QString::fromUtf8(object->path);
     const AtspiRole role = atspi_accessible_get_role(element, nullptr);
     if (role == ATSPI_ROLE_PASSWORD_TEXT) {
         focus.password = true;
@@ -236,8 +241,10 @@ Focus inspect(AtspiAccessible *element)
         // element in the text: the selection is read through those elements, or
         // not at all (none lets the next source speak).
         AtspiNode node(element);
-        if (node.hasText())
+        if (node.hasText()) {
             focus.selected = EmbeddedText::selectedText(node);
+            focus.characters = node.characterCount();
+        }
         // Past a link, what the user sees before the caret is the link's text;
         // at the start of a field (an empty one too), nothing.
         if (const std::optional<int> caret = node.caret()) {
@@ -734,6 +741,8 @@ Accessibility::FocusRead readOf(const std::optional<Focus> &focus)
             read.beforeCaret = focus->beforeCaret;
             read.endOfInline = focus->endOfInline;
             read.afterInline = focus->afterInline;
+            read.element = focus->element;
+            read.characters = focus->characters;
         }
     }
     return read;

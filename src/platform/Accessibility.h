@@ -44,6 +44,10 @@ struct FocusRead
     // follows that element (EmbeddedText::Before::afterInline).
     bool endOfInline = false;
     std::optional<QString> afterInline;
+    // Which element answered (its bus and path; empty when none), and how
+    // many characters its text holds: a paste's effect is read by them.
+    QString element;
+    std::optional<int> characters;
 };
 
 // selectedText() and focusedIsEditable() at once, without blocking the caller:
