@@ -31,4 +31,10 @@ inline double medianMs(int runs, const std::function<void()> &work)
     return median(times);
 }
 
+// Said after a figure that missed its goal, so that the run's summary lists it.
+inline const char *overGoal(bool over)
+{
+    return over ? " — au-dessus de l'objectif" : "";
+}
+
 } // namespace BenchTiming

@@ -2,6 +2,7 @@
 //   bench_audio [seconds]   capture length for the overhead figure (default 60)
 // The capture figures need the private sound server: run under scripts/session.
 
+#include "BenchTiming.h"
 #include "audio/AudioRecorder.h"
 #include "model/AppSettings.h"
 #include "platform/PulseContext.h"
@@ -91,7 +92,8 @@ void benchHelpers()
     std::printf("  normalize      %7.3f ms (peak %d)\n", norm, peak);
     std::printf("  speechSeconds  %7.3f ms (%.2f s of speech)\n", speech, seconds);
     std::printf("  wav            %7.3f ms (%lld bytes)\n", pack, (long long)packed.size());
-    std::printf("  together       %7.3f ms (budget 10 ms)\n", trim + norm + speech + pack);
+    std::printf("  together       %7.3f ms (budget 10 ms)%s\n", trim + norm + speech + pack,
+                BenchTiming::overGoal(trim + norm + speech + pack > 10));
     std::printf("  peak (stop)    %7.3f ms\n", peakMs);
 }
 
@@ -147,9 +149,10 @@ void benchDictationStart(PulseContext &pulse)
     const Hold later = dictate(recorder, 2000);
     std::printf("audio lost at the start of a dictation (vmic, 2 s holds, budget 100 ms):\n"
                 "  warm-up (prepare) %.1f ms\n"
-                "  first dictation, 3 s after the warm-up: lost %.1f ms, %.2f s recorded\n"
-                "  later dictation, after 10 s idle:       lost %.1f ms, %.2f s recorded\n",
-                warmMs, first.lostMs, first.recorded, later.lostMs, later.recorded);
+                "  first dictation, 3 s after the warm-up: lost %.1f ms, %.2f s recorded%s\n"
+                "  later dictation, after 10 s idle:       lost %.1f ms, %.2f s recorded%s\n",
+                warmMs, first.lostMs, first.recorded, BenchTiming::overGoal(first.lostMs > 100), later.lostMs,
+                later.recorded, BenchTiming::overGoal(later.lostMs > 100));
 }
 
 // Delay from start() to the first block while `uid` is fed continuously.
@@ -294,8 +297,8 @@ void benchCaptureOverhead(PulseContext &pulse, int seconds)
                 elapsed, (long long)captured, (long long)pcm.size(), (long long)levels.load());
     std::printf("  sound thread \"ombry.audio\"  %.3f s CPU = %.3f%% of one core\n", audioCpu,
                 100 * audioCpu / elapsed);
-    std::printf("  whole process (less the feeder) %.3f s CPU = %.3f%% of one core (budget 2%%)\n", processCpu,
-                100 * processCpu / elapsed);
+    std::printf("  whole process (less the feeder) %.3f s CPU = %.3f%% of one core (budget 2%%)%s\n", processCpu,
+                100 * processCpu / elapsed, BenchTiming::overGoal(100 * processCpu / elapsed > 2));
 }
 
 } // namespace

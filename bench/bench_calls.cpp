@@ -5,6 +5,7 @@
 // CPU of the live capture with one and with eight playback streams; wake-ups of
 // the capture thread while stopped; end of speech → segment request (p50, p95).
 
+#include "BenchTiming.h"
 #include "calls/CallAudioQueue.h"
 #include "calls/CallMixer.h"
 #include "calls/CallSegmenter.h"
@@ -75,8 +76,8 @@ void offlineHour()
         if (segmenter.feed(mixed, CallMixer::kBlockSamples))
             ++segments;
     }
-    std::printf("one hour of call sound mixed and segmented: %.2f s (%d segments; budget 2 s)\n",
-                double(clock.nsecsElapsed()) / 1e9, segments);
+    std::printf("one hour of call sound mixed and segmented: %.2f s (%d segments; budget 2 s)%s\n",
+                double(clock.nsecsElapsed()) / 1e9, segments, BenchTiming::overGoal(clock.nsecsElapsed() > 2'000'000'000));
 }
 
 // Plays `wav` from `n` paplay processes named "BenchCall".
@@ -126,8 +127,8 @@ void liveCpu(PulseContext &pulse, const QString &wav, int streams)
     clock.start();
     TestEnv::waitFor([] { return false; }, 8000);
     const double share = (cpuSeconds() - cpu0) / (double(clock.nsecsElapsed()) / 1e9) * 100;
-    std::printf("live capture and mixing, %d stream(s) (%d attached): %.2f %% of one core (budget %d %%)\n", streams,
-                attached, share, streams == 1 ? 2 : 4);
+    std::printf("live capture and mixing, %d stream(s) (%d attached): %.2f %% of one core (budget %d %%)%s\n", streams,
+                attached, share, streams == 1 ? 2 : 4, BenchTiming::overGoal(share > (streams == 1 ? 2 : 4)));
     capture.stop();
     queue.stopPacing();
     queue.sync();
@@ -214,8 +215,8 @@ void latency(PulseContext &pulse, const QString &dir)
     }
     std::sort(delays.begin(), delays.end());
     const auto at = [&](double q) { return delays.at(std::min<qsizetype>(delays.size() - 1, qsizetype(q * delays.size()))); };
-    std::printf("end of speech → segment request over %lld phrases: p50 %.2f s, p95 %.2f s (budget p95 1.0 s)\n",
-                static_cast<long long>(delays.size()), at(0.5), at(0.95));
+    std::printf("end of speech → segment request over %lld phrases: p50 %.2f s, p95 %.2f s (budget p95 1.0 s)%s\n",
+                static_cast<long long>(delays.size()), at(0.5), at(0.95), BenchTiming::overGoal(at(0.95) > 1.0));
 }
 
 } // namespace

@@ -46,8 +46,8 @@ int main(int argc, char *argv[])
         ignored.insert(analysis.fixes[k].id);
     CorrectorText::Rendered rendered;
     const double renderMs = medianMs(21, [&] { rendered = CorrectorText::render(analysis, ignored); });
-    std::printf("final text and highlights, 1500 words, %lld fixes (%lld ignored): %.3f ms (median of 21; budget 5 ms)\n",
-                qlonglong(analysis.fixes.size()), qlonglong(ignored.size()), renderMs);
+    std::printf("final text and highlights, 1500 words, %lld fixes (%lld ignored): %.3f ms (median of 21; budget 5 ms)%s\n",
+                qlonglong(analysis.fixes.size()), qlonglong(ignored.size()), renderMs, BenchTiming::overGoal(renderMs > 5));
 
     // 2,000 records of 1 to 8 fixes each.
     QList<CorrectionRecord> records;
@@ -66,8 +66,8 @@ int main(int argc, char *argv[])
     }
     qsizetype found = 0;
     const double mistakesMs = medianMs(21, [&] { found = CorrectorText::frequentMistakes(records).size(); });
-    std::printf("frequent mistakes over %lld records: %.3f ms (median of 21; budget 25 ms), %lld shown\n",
-                qlonglong(records.size()), mistakesMs, qlonglong(found));
+    std::printf("frequent mistakes over %lld records: %.3f ms (median of 21; budget 25 ms)%s, %lld shown\n",
+                qlonglong(records.size()), mistakesMs, BenchTiming::overGoal(mistakesMs > 25), qlonglong(found));
 
     // The card's model recomputes only when the records change.
     Store store(TestEnv::home() + QStringLiteral("/bench-store"));

@@ -1,6 +1,7 @@
 // Opening the main window: from process start to its first frame, memory with
 // the window open and once closed (its views dropped), growth over repeated
 // open/close cycles, and the time of "--snapshot" for the seven pages.
+#include "BenchTiming.h"
 #include "support/TestEnv.h"
 
 #include "app/Application.h"
@@ -94,7 +95,8 @@ int main(int argc, char *argv[])
         std::printf("fenêtre: aucune image rendue\n");
         return 1;
     }
-    std::printf("fenêtre: démarrage → première image %.0f ms (objectif < 700 ms)\n", firstFrame);
+    std::printf("fenêtre: démarrage → première image %.0f ms (objectif < 700 ms)%s\n", firstFrame,
+                BenchTiming::overGoal(firstFrame >= 700));
 
     // Memory of the program itself, as a user runs it: the window open, then closed.
     {
@@ -122,8 +124,8 @@ int main(int argc, char *argv[])
         TestEnv::waitFor([&] { return window().isEmpty(); }, 5000);
         QTest::qWait(1500);
         const double closed = rssMB(program.processId());
-        std::printf("fenêtre: mémoire du programme, fenêtre ouverte %.0f Mo, fermée %.0f Mo (objectif fermée ≤ 150 Mo)\n",
-                    open, closed);
+        std::printf("fenêtre: mémoire du programme, fenêtre ouverte %.0f Mo, fermée %.0f Mo (objectif fermée ≤ 150 Mo)%s\n",
+                    open, closed, BenchTiming::overGoal(closed > 150));
         program.terminate();
         program.waitForFinished(10000);
     }
@@ -139,8 +141,8 @@ int main(int argc, char *argv[])
         cycle(main);
     const double perCycle = reopen.nsecsElapsed() / 1e6 / 20;
     const double after = rssMB();
-    std::printf("fenêtre: 20 ouvertures/fermetures : %+.1f Mo (objectif < 5 Mo), %.0f ms par cycle\n",
-                after - before, perCycle);
+    std::printf("fenêtre: 20 ouvertures/fermetures : %+.1f Mo (objectif < 5 Mo)%s, %.0f ms par cycle\n",
+                after - before, BenchTiming::overGoal(after - before >= 5), perCycle);
 
     // The snapshot switch, as a user runs it.
     const QString folder = TestEnv::home() + QStringLiteral("/snapshots");
@@ -158,8 +160,8 @@ int main(int argc, char *argv[])
         runs << clock.nsecsElapsed() / 1e6;
     }
     std::sort(runs.begin(), runs.end());
-    std::printf("--snapshot des sept pages : médiane %.0f ms, max %.0f ms, %lld fichiers (objectif < 5 s)\n",
-                runs.at(1), runs.last(), qint64(QDir(folder).entryList(QDir::Files).size()));
+    std::printf("--snapshot des sept pages : médiane %.0f ms, max %.0f ms, %lld fichiers (objectif < 5 s)%s\n",
+                runs.at(1), runs.last(), qint64(QDir(folder).entryList(QDir::Files).size()), BenchTiming::overGoal(runs.at(1) >= 5000));
     root.shutdown();
     return 0;
 }

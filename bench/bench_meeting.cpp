@@ -1,6 +1,7 @@
 // A long meeting recorded and processed with instant engines: memory and time.
 //   bench_meeting [minutes]   length of the recording (default 120)
 
+#include "BenchTiming.h"
 #include "calls/MeetingRecorder.h"
 #include "fakes/FakeMeetingMic.h"
 #include "model/Store.h"
@@ -89,7 +90,8 @@ int main(int argc, char *argv[])
     std::printf("  RSS baseline %lld kB, after recording %+lld kB, peak %+lld kB, after saving %+lld kB\n",
                 (long long)baseline, (long long)(afterRecording - baseline), (long long)(peak - baseline),
                 (long long)(after - baseline));
-    std::printf("  stop to saved, instant engines: %.2f s (budget 2 s)\n", processSeconds);
+    std::printf("  stop to saved, instant engines: %.2f s (budget 2 s)%s\n", processSeconds,
+                BenchTiming::overGoal(processSeconds > 2));
     std::printf("  saved meetings: %lld\n", (long long)store.meetings().size());
     return store.meetings().size() == 1 ? 0 : 1;
 }

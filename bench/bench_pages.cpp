@@ -1,6 +1,7 @@
 // Prints the costs of the dashboard and history pages over a large store (10,000
 // dictations, 2,000 correction records): the list's build, one search keystroke, the
 // dashboard's figures, and opening the history page to its first frame.
+#include "BenchTiming.h"
 #include "app/Application.h"
 #include "model/AppSettings.h"
 #include "model/Store.h"
@@ -112,8 +113,8 @@ int main(int argc, char *argv[])
     double sum = 0;
     for (double k : std::as_const(keys))
         sum += k;
-    std::printf("search keystroke: mean %.2f ms, median %.2f ms, worst %.2f ms (limit 15 ms)\n", sum / keys.size(),
-                keys.at(keys.size() / 2), keys.last());
+    std::printf("search keystroke: mean %.2f ms, median %.2f ms, worst %.2f ms (limit 15 ms)%s\n", sum / keys.size(),
+                keys.at(keys.size() / 2), keys.last(), BenchTiming::overGoal(keys.last() > 15));
     t.restart();
     list->setKind(1);
     std::printf("switch to corrections: %.2f ms\n", ms(t.nsecsElapsed()));
@@ -124,7 +125,8 @@ int main(int argc, char *argv[])
     t.restart();
     for (int i = 0; i < rounds; ++i)
         dashboard.refresh();
-    std::printf("dashboard figures: %.2f ms (limit 10 ms)\n", ms(t.nsecsElapsed()) / rounds);
+    std::printf("dashboard figures: %.2f ms (limit 10 ms)%s\n", ms(t.nsecsElapsed()) / rounds,
+                BenchTiming::overGoal(ms(t.nsecsElapsed()) / rounds > 10));
 
     // The page in a window, as the main window shows it.
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -182,9 +184,10 @@ int main(int argc, char *argv[])
         window.update();
         TestEnv::waitFor([&] { return swapped; }, 10000);
         const double nextFrame = ms(t.nsecsElapsed());
-        std::printf("history page %s: created %.1f ms, first frame %.1f ms (limit 300 ms), %d of %d rows made; "
+        std::printf("history page %s: created %.1f ms, first frame %.1f ms (limit 300 ms)%s, %d of %d rows made; "
                     "a frame alone %.1f ms\n",
-                    round == 1 ? "first opening" : "opened again", created, firstFrame, delegates,
+                    round == 1 ? "first opening" : "opened again", created, firstFrame,
+                    BenchTiming::overGoal(firstFrame > 300), delegates,
                     int(store->dictations().size()), nextFrame);
         delete page;
     }

@@ -78,8 +78,8 @@ int main(int argc, char *argv[])
     }
     const QSGRendererInterface *renderer = overlay->window()->rendererInterface();
     std::printf("rendu: %s\n", renderer && renderer->graphicsApi() == QSGRendererInterface::Software ? "logiciel" : "OpenGL");
-    std::printf("overlay, première image: première %.1f ms, médiane %.1f ms (objectif ≤ 50)\n", overlayMs.first(),
-                median(overlayMs));
+    std::printf("overlay, première image: première %.1f ms, médiane %.1f ms (objectif ≤ 50)%s\n", overlayMs.first(),
+                median(overlayMs), BenchTiming::overGoal(overlayMs.first() > 50));
 
     // The bubble: the request to its first frame.
     QList<double> bubbleMs;
@@ -95,8 +95,8 @@ int main(int argc, char *argv[])
         bubble->close();
         TestEnv::waitFor([] { return false; }, 50);
     }
-    std::printf("bulle, première image: première %.1f ms, médiane %.1f ms (objectif ≤ 100)\n", bubbleMs.first(),
-                median(bubbleMs));
+    std::printf("bulle, première image: première %.1f ms, médiane %.1f ms (objectif ≤ 100)%s\n", bubbleMs.first(),
+                median(bubbleMs), BenchTiming::overGoal(bubbleMs.first() > 100));
 
     // Recording with the overlay animating: CPU of the whole process.
     controller->setState(DictationController::State::Recording);
@@ -108,7 +108,8 @@ int main(int argc, char *argv[])
     TestEnv::waitFor([] { return false; }, 5000);
     const double cpu = (cpuSeconds() - cpuBefore) / (double(wall.nsecsElapsed()) / 1e9) * 100;
     const double fps = double(overlay->frames() - framesBefore) / (double(wall.nsecsElapsed()) / 1e9);
-    std::printf("enregistrement animé: CPU %.1f %% d'un cœur, %.1f images/s (objectif < 5 %%)\n", cpu, fps);
+    std::printf("enregistrement animé: CPU %.1f %% d'un cœur, %.1f images/s (objectif < 5 %%)%s\n", cpu, fps,
+                BenchTiming::overGoal(cpu >= 5));
     controller->setState(DictationController::State::Idle);
     TestEnv::waitFor([&] { return !overlay->window()->isVisible(); }, 2000);
 
@@ -128,8 +129,9 @@ int main(int argc, char *argv[])
         QElapsedTimer realWall;
         realWall.start();
         TestEnv::waitFor([] { return false; }, 5000);
-        std::printf("dictée réelle (micro + overlay): CPU %.1f %% d'un cœur (objectif < 5 %%)\n",
-                    (cpuSeconds() - realCpuBefore) / (double(realWall.nsecsElapsed()) / 1e9) * 100);
+        const double realCpu = (cpuSeconds() - realCpuBefore) / (double(realWall.nsecsElapsed()) / 1e9) * 100;
+        std::printf("dictée réelle (micro + overlay): CPU %.1f %% d'un cœur (objectif < 5 %%)%s\n", realCpu,
+                    BenchTiming::overGoal(realCpu >= 5));
     } else {
         std::printf("dictée réelle: pas d'enregistrement (%s)\n", qPrintable(controller->lastErrorText()));
     }
@@ -141,8 +143,9 @@ int main(int argc, char *argv[])
     const quint64 idleBefore = overlay->frames();
     const double idleCpuBefore = cpuSeconds();
     TestEnv::waitFor([] { return false; }, 10000);
-    std::printf("repos 10 s: %llu images, CPU %.2f %% (objectif 0 image)\n",
-                static_cast<unsigned long long>(overlay->frames() - idleBefore), (cpuSeconds() - idleCpuBefore) / 10 * 100);
+    const quint64 idleFrames = overlay->frames() - idleBefore;
+    std::printf("repos 10 s: %llu images, CPU %.2f %% (objectif 0 image)%s\n", static_cast<unsigned long long>(idleFrames),
+                (cpuSeconds() - idleCpuBefore) / 10 * 100, BenchTiming::overGoal(idleFrames > 0));
     std::printf("fils du processus: %d\n", int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
     return 0;
 }

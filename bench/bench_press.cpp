@@ -3,6 +3,7 @@
 // GTK editor that answers the accessibility bus, then one that stopped answering
 // it (SIGSTOP). Voice commands are on, so every press reads the selection. Also
 // how long the hand-over then waited for that selection.
+#include "BenchTiming.h"
 #include "app/Wiring.h"
 #include "audio/MicrophoneList.h"
 #include "dictation/DictationController.h"
@@ -60,11 +61,14 @@ struct Figures
     QList<double> handOverWait;      // ms from the release to the road
 };
 
-void print(const char *what, QList<double> values, const char *goal)
+// `goal` in ms, judged on the median; 0 for none.
+void print(const char *what, QList<double> values, double goal)
 {
     std::sort(values.begin(), values.end());
-    std::printf("%s, %lld essais : médiane %.1f ms, max %.1f ms%s\n", what, qint64(values.size()),
-                values.at(values.size() / 2), values.last(), goal);
+    const double median = values.at(values.size() / 2);
+    std::printf("%s, %lld essais : médiane %.1f ms, max %.1f ms%s%s\n", what, qint64(values.size()), median,
+                values.last(), goal > 0 ? qPrintable(QStringLiteral(" (objectif ≤ %1 ms)").arg(goal)) : "",
+                BenchTiming::overGoal(goal > 0 && median > goal));
 }
 
 } // namespace
@@ -166,11 +170,11 @@ int main(int argc, char *argv[])
     }
     editor.resume();
 
-    print("appui → micro démarré, éditeur GTK qui répond", answering.pressToMicrophone, " (objectif ≤ 30 ms)");
-    print("appui → micro démarré, éditeur GTK figé (SIGSTOP)", frozen.pressToMicrophone, " (objectif ≤ 30 ms)");
+    print("appui → micro démarré, éditeur GTK qui répond", answering.pressToMicrophone, 30);
+    print("appui → micro démarré, éditeur GTK figé (SIGSTOP)", frozen.pressToMicrophone, 30);
     if (!answering.handOverWait.isEmpty())
-        print("relâche → route, éditeur qui répond (attente de la sélection)", answering.handOverWait, "");
+        print("relâche → route, éditeur qui répond (attente de la sélection)", answering.handOverWait, 0);
     if (!frozen.handOverWait.isEmpty())
-        print("relâche → route, éditeur figé (attente de la sélection, bornée)", frozen.handOverWait, "");
+        print("relâche → route, éditeur figé (attente de la sélection, bornée)", frozen.handOverWait, 0);
     return 0;
 }

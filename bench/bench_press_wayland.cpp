@@ -8,6 +8,7 @@
 #include "app/Startup.h"
 #include "app/Wiring.h"
 #include "audio/MicrophoneList.h"
+#include "core/Log.h"
 #include "dictation/DictationController.h"
 #include "model/AppSettings.h"
 #include "model/KeyStore.h"
@@ -126,9 +127,19 @@ int main(int argc, char *argv[])
         std::printf("appui → micro (Wayland): sway refuse les raccourcis\n");
         return 1;
     }
+    // The portal route: a desktop offers no lone modifier, so the user gives
+    // the dictation a key in its dialog, as the test portal is told to here.
     QProcess portal;
+    QByteArray portalSaid;
+    const auto portalSays = [&](const QByteArray &line) {
+        return TestEnv::waitForState([&] {
+            portalSaid += portal.readAllStandardOutput();
+            return portalSaid.split('\n').contains(line);
+        });
+    };
     portal.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/fake_shortcuts_portal"), {});
-    QTest::qWait(1500);
+    const bool portalArmed = portalSays("ready") && portal.write("choose dictee=F8\n") > 0
+                             && portalSays("armed choose dictee=F8");
 
     // One dictation: `press` starts it, the key is held 800 ms, `release` ends it.
     const auto dictate = [&](QList<double> &figures, const std::function<void()> &press,
@@ -174,7 +185,9 @@ int main(int argc, char *argv[])
     controller.hotkey().stop();
     controller.hotkey().setRoute(SessionRoutes::Keys::Portal);
     controller.hotkey().start();
-    if (TestEnv::waitForState([&] { return controller.hotkey().active(); })) {
+    if (!portalArmed) {
+        std::printf("appui → micro (Wayland): le portail d'essai ne répond pas\n");
+    } else if (TestEnv::waitForState([&] { return controller.hotkey().active(); })) {
         for (int i = 0; i < 8; ++i)
             if (!dictate(shortcuts, [&] { portal.write("activate dictee\n"); }, [&] { portal.write("deactivate dictee\n"); })) {
                 std::printf("appui → micro (Wayland): la dictée par le portail n'a pas abouti (%s)\n",
@@ -182,7 +195,13 @@ int main(int argc, char *argv[])
                 break;
             }
     } else {
-        std::printf("appui → micro (Wayland): les raccourcis du portail ne sont pas actifs\n");
+        // The journal says why: what the portal answered.
+        Log::waitUntilWritten();
+        QString why;
+        for (const QString &line : QString::fromUtf8(TestEnv::readFile(Log::path())).split(u'\n'))
+            if (line.contains(QStringLiteral("hotkey: portail")))
+                why = line;
+        std::printf("appui → micro (Wayland): les raccourcis du portail ne sont pas actifs (%s)\n", qPrintable(why));
     }
     portal.closeWriteChannel();
     portal.waitForFinished(3000);

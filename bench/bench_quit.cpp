@@ -3,6 +3,7 @@
 // logout and when quitting from the tray. Also with GTK applications open, whose
 // accessibility trees the program reads at start-up, and right after a paste,
 // with and without a clipboard manager to hand the clipboard to.
+#include "BenchTiming.h"
 #include "model/Records.h"
 #include "support/TestEnv.h"
 #include "tools/gtk_apps.h"
@@ -129,9 +130,10 @@ int main(int argc, char *argv[])
             std::printf("arrêt après un collage: le programme n'a pas démarré ou n'a pas collé\n");
             return 1;
         }
-        std::printf("arrêt juste après un collage, %s, %lld essais : médiane %.0f ms, max %.0f ms (objectif ≤ 300 ms)\n",
+        std::printf("arrêt juste après un collage, %s, %lld essais : médiane %.0f ms, max %.0f ms (objectif ≤ 300 ms)%s\n",
                     manager ? "avec gestionnaire de presse-papiers" : "sans gestionnaire de presse-papiers",
-                    qint64(after->size()), after->at(after->size() / 2), after->last());
+                    qint64(after->size()), after->at(after->size() / 2), after->last(),
+                    BenchTiming::overGoal(after->at(after->size() / 2) > 300));
     }
     QFile::remove(TestEnv::home() + QStringLiteral("/.local/share/Ombry Voice/history.json"));
 
@@ -141,8 +143,9 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::printf("arrêt au repos (SIGTERM → fin du processus), %lld essais : médiane %.0f ms, max %.0f ms "
-                "(objectif ≤ 300 ms)\n",
-                qint64(idle->size()), idle->at(idle->size() / 2), idle->last());
+                "(objectif ≤ 300 ms)%s\n",
+                qint64(idle->size()), idle->at(idle->size() / 2), idle->last(),
+                BenchTiming::overGoal(idle->at(idle->size() / 2) > 300));
 
     DesktopTools::GtkDesktop desktop;
     if (!desktop.start()) {
@@ -155,7 +158,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::printf("arrêt avec un éditeur et un terminal GTK ouverts, %lld essais : médiane %.0f ms, max %.0f ms "
-                "(objectif ≤ 1000 ms)\n",
-                qint64(gtk->size()), gtk->at(gtk->size() / 2), gtk->last());
+                "(objectif ≤ 1000 ms)%s\n",
+                qint64(gtk->size()), gtk->at(gtk->size() / 2), gtk->last(),
+                BenchTiming::overGoal(gtk->at(gtk->size() / 2) > 1000));
     return 0;
 }

@@ -141,7 +141,8 @@ int main(int argc, char *argv[])
     std::printf("route de réécriture, dictée de 10 s, %d passages (médianes)\n", kRuns);
     std::printf("  de la remise au collage : %.1f ms (dont pause de réactivation 80 ms)\n", r);
     std::printf("  services seuls          : %.1f ms\n", sv);
-    std::printf("  coût propre de la route : %.1f ms (médiane des écarts, hors pause ; objectif < 30 ms)\n", median(own));
+    std::printf("  coût propre de la route : %.1f ms (médiane des écarts, hors pause ; objectif < 30 ms)%s\n", median(own),
+                BenchTiming::overGoal(median(own) >= 30));
 
     // The last stage on the main thread: a chunked dictation's texts need no
     // service, so the road runs on the main thread without a break from its

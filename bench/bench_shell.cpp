@@ -135,8 +135,8 @@ void menuRebuild()
         times << clock.nsecsElapsed() / 1e6;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    std::printf("menu de la barre d'état: reconstruit en %.3f ms (médiane de 200, max %.3f ms ; objectif < 10 ms)\n",
-                median(times), *std::max_element(times.begin(), times.end()));
+    std::printf("menu de la barre d'état: reconstruit en %.3f ms (médiane de 200, max %.3f ms ; objectif < 10 ms)%s\n",
+                median(times), *std::max_element(times.begin(), times.end()), BenchTiming::overGoal(median(times) >= 10));
 }
 
 } // namespace
@@ -192,9 +192,10 @@ int main(int argc, char *argv[])
         ::kill(pid_t(program.processId()), SIGTERM);
         program.waitForFinished(10000);
     }
-    std::printf("démarrage jusqu'aux touches actives: %.0f ms (médiane de 5 ; objectif < 300 ms)\n", median(hotkeys));
-    std::printf("démarrage jusqu'à l'icône dans la barre d'état: %.0f ms (médiane de 5 ; objectif < 700 ms)\n",
-                median(trays));
+    std::printf("démarrage jusqu'aux touches actives: %.0f ms (médiane de 5 ; objectif < 300 ms)%s\n", median(hotkeys),
+                BenchTiming::overGoal(median(hotkeys) >= 300));
+    std::printf("démarrage jusqu'à l'icône dans la barre d'état: %.0f ms (médiane de 5 ; objectif < 700 ms)%s\n",
+                median(trays), BenchTiming::overGoal(median(trays) >= 700));
     trayer.terminate();
     trayer.waitForFinished(3000);
     XCloseDisplay(display);

@@ -1,5 +1,6 @@
 // Prints the store's costs: loading and saving a large history, the main thread's share
 // of a save, and the two look-ups the dictation road makes on every dictation.
+#include "BenchTiming.h"
 #include "model/Store.h"
 #include "support/TestEnv.h"
 
@@ -113,7 +114,8 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
-    std::printf("  load (all seven files, stats):                   %8.2f ms  (limit 150)\n", bestLoad);
+    std::printf("  load (all seven files, stats):                   %8.2f ms  (limit 150)%s\n", bestLoad,
+                BenchTiming::overGoal(bestLoad > 150));
 
     Store store(tmp.path());
     // Main-thread cost of one new dictation: insertion, statistics, scheduling the save.
@@ -145,7 +147,8 @@ int main(int argc, char *argv[])
     const QString text = sentence(rng, 500);
     QString out;
     const double correctMs = perCallMs(200, [&] { out = store.applyCorrections(text); });
-    std::printf("  applyCorrections, 201 corrections, 500 words:    %8.3f ms per call  (limit 5)\n", correctMs);
+    std::printf("  applyCorrections, 201 corrections, 500 words:    %8.3f ms per call  (limit 5)%s\n", correctMs,
+                BenchTiming::overGoal(correctMs > 5));
 
     QList<Snippet> snippets;
     for (int i = 0; i < 500; ++i)
@@ -155,7 +158,8 @@ int main(int argc, char *argv[])
     bool found = false;
     const double snippetMs = perCallMs(2000, [&] { found = store.snippet(spoken).has_value(); });
     const double missMs = perCallMs(200, [&] { found = found && !store.snippet(text).has_value(); });
-    std::printf("  snippet(matching), 500 snippets, last one hits:  %8.4f ms per call  (limit 5)\n", snippetMs);
+    std::printf("  snippet(matching), 500 snippets, last one hits:  %8.4f ms per call  (limit 5)%s\n", snippetMs,
+                BenchTiming::overGoal(snippetMs > 5));
     std::printf("  snippet(matching), 500 snippets, 500-word miss:  %8.4f ms per call\n", missMs);
     store.flush();
     return found && out.contains(QStringLiteral("Chat GPT")) ? 0 : 1;

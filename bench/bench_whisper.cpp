@@ -1,5 +1,5 @@
 // The on-device recogniser (whisper.cpp) with the offered models' real shapes.
-//   bench_whisper [--pieces] [--long] [--trace] [--threads N] [small|large-v3-turbo-q5_0 ...]   (default: both)
+//   bench_whisper [--pieces] [--long] [--full] [--trace] [--threads N] [small|large-v3-turbo-q5_0 ...]   (default: both)
 // Real weights cannot be fetched here: each model is written with random
 // weights of the real dimensions, so the speed is a real model's but the text
 // is gibberish, and its length, which the decoding time follows, is the
@@ -10,6 +10,7 @@
 // With --pieces only the path of a dictation transcribed piece by piece while it
 // is spoken runs (fed in real time, with the live preview beside it).
 
+#include "BenchTiming.h"
 #include "audio/AudioRecorder.h"
 #include "audio/LivePreview.h"
 #include "audio/LocalRecogniser.h"
@@ -88,6 +89,11 @@ bool gTrace = false;
 int gThreads = 0;
 // --long: the piece path's 30 s dictations only.
 bool gLong = false;
+// The model and thread count at work, for a line read out of its place.
+QString gWhere;
+// --full: every thread count to compare on both dictations, three passes each,
+// and the preview with 4 threads too.
+bool gFull = false;
 
 // Real speech holds about this many tokens a second (French, dictated).
 constexpr double kSpeechTokensPerSecond = 3.0;
@@ -98,38 +104,51 @@ struct Release
     SpeechModels::Run run;
 };
 
-// Release → text: the whole on-device road of a finished recording.
-Release releaseToText(const QByteArray &wav)
+// Release → text: the whole on-device road of a finished recording. A pass
+// still running after `boundMs` is stopped, or the next one would queue
+// behind it and measure the wait.
+Release releaseToText(const QByteArray &wav, double seconds, int boundMs)
 {
+    const QUuid owner = QUuid::createUuid();
     QElapsedTimer timer;
     timer.start();
-    const auto out = await(LocalSpeech::transcribe(wav, u"fr"_s, {u"Dupont"_s}), 600000);
-    if (!out.value)
-        std::printf("  échec: %s\n", out.done ? qPrintable(out.error) : "pas de fin en 600 s");
-    return {timer.nsecsElapsed() / 1e6, SpeechModels::lastRun().value_or(SpeechModels::Run{})};
+    const auto out = capture(LocalSpeech::transcribe(wav, u"fr"_s, {u"Dupont"_s}, owner));
+    TestEnv::waitFor([&] { return out->done; }, boundMs);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (!out->done) {
+        LocalRecogniser::shared()->cancelTranscriptions(owner);
+        TestEnv::waitFor([&] { return out->done; }, 600000);
+        std::printf("      dictée de %.0f s (%s): pas de fin en %d s, passe arrêtée — %s\n", seconds,
+                    qPrintable(gWhere), boundMs / 1000, qPrintable(load()));
+        return {ms, {}};
+    }
+    if (!out->value)
+        std::printf("  échec: %s\n", qPrintable(out->error));
+    return {ms, SpeechModels::lastRun().value_or(SpeechModels::Run{})};
 }
 
-// The median run of three; beside it what the same road takes when it decodes
-// no more tokens than real speech holds, estimated from that run's own
+// The median of `count` runs; beside it what the same road takes when it
+// decodes no more tokens than real speech holds, estimated from that run's own
 // encoder time and time per decoded token.
-void benchRelease(double seconds)
+void benchRelease(double seconds, int count, int boundMs)
 {
     const QByteArray wav = AudioRecorder::wav(noise(seconds));
     QList<Release> runs;
-    for (int i = 0; i < 3; ++i)
-        runs << releaseToText(wav);
+    for (int i = 0; i < count; ++i)
+        runs << releaseToText(wav, seconds, boundMs);
     std::sort(runs.begin(), runs.end(), [](const Release &a, const Release &b) { return a.ms < b.ms; });
-    const Release &median = runs.at(1);
+    const Release &median = runs.at(runs.size() / 2);
     const double encodeMs = median.run.encodeSeconds * 1000.0;
     const int tokens = qMax(1, median.run.tokens);
     const double perToken = (median.ms - encodeMs) / tokens;
     const int speechTokens = qMin(tokens, int(seconds * kSpeechTokensPerSecond) + 4);
     const double speechMs = median.ms - (tokens - speechTokens) * perToken;
-    std::printf("    dictée de %2.0f s: pire cas (poids aléatoires, décodés jusqu'à la borne) médiane %5.0f ms, "
+    const double goal = seconds < 10 ? 1500 : 4000;
+    std::printf("    %s, dictée de %2.0f s, %d essai%s: pire cas (poids aléatoires, décodés jusqu'à la borne) médiane %5.0f ms, "
                 "max %5.0f ms [encodeur %4.0f ms, %3d jetons à %4.1f ms]; parole réelle (~%d jetons, estimé) "
-                "%5.0f ms (objectif %s) — %s\n",
-                seconds, median.ms, runs.last().ms, encodeMs, tokens, perToken, speechTokens, speechMs,
-                seconds < 10 ? "≤ 1500" : "≤ 4000", qPrintable(load()));
+                "%5.0f ms (objectif ≤ %.0f)%s — %s\n",
+                qPrintable(gWhere), seconds, count, count > 1 ? "s" : "", median.ms, runs.last().ms, encodeMs, tokens, perToken,
+                speechTokens, speechMs, goal, BenchTiming::overGoal(speechMs > goal), qPrintable(load()));
 }
 
 // Speaks `speech` in real time from `clock`'s start, 20 ms at a time. As a
@@ -175,10 +194,11 @@ void benchPreview(double seconds, bool withPauses)
     for (int i = 1; i < shown.size(); ++i)
         gap = qMax(gap, shown[i] - shown[i - 1]);
     std::printf("    %.0f s %s; poids aléatoires: chaque passe décodée jusqu'à sa borne, pire cas: "
-                "premiers mots %.0f ms, %lld mises à jour, plus long intervalle %.0f ms (objectifs ≤ 1500 et ≤ 1500), "
+                "premiers mots %.0f ms, %lld mises à jour, plus long intervalle %.0f ms (objectifs ≤ 1500 et ≤ 1500)%s, "
                 "plus long retard d'un tic de 20 ms sur le précédent %.1f ms — %s\n",
                 seconds, withPauses ? "de phrases de 2,6 s séparées de pauses" : "de parole sans pause",
-                shown.isEmpty() ? -1.0 : shown.first(), qlonglong(shown.size()), gap, stall, qPrintable(load()));
+                shown.isEmpty() ? -1.0 : shown.first(), qlonglong(shown.size()), gap,
+                BenchTiming::overGoal(shown.isEmpty() || shown.first() > 1500 || gap > 1500), stall, qPrintable(load()));
 }
 
 // A dictation spoken in real time through the product's piece path, the live
@@ -277,13 +297,13 @@ void benchPieces(double seconds, bool withPauses)
         gap = qMax(gap, shown[i] - shown[i - 1]);
         speechGap = qMax(speechGap, shown[i] - shown[i - 1] - qMin(extra, shown[i] - shown[i - 1]));
     }
-    std::printf("    dictée de %2.0f s %s, %d morceaux pendant la dictée%s: relâche → texte pire cas %5.0f ms, "
-                "parole réelle (estimé) %5.0f ms (objectif %s); aperçu: premiers mots %.0f ms, plus long intervalle "
+    std::printf("    %s, dictée de %2.0f s %s, %d morceaux pendant la dictée%s: relâche → texte pire cas %5.0f ms, "
+                "parole réelle (estimé) %5.0f ms (objectif %s)%s; aperçu: premiers mots %.0f ms, plus long intervalle "
                 "%.0f ms, parole réelle (estimé) %.0f ms, plus long retard d'un tic de 20 ms %.1f ms — %s\n",
-                seconds, withPauses ? "en phrases avec pauses" : "sans pause", cut,
+                qPrintable(gWhere), seconds, withPauses ? "en phrases avec pauses" : "sans pause", cut,
                 whole ? (cut > 0 ? " (écartés: enregistrement entier)" : " (enregistrement entier)") : "", ms, ms - surplus,
-                seconds < 10 ? "≤ 1500" : "≤ 4000", shown.isEmpty() ? -1.0 : shown.first(), gap, speechGap, stall,
-                qPrintable(load()));
+                seconds < 10 ? "≤ 1500" : "≤ 4000", BenchTiming::overGoal(ms - surplus > (seconds < 10 ? 1500 : 4000)),
+                shown.isEmpty() ? -1.0 : shown.first(), gap, speechGap, stall, qPrintable(load()));
 }
 
 // A stop (Escape, a dictation dropping a preview's pass) raised while the
@@ -333,6 +353,7 @@ void benchModel(const QString &id, const QString &dataFolder, bool onlyPieces)
 
     benchStop();
     recogniser->setThreads(gThreads);
+    gWhere = id + u", "_s + (gThreads == 0 ? u"fils du produit"_s : QString::number(gThreads) + u" fils"_s);
     std::printf("  dictée transcrite par morceaux pendant qu'elle est dite (%s):\n",
                 gThreads == 0 ? "fils du produit" : qPrintable(QString::number(gThreads) + u" fils"_s));
     for (double seconds : {5.0, 30.0})
@@ -345,15 +366,24 @@ void benchModel(const QString &id, const QString &dataFolder, bool onlyPieces)
         return;
     }
 
-    // The product's own thread count first, then others to compare.
+    // The product's own thread count first, then others to compare. A
+    // worst-case pass runs for tens of seconds, a 30 s one up to minutes, so
+    // unless --full (three passes of each): the product's 5 s dictation three
+    // times and its 30 s one once, the other counts one 5 s pass each, whose
+    // encoder time and time per token, printed beside it, are what they
+    // compare on. Oversubscribed threads on busy cores can take many minutes:
+    // a comparison pass is bounded tighter than the product's.
     for (int threads : {0, 4, 6, 8}) {
         recogniser->setThreads(threads);
+        gWhere = id + u", "_s + (threads == 0 ? u"fils du produit"_s : QString::number(threads) + u" fils"_s);
         std::printf("  relâche → texte, %s:\n",
                     threads == 0 ? "fils du produit" : qPrintable(QString::number(threads) + u" fils"_s));
         for (double seconds : {5.0, 30.0})
-            benchRelease(seconds);
+            if (threads == 0 || gFull || seconds < 10)
+                benchRelease(seconds, gFull || (threads == 0 && seconds < 10) ? 3 : 1,
+                             threads == 0 || gFull ? 300000 : 60000);
     }
-    for (int threads : {0, 4}) {
+    for (int threads : gFull ? QList<int>{0, 4} : QList<int>{0}) {
         recogniser->setThreads(threads);
         std::printf("  aperçu, %s:\n",
                     threads == 0 ? "fils du produit" : qPrintable(QString::number(threads) + u" fils"_s));
@@ -390,6 +420,8 @@ int main(int argc, char *argv[])
             gTrace = true;
         else if (QByteArray(argv[i]) == "--long")
             gLong = true;
+        else if (QByteArray(argv[i]) == "--full")
+            gFull = true;
         else if (QByteArray(argv[i]) == "--threads" && i + 1 < argc)
             gThreads = QByteArray(argv[++i]).toInt();
         else

@@ -8,6 +8,7 @@
 #include "shell/LoginItem.h"
 #include "shell/OmbryIcon.h"
 #include "app/QtFrench.h"
+#include "app/QuitSignals.h"
 #include "shell/ShellActions.h"
 #include "shell/SingleInstance.h"
 #include "shell/Tray.h"
@@ -36,7 +37,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QSocketNotifier>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -44,8 +45,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -56,47 +55,6 @@ QStringList rawArguments(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     return arguments;
-}
-
-int gSignalPipe[2] = {-1, -1};
-volatile std::sig_atomic_t gQuitAsked = 0;
-// A quit that has not ended this long after the signal never will.
-constexpr unsigned kQuitBoundSeconds = 5;
-
-void onSignal(int signal)
-{
-    if (gQuitAsked) {
-        // Asked again: the user wants it gone now.
-        ::signal(signal, SIG_DFL);
-        ::raise(signal);
-        return;
-    }
-    gQuitAsked = 1;
-    ::alarm(kQuitBoundSeconds);
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
-}
-
-// Ctrl+C in a terminal or a session logout quits through the event loop, so the
-// pending saves are written like at any other quit. A second signal, or a quit
-// stuck for kQuitBoundSeconds, ends the process at once.
-void quitOnTerminationSignals(QCoreApplication *app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, app);
-    QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
-        char byte;
-        [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 // What a diagnostic switch works on: the root's own objects.
@@ -123,20 +81,41 @@ void notify(QDBusConnection bus, const QString &body)
 
 namespace Startup {
 
-QString noDisplayMessage(const QString &display, const QString &wayland, bool xwaylandInstalled)
+QString noDisplayMessage(const QString &display, const QString &wayland, bool xwaylandInstalled,
+                         const QString &desktop, bool xListening)
 {
     QString why = display.isEmpty() ? QStringLiteral("DISPLAY n'est pas défini")
                                     : QStringLiteral("l'écran X « %1 » ne répond pas").arg(display);
     QString advice = QStringLiteral("Lance-le depuis ta session graphique.");
-    if (!wayland.isEmpty() && xwaylandInstalled) {
+    if (xListening) {
+        // Xwayland runs: it refused us, most often for want of its key (XAUTHORITY).
+        why = QStringLiteral("l'écran X « %1 » refuse la connexion").arg(display);
+        advice = QStringLiteral("Lance-le depuis ta session graphique, qui donne l'autorisation de cet écran "
+                                "(XAUTHORITY).");
+    } else if (!wayland.isEmpty() && xwaylandInstalled) {
         why += QStringLiteral(", et la session Wayland « %1 » tourne sans Xwayland, installé mais désactivé").arg(wayland);
-        advice = QStringLiteral("Active Xwayland dans ton compositeur (pour sway : retire « xwayland disable » de "
-                                "sa configuration), puis rouvre ta session.");
+        // Only sway-like compositors switch it off in their own configuration.
+        const bool big = desktop.contains(QLatin1String("GNOME"), Qt::CaseInsensitive)
+                         || desktop.contains(QLatin1String("KDE"), Qt::CaseInsensitive);
+        advice = big ? QStringLiteral("Active Xwayland dans les réglages de ton bureau, puis rouvre ta session.")
+                     : QStringLiteral("Active Xwayland dans ton compositeur (pour sway : retire « xwayland disable » de "
+                                      "sa configuration), puis rouvre ta session.");
     } else if (!wayland.isEmpty()) {
         why += QStringLiteral(", et la session Wayland « %1 » n'offre pas Xwayland, absent de cet ordinateur").arg(wayland);
         advice = QStringLiteral("Installe Xwayland (sudo apt install xwayland), puis rouvre ta session.");
     }
     return QStringLiteral("Ombry Voice ne peut pas démarrer : aucun écran X n'est joignable (%1). %2").arg(why, advice);
+}
+
+QString noDisplayMessageHere()
+{
+    const QString display = qEnvironmentVariable("DISPLAY");
+    // ":7" or ":7.0" on this machine listens on its socket; a remote one is not known.
+    const QString number = display.startsWith(u':') ? display.mid(1).section(u'.', 0, 0) : QString();
+    const bool listening = !number.isEmpty() && QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + number);
+    return noDisplayMessage(display, qEnvironmentVariable("WAYLAND_DISPLAY"),
+                            !QStandardPaths::findExecutable(QStringLiteral("Xwayland")).isEmpty(),
+                            qEnvironmentVariable("XDG_CURRENT_DESKTOP"), listening);
 }
 
 QByteArray platformFor(const QByteArray &session)
@@ -182,8 +161,7 @@ int run(int argc, char *argv[])
         if (status == 1 && message.startsWith(QStringLiteral("Ombry Voice n'est pas lancé"))
             && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !X11::display())
             message = QStringLiteral("L'action « %1 » n'a pas été transmise. ").arg(name)
-                      + noDisplayMessage(qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"),
-                                         !QStandardPaths::findExecutable(QStringLiteral("Xwayland")).isEmpty());
+                      + noDisplayMessageHere();
         if (status != 0) {
             std::fprintf(stderr, "ombry-voice: %s\n", message.toUtf8().constData());
             // A binding's output goes to the compositor's log: the user sees the
@@ -215,8 +193,7 @@ int run(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", platformFor(qgetenv("QT_QPA_PLATFORM")));
         // Without a display Qt would abort: say what is missing instead.
         if (qgetenv("QT_QPA_PLATFORM").startsWith("xcb") && !X11::display()) {
-            const QString message = noDisplayMessage(qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"),
-                                                     !QStandardPaths::findExecutable(QStringLiteral("Xwayland")).isEmpty());
+            const QString message = noDisplayMessageHere();
             std::fputs((message + u'\n').toUtf8().constData(), stderr);
             Log::write(message);
             Log::shutdown();
@@ -275,7 +252,7 @@ int run(int argc, char *argv[])
     auto root = std::make_unique<Application>(options);
     QObject::connect(&instance, &SingleInstance::activated, root->shell(), &ShellActions::showWindow);
     wireActions(instance, root->controller());
-    quitOnTerminationSignals(app.get());
+    QuitSignals::install(app.get());
     // A display that goes away ends the program as a quit would, not with its work half done.
     if (options.desktop)
         DisplayLoss::install([root = root.get()] { root->displayLost(); });

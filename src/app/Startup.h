@@ -13,10 +13,15 @@ namespace Startup {
 // QT_QPA_PLATFORM: the session's choice less the Wayland plugins, else xcb.
 QByteArray platformFor(const QByteArray &session);
 
-// Why the program cannot start without an X display: `display` and `wayland`
-// as the session sets DISPLAY and WAYLAND_DISPLAY; Xwayland absent from the
-// machine or installed but switched off in the compositor.
-QString noDisplayMessage(const QString &display, const QString &wayland, bool xwaylandInstalled);
+// Why the program cannot start without an X display: `display`, `wayland` and
+// `desktop` as the session sets DISPLAY, WAYLAND_DISPLAY and
+// XDG_CURRENT_DESKTOP; Xwayland absent from the machine, installed but switched
+// off in the compositor, or running (`xListening`: the display's socket is
+// there) and refusing us.
+QString noDisplayMessage(const QString &display, const QString &wayland, bool xwaylandInstalled,
+                         const QString &desktop, bool xListening);
+// The same for this process's environment and machine.
+QString noDisplayMessageHere();
 
 // The program's actions handed to this copy over the bus drive the controller
 // as its keys do.

@@ -11,7 +11,7 @@ Card {
     property int step: 0
     readonly property int steps: 3
     // What keeps the key or the typing from working in a Wayland session.
-    readonly property var keyGap: DictationController.keyGap
+    property var keyGap: DictationController.keyGap
     // The sheet covers the settings: what they would say about the gap is shown here.
     readonly property var gapLine: {
         if (keyGap.title === undefined)
@@ -135,7 +135,8 @@ Card {
                     objectName: "keysRow"
                     visible: view.keyGap.keys === true
                     icon: "keyboard"
-                    label: "Raccourcis du compositeur"
+                    // GNOME and KDE take a shortcut of their own; sway-like compositors a binding.
+                    label: view.keyGap.toggle === true ? "Raccourcis du bureau" : "Raccourcis du compositeur"
                     detail: "Pour que ta touche de dictée arrive à Ombry Voice"
                     granted: false
                     missingText: "À ajouter"

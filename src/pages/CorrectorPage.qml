@@ -170,24 +170,34 @@ Item {
                     opacity: 0.5
                 }
 
-                // One row; the tone chips take a row of their own above the rest
-                // when both do not fit beside each other.
+                // One row; the tone chips or the punctuation hint take a row of
+                // their own above the rest when both do not fit beside each other.
                 GridLayout {
                     id: bottomBar
-                    readonly property bool stacked: corrector.mode === CorrectorModel.Rephrase
-                        && toneChips.rowWidth + wordCount.implicitWidth + clearButton.implicitWidth
-                           + runButton.implicitWidth + 4 * columnSpacing > width
+                    readonly property real leadWidth: toneChips.visible ? toneChips.rowWidth
+                        : punctuationHint.visible ? punctuationHint.implicitWidth
+                                                    + (liveRow.visible ? liveRow.implicitWidth + columnSpacing : 0)
+                        : 0
+                    readonly property bool stacked: leadWidth + wordCount.implicitWidth + clearButton.implicitWidth
+                                                    + runButton.implicitWidth + 4 * columnSpacing > width
                     Layout.fillWidth: true
-                    // Stacked: the chips, then the spacer, the word count, the clear and run buttons.
-                    columns: stacked ? 4 : 7
+                    // Stacked: the chips or the hint, then the spacer and what is shown
+                    // of the live count, the word count, the clear and run buttons; an
+                    // empty column would take a share of the spacer's width.
+                    columns: stacked ? 1 + (liveRow.visible ? 1 : 0) + (wordCount.visible ? 1 : 0)
+                                 + (clearButton.visible ? 1 : 0) + (runButton.visible ? 1 : 0)
+                             : 7
                     columnSpacing: 10
                     rowSpacing: 10
 
                     Text {
+                        id: punctuationHint
                         objectName: "punctuationHint"
-                        // Shortened rather than pushing the run button out of the card.
+                        Layout.columnSpan: bottomBar.stacked ? bottomBar.columns : 1
                         Layout.fillWidth: true
                         Layout.minimumWidth: 0
+                        // On a row of its own it wraps; beside the buttons it is whole by the rule above.
+                        wrapMode: Text.WordWrap
                         elide: Text.ElideRight
                         visible: corrector.mode === CorrectorModel.Correct
                         text: corrector.punctuationHint
@@ -269,6 +279,7 @@ Item {
                     }
 
                     Row {
+                        id: liveRow
                         visible: corrector.liveCount >= 0 && corrector.mode === CorrectorModel.Correct
                                  && corrector.text.length > 0
                         spacing: 4

@@ -1,5 +1,7 @@
 #include "platform/ClipboardSpool.h"
 
+#include "platform/FdIo.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -59,15 +61,8 @@ ClipboardSpool::~ClipboardSpool()
 
 bool ClipboardSpool::append(const char *data, qint64 size)
 {
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = pwrite(fd_, data + done, size_t(size - done), off_t(size_ + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
+    if (!FdIo::writeAllAt(fd_, data, size_t(size), off_t(size_)))
+        return false;
     size_ += size;
     return true;
 }
@@ -76,12 +71,7 @@ qint64 ClipboardSpool::readAt(qint64 offset, char *to, qint64 max) const
 {
     if (offset >= size_ || max <= 0)
         return 0;
-    for (;;) {
-        const ssize_t n = pread(fd_, to, size_t(std::min(max, size_ - offset)), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n;
-    }
+    return FdIo::readSomeAt(fd_, to, size_t(std::min(max, size_ - offset)), off_t(offset));
 }
 
 QByteArray ClipboardSpool::bytes() const

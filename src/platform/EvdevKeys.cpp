@@ -1,6 +1,7 @@
 #include "platform/EvdevKeys.h"
 
 #include "core/Log.h"
+#include "platform/FdIo.h"
 #include "platform/KeyTable.h"
 #include "platform/X11Display.h"
 
@@ -265,9 +266,7 @@ void Reader::drain(int fd)
         Device *d = device();
         if (!d)
             return;
-        const ssize_t n = ::read(fd, events, sizeof events);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = FdIo::readSome(fd, events, sizeof events);
         if (n <= 0) {
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
                 // Unplugged: its keys are no longer held.

@@ -1,5 +1,6 @@
 #include "platform/PipeWriter.h"
 
+#include "platform/FdIo.h"
 #include "platform/ClipboardSpool.h"
 
 #include <QElapsedTimer>
@@ -67,8 +68,8 @@ bool serve(QByteArray bytes, std::shared_ptr<const ClipboardSpool> spool, int fd
                     break;
                 from = buffer;
             }
-            const ssize_t n = write(fd, from, size_t(size));
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            const ssize_t n = FdIo::writeSome(fd, from, size_t(size));
+            if (n < 0 && errno == EAGAIN)
                 continue;
             if (n <= 0)
                 break;

@@ -11,6 +11,8 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
+
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -31,6 +33,16 @@ Entries entriesOf(const QList<PortalShortcuts::Shortcut> &shortcuts)
             e.second.insert(QStringLiteral("preferred_trigger"), s.trigger);
         entries.append(e);
     }
+    return entries;
+}
+
+// The shortcuts of a Bind or List answer.
+Entries entriesIn(const QVariantMap &results)
+{
+    Entries entries;
+    const QVariant shortcuts = results.value(QStringLiteral("shortcuts"));
+    if (shortcuts.canConvert<QDBusArgument>())
+        shortcuts.value<QDBusArgument>() >> entries;
     return entries;
 }
 
@@ -110,6 +122,13 @@ bool PortalShortcuts::request(const QString &method, const QVariantList &argumen
         watcher->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
         if (reply.isError()) {
+            // A portal without ListShortcuts is asked to bind, as before.
+            if (method == QLatin1String("ListShortcuts") && requestSlot_ == slot) {
+                bus_.disconnect(kService, requestPath_, kRequest, QStringLiteral("Response"), this, slot);
+                requestSlot_ = nullptr;
+                bind();
+                return;
+            }
             fail(method + QStringLiteral(" : ") + reply.error().message());
             return;
         }
@@ -149,6 +168,32 @@ void PortalShortcuts::sessionResponse(uint response, const QVariantMap &results)
         return;
     }
     session_ = session;
+    // What the session already holds (created with them, or remembered by the
+    // desktop) needs no bind: Plasma 5.27's bind opens its settings, others
+    // show a dialog.
+    request(QStringLiteral("ListShortcuts"), {QVariant::fromValue(QDBusObjectPath(session_)), QVariantMap()}, 1,
+            SLOT(listResponse(uint, QVariantMap)));
+}
+
+void PortalShortcuts::listResponse(uint response, const QVariantMap &results)
+{
+    bus_.disconnect(kService, requestPath_, kRequest, QStringLiteral("Response"), this,
+                    SLOT(listResponse(uint, QVariantMap)));
+    requestSlot_ = nullptr;
+    const Entries held = response == 0 ? entriesIn(results) : Entries();
+    const bool ours = std::any_of(held.cbegin(), held.cend(), [this](const Entry &e) {
+        return std::any_of(shortcuts_.cbegin(), shortcuts_.cend(), [&e](const Shortcut &s) { return s.id == e.first; });
+    });
+    if (!ours) {
+        bind();
+        return;
+    }
+    Log::write(QStringLiteral("hotkey: portail GlobalShortcuts : la session tient déjà nos raccourcis, pas de liaison"));
+    answered(held);
+}
+
+void PortalShortcuts::bind()
+{
     request(QStringLiteral("BindShortcuts"),
             {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(entriesOf(shortcuts_)), QString(),
              QVariantMap()},
@@ -165,11 +210,12 @@ void PortalShortcuts::bindResponse(uint response, const QVariantMap &results)
         fail(QStringLiteral("raccourcis non liés, réponse %1").arg(response));
         return;
     }
+    answered(entriesIn(results));
+}
+
+void PortalShortcuts::answered(const QList<std::pair<QString, QVariantMap>> &bound)
+{
     triggers_.clear();
-    Entries bound;
-    const QVariant shortcuts = results.value(QStringLiteral("shortcuts"));
-    if (shortcuts.canConvert<QDBusArgument>())
-        shortcuts.value<QDBusArgument>() >> bound;
     QStringList said;
     QVariantMap triggers;
     for (const Entry &e : std::as_const(bound)) {

@@ -30,7 +30,8 @@ public:
     explicit PortalShortcuts(QDBusConnection bus, QObject *parent = nullptr);
     ~PortalShortcuts() override;
 
-    // Creates the session and binds the shortcuts (once per session). An answer
+    // Creates the session and binds the shortcuts, unless it already holds
+    // some of them (once per session). An answer
     // that leaves the first one out, or gives it no key, is a refusal.
     void start(const QList<Shortcut> &shortcuts);
     bool bound() const { return bound_; }
@@ -46,6 +47,7 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void sessionResponse(uint response, const QVariantMap &results);
+    void listResponse(uint response, const QVariantMap &results);
     void bindResponse(uint response, const QVariantMap &results);
     void onActivated(const QDBusMessage &signal);
     void onDeactivated(const QDBusMessage &signal);
@@ -53,6 +55,9 @@ private Q_SLOTS:
 private:
     // Calls a method that answers through a Request object, whose Response goes to `slot`.
     bool request(const QString &method, const QVariantList &arguments, int optionsIndex, const char *slot);
+    void bind();
+    // Reads what the desktop holds for us, from a bind or a list.
+    void answered(const QList<std::pair<QString, QVariantMap>> &bound);
     void fail(const QString &why);
     void closeSession();
     // The shortcut id of an Activated or Deactivated signal of our session.

@@ -1,6 +1,7 @@
 #include "platform/UinputKeyboard.h"
 
 #include "core/Log.h"
+#include "platform/FdIo.h"
 
 #include <QFile>
 
@@ -65,16 +66,5 @@ bool UinputKeyboard::writeEvents(int fd, const QList<KeySteps::Step> &steps)
         events.append(key);
         events.append(sync);
     }
-    const auto *bytes = reinterpret_cast<const char *>(events.constData());
-    qsizetype left = events.size() * qsizetype(sizeof(input_event));
-    while (left > 0) {
-        const ssize_t written = ::write(fd, bytes, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        left -= written;
-    }
-    return true;
+    return FdIo::writeAll(fd, events.constData(), size_t(events.size()) * sizeof(input_event));
 }

@@ -1,5 +1,6 @@
 #include "platform/WaylandClipboard.h"
 
+#include "platform/FdIo.h"
 #include "platform/PipeWriter.h"
 #include "platform/SelectionOwners.h"
 #include "platform/WaylandDesktop.h"
@@ -225,8 +226,8 @@ bool drain(int fd, int silenceMs, const QElapsedTimer &clock, int budgetMs, qint
             continue;
         if (n <= 0)
             break;
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        const ssize_t got = FdIo::readSome(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EAGAIN)
             continue;
         if (got <= 0) {
             close(fd);

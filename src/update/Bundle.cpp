@@ -1,6 +1,7 @@
 #include "update/Bundle.h"
 
 #include "update/Bundle_p.h"
+#include "platform/FdIo.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -46,30 +47,10 @@ std::optional<QByteArray> Detail::readRegular(const QString &path, qint64 limit)
         return std::nullopt;
     QByteArray bytes;
     bytes.resize(qsizetype(info.st_size));
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(file.fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt;
-        done += n;
-    }
+    // A file that shrank meanwhile is refused.
+    if (FdIo::readFull(file.fd, bytes.data(), size_t(bytes.size())) != bytes.size())
+        return std::nullopt;
     return bytes;
-}
-
-bool Detail::writeAll(int fd, const char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
 }
 
 qint64 parseBuild(const QJsonValue &value)

@@ -3,6 +3,7 @@
 #include "update/Bundle.h"
 
 #include "update/Bundle_p.h"
+#include "platform/FdIo.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -142,7 +143,7 @@ QStringList extract(const QString &archivePath, const QString &destination, cons
             written += n;
             if (written > limits.maxBytes)
                 refuseArchive(QStringLiteral("archive trop grande"));
-            if (!writeAll(file.fd, buffer.get(), n))
+            if (!FdIo::writeAll(file.fd, buffer.get(), size_t(n)))
                 refuseFiles(QStringLiteral("extraction impossible"), errno);
         }
         // The umask must not take the executable bit away.

@@ -3,6 +3,7 @@
 #include "update/Bundle.h"
 
 #include "update/Bundle_p.h"
+#include "platform/FdIo.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -139,14 +140,12 @@ void copyTree(const QString &from, const QString &to)
             refuseFiles(QStringLiteral("copie de la nouvelle version impossible"), errno);
         char buffer[64 * 1024];
         for (;;) {
-            const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
+            const ssize_t n = FdIo::readSome(in.fd, buffer, sizeof buffer);
             if (n < 0)
                 refuseFiles(QStringLiteral("copie de la nouvelle version impossible"), errno);
             if (n == 0)
                 break;
-            if (!writeAll(out.fd, buffer, n))
+            if (!FdIo::writeAll(out.fd, buffer, size_t(n)))
                 refuseFiles(QStringLiteral("copie de la nouvelle version impossible"), errno);
         }
         ::fchmod(out.fd, mode);

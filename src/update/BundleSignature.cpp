@@ -3,6 +3,7 @@
 #include "update/Bundle.h"
 
 #include "update/Bundle_p.h"
+#include "platform/FdIo.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -183,9 +184,7 @@ void hashArchive(crypto_sign_state *state, const QString &archive)
         refuseFiles(QStringLiteral("lecture de l'archive impossible"), errno);
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[64 * 1024]);
     for (;;) {
-        const ssize_t n = ::read(file.fd, buffer.get(), 64 * 1024);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = FdIo::readSome(file.fd, buffer.get(), 64 * 1024);
         if (n < 0)
             refuseFiles(QStringLiteral("lecture de l'archive impossible"), errno);
         if (n == 0)

@@ -60,6 +60,5 @@ struct Fd
 
 // Reads a regular file (never through a symbolic link) of at most `limit` bytes.
 std::optional<QByteArray> readRegular(const QString &path, qint64 limit);
-bool writeAll(int fd, const char *data, qint64 size);
 
 } // namespace Bundle::Detail

@@ -359,17 +359,39 @@ private Q_SLOTS:
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("wayland");
         QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<bool>("listening");
         QTest::addColumn<QString>("told");
-        QTest::newRow("X11, no display") << QString() << QString() << true
-                                         << QStringLiteral("(DISPLAY n'est pas défini). Lance-le depuis ta session graphique.");
+        QTest::addColumn<QString>("notTold");
+        QTest::newRow("X11, no display") << QString() << QString() << true << QString() << false
+                                         << QStringLiteral("(DISPLAY n'est pas défini). Lance-le depuis ta session graphique.")
+                                         << QStringLiteral("Xwayland");
         QTest::newRow("Wayland, Xwayland absent")
-            << QString() << QStringLiteral("wayland-1") << false
-            << QStringLiteral("« wayland-1 » n'offre pas Xwayland, absent de cet ordinateur). Installe Xwayland");
-        QTest::newRow("Wayland, Xwayland switched off")
-            << QString() << QStringLiteral("wayland-1") << true
-            << QStringLiteral("« wayland-1 » tourne sans Xwayland, installé mais désactivé). Active Xwayland dans ton compositeur");
-        QTest::newRow("X display gone") << QStringLiteral(":5") << QStringLiteral("wayland-1") << true
-                                        << QStringLiteral("(l'écran X « :5 » ne répond pas, et la session Wayland");
+            << QString() << QStringLiteral("wayland-1") << false << u"sway"_s << false
+            << QStringLiteral("« wayland-1 » n'offre pas Xwayland, absent de cet ordinateur). Installe Xwayland")
+            << QStringLiteral("désactivé");
+        QTest::newRow("sway, Xwayland switched off")
+            << QString() << QStringLiteral("wayland-1") << true << u"sway"_s << false
+            << QStringLiteral("« wayland-1 » tourne sans Xwayland, installé mais désactivé). Active Xwayland dans ton "
+                              "compositeur (pour sway : retire « xwayland disable »")
+            << QStringLiteral("bureau");
+        QTest::newRow("GNOME, Xwayland switched off")
+            << QString() << QStringLiteral("wayland-0") << true << u"GNOME"_s << false
+            << QStringLiteral("installé mais désactivé). Active Xwayland dans les réglages de ton bureau")
+            << QStringLiteral("sway");
+        QTest::newRow("KDE, Xwayland switched off")
+            << QString() << QStringLiteral("wayland-0") << true << u"KDE"_s << false
+            << QStringLiteral("installé mais désactivé). Active Xwayland dans les réglages de ton bureau")
+            << QStringLiteral("sway");
+        QTest::newRow("X display gone") << QStringLiteral(":5") << QStringLiteral("wayland-1") << true << u"sway"_s
+                                        << false << QStringLiteral("(l'écran X « :5 » ne répond pas, et la session Wayland")
+                                        << QStringLiteral("refuse");
+        // GNOME's Xwayland runs but wants its key: it is not switched off.
+        QTest::newRow("Xwayland runs and refuses us")
+            << QStringLiteral(":7") << QStringLiteral("wayland-0") << true << u"GNOME"_s << true
+            << QStringLiteral("(l'écran X « :7 » refuse la connexion). Lance-le depuis ta session graphique, qui donne "
+                              "l'autorisation de cet écran (XAUTHORITY).")
+            << QStringLiteral("désactivé");
     }
 
     void noDisplayTellsAbsentFromSwitchedOff()
@@ -377,9 +399,13 @@ private Q_SLOTS:
         QFETCH(QString, display);
         QFETCH(QString, wayland);
         QFETCH(bool, installed);
+        QFETCH(QString, desktop);
+        QFETCH(bool, listening);
         QFETCH(QString, told);
-        const QString message = Startup::noDisplayMessage(display, wayland, installed);
+        QFETCH(QString, notTold);
+        const QString message = Startup::noDisplayMessage(display, wayland, installed, desktop, listening);
         QVERIFY2(message.contains(told), qPrintable(message));
+        QVERIFY2(!message.contains(notTold), qPrintable(message));
     }
 
     // Qt's X11 platform aborts without a display: the program says why first and

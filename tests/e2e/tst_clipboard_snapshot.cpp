@@ -3,13 +3,13 @@
 #include "platform/Clipboard.h"
 #include "platform/SelectionReader.h"
 #include "support/ForeignSelection.h"
+#include "support/Noise.h"
 #include "support/TestEnv.h"
 #include "tools/test_editor_client.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QThread>
@@ -128,10 +128,7 @@ private Q_SLOTS:
     {
         QFETCH(int, bytes);
         QFETCH(bool, inAFile);
-        QByteArray image(bytes, Qt::Uninitialized);
-        QRandomGenerator generator{quint32(bytes)};
-        for (qsizetype i = 0; i < image.size(); ++i)
-            image[i] = char(generator.generate());
+        const QByteArray image = TestEnv::noise(bytes);
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("image.png"));
         QVERIFY(TestEnv::writeFile(file, image));

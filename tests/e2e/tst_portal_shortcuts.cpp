@@ -21,6 +21,7 @@ class TestPortalShortcuts : public QObject
 
     QProcess portal_;
     QByteArray portalOut_;
+    QByteArray lastSaid_;
     std::unique_ptr<HotkeyMonitor> m_;
     QStringList calls_;
 
@@ -41,6 +42,7 @@ class TestPortalShortcuts : public QObject
             for (qsizetype end; (end = portalOut_.indexOf('\n', from)) >= 0; from = end + 1) {
                 const QByteArray said = portalOut_.mid(from, end - from);
                 if (prefix ? said.startsWith(line) : said == line) {
+                    lastSaid_ = said;
                     portalOut_.remove(0, end + 1);
                     return true;
                 }
@@ -58,6 +60,13 @@ class TestPortalShortcuts : public QObject
                 return false;
         }
         return true;
+    }
+
+    // How many binds the portal was asked for so far.
+    int binds()
+    {
+        portal_.write("binds\n");
+        return portalSaid("binds ", true) ? lastSaid_.mid(6).toInt() : -1;
     }
 
     std::unique_ptr<HotkeyMonitor> monitor()
@@ -162,32 +171,38 @@ private Q_SLOTS:
         QTest::addColumn<QByteArrayList>("commands");
         QTest::addColumn<QString>("journal");
         QTest::addColumn<DesktopAnswers::Shortcuts>("answer");
-        QTest::newRow("cancelled") << QByteArrayList{"refuse"}
-                                   << u"(raccourcis non liés, réponse 1)"_s << DesktopAnswers::Shortcuts::Refused;
+        // Plasma 5.27's bind opens its settings: what the session holds is read, not bound.
+        QTest::addColumn<QByteArray>("portalAnswer");
+        QTest::newRow("cancelled") << QByteArrayList{"refuse"} << u"(raccourcis non liés, réponse 1)"_s
+                                   << DesktopAnswers::Shortcuts::Refused << QByteArray("bound ");
         QTest::newRow("empty answer") << QByteArrayList{"answer"} << u"(réponse sans dictee, 0 sur 6 liés)"_s
-                                      << DesktopAnswers::Shortcuts::Empty;
+                                      << DesktopAnswers::Shortcuts::Empty << QByteArray("bound ");
         QTest::newRow("answer without the dictation key")
-            << QByteArrayList{"answer annuler;corriger"}
-            << u"(réponse sans dictee, 2 sur 6 liés)"_s << DesktopAnswers::Shortcuts::Empty;
+            << QByteArrayList{"answer annuler;corriger"} << u"(réponse sans dictee, 2 sur 6 liés)"_s
+            << DesktopAnswers::Shortcuts::Empty << QByteArray("bound ");
         QTest::newRow("dictation key left without a key")
-            << QByteArrayList{} << u"(dictee sans touche, 6 sur 6 liés)"_s << DesktopAnswers::Shortcuts::Keyless;
+            << QByteArrayList{} << u"(dictee sans touche, 6 sur 6 liés)"_s << DesktopAnswers::Shortcuts::Keyless
+            << QByteArray("bound ");
         QTest::newRow("bound at creation, as Plasma 5.27, no key")
-            << QByteArrayList{"kde5"} << u"(dictee sans touche, 6 sur 6 liés)"_s << DesktopAnswers::Shortcuts::Keyless;
+            << QByteArrayList{"kde5"} << u"(dictee sans touche, 6 sur 6 liés)"_s << DesktopAnswers::Shortcuts::Keyless
+            << QByteArray("listed ");
     }
     void refusalFallsBackToTheKeyboards()
     {
         QFETCH(QByteArrayList, commands);
         QFETCH(QString, journal);
         QFETCH(DesktopAnswers::Shortcuts, answer);
+        QFETCH(QByteArray, portalAnswer);
         QTemporaryDir noKeyboards;
         qputenv("OMBRY_TEST_INPUT_DIR", QFile::encodeName(noKeyboards.path()));
         const auto restore = qScopeGuard([] { qunsetenv("OMBRY_TEST_INPUT_DIR"); });
         const auto unread = [] { return log().count(u"hotkey: claviers non lus (aucun clavier)"_s); };
         const qsizetype before = unread();
+        const int bindsBefore = binds();
         QVERIFY(arm(commands));
         auto m = monitor();
         m->start();
-        QVERIFY(portalSaid("bound ", true));
+        QVERIFY(portalSaid(portalAnswer, true));
         QVERIFY2(TestEnv::waitForState([&] { return unread() > before; }), qPrintable(log()));
         // The refusal is told before the keyboards are tried.
         const QStringList refusals = log().split(u'\n').filter(u"hotkey: portail GlobalShortcuts refusé "_s);
@@ -195,29 +210,46 @@ private Q_SLOTS:
         QCOMPARE(DesktopAnswers::current().shortcuts, answer);
         QVERIFY(!m->active());
         QVERIFY(!m->keyWatched());
+        QCOMPARE(binds(), bindsBefore + (portalAnswer == "bound " ? 1 : 0));
     }
 
     // An answer that holds the dictation key: it works, and the journal names
     // the shortcuts left out. Plasma 5.27 registers only what the session was
-    // created with, whatever BindShortcuts asks.
+    // created with, and its bind would open its settings at every start; a
+    // desktop that remembers an earlier run's keys has nothing to bind either.
     void answerWithTheKeyKeepsIt_data()
     {
+        QTest::addColumn<QByteArrayList>("earlierRun");
         QTest::addColumn<QByteArrayList>("commands");
         QTest::addColumn<QByteArray>("bound");
         QTest::addColumn<QString>("notBound");
-        QTest::newRow("some bound") << QByteArrayList{"answer dictee;lire", "choose dictee=F8"}
+        QTest::addColumn<int>("newBinds");
+        QTest::newRow("some bound") << QByteArrayList{} << QByteArrayList{"answer dictee;lire", "choose dictee=F8"}
                                     << QByteArray("bound dictee=F8;lire=CTRL+ALT+r")
-                                    << u", non liés : annuler, corriger, traduire, recoller"_s;
+                                    << u", non liés : annuler, corriger, traduire, recoller"_s << 1;
         QTest::newRow("bound at creation, as Plasma 5.27, key chosen in its settings")
-            << QByteArrayList{"kde5", "choose dictee=F8"}
-            << QByteArray("bound dictee=F8;annuler=;corriger=CTRL+ALT+c;traduire=;lire=CTRL+ALT+r;recoller=CTRL+ALT+v")
-            << QString();
+            << QByteArrayList{} << QByteArrayList{"kde5", "choose dictee=F8"}
+            << QByteArray("listed dictee=F8;annuler=;corriger=CTRL+ALT+c;traduire=;lire=CTRL+ALT+r;recoller=CTRL+ALT+v")
+            << QString() << 0;
+        QTest::newRow("remembered from an earlier run")
+            << QByteArrayList{"choose dictee=F8"} << QByteArrayList{"remember"}
+            << QByteArray("listed dictee=F8;annuler=;corriger=CTRL+ALT+c;traduire=;lire=CTRL+ALT+r;recoller=CTRL+ALT+v")
+            << QString() << 0;
     }
     void answerWithTheKeyKeepsIt()
     {
+        QFETCH(QByteArrayList, earlierRun);
         QFETCH(QByteArrayList, commands);
         QFETCH(QByteArray, bound);
         QFETCH(QString, notBound);
+        QFETCH(int, newBinds);
+        if (!earlierRun.isEmpty()) {
+            QVERIFY(arm(earlierRun));
+            auto earlier = monitor();
+            earlier->start();
+            QVERIFY(TestEnv::waitForState([&] { return earlier->active(); }));
+        }
+        const int bindsBefore = binds();
         QVERIFY(arm(commands));
         const qsizetype before = log().count(u"hotkey: portail GlobalShortcuts actif"_s);
         auto m = monitor();
@@ -227,6 +259,7 @@ private Q_SLOTS:
         const QString said = log().split(u'\n').filter(u"hotkey: portail GlobalShortcuts actif"_s).value(before);
         QVERIFY2(notBound.isEmpty() ? said.endsWith(u"recoller = CTRL+ALT+v)"_s) : said.endsWith(notBound), qPrintable(said));
         QCOMPARE(DesktopAnswers::current().shortcuts, DesktopAnswers::Shortcuts::Bound);
+        QCOMPARE(binds(), bindsBefore + newBinds);
     }
 };
 

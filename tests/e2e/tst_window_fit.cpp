@@ -86,6 +86,9 @@ class TestWindowFit : public QObject
                 && (item->parentItem()->inherits("QQuickAbstractButton")
                     || (item->parentItem()->parentItem() && item->parentItem()->parentItem()->inherits("QQuickAbstractButton"))))
                 found << describe(item) + u" is cut"_s;
+            // Nor a hint that has room on a line of its own.
+            if (text && item->objectName() == u"punctuationHint"_s && item->property("truncated").toBool())
+                found << describe(item) + u" is cut"_s;
         }
         return found;
     }

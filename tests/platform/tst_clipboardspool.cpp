@@ -1,13 +1,13 @@
 #include "platform/ClipboardSpool.h"
+#include "platform/FdIo.h"
 #include "platform/PipeWriter.h"
+#include "support/Noise.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -15,24 +15,13 @@
 
 namespace {
 
-QByteArray noise(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator{quint32(size)};
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(generator.generate());
-    return bytes;
-}
-
 // Everything the pipe gives until its writer closes it.
 QByteArray readAll(int fd)
 {
     QByteArray out;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = FdIo::readSome(fd, buffer, sizeof buffer);
         if (n <= 0)
             break;
         out.append(buffer, n);
@@ -69,7 +58,7 @@ private Q_SLOTS:
     {
         QFETCH(qsizetype, size);
         QFETCH(qsizetype, piece);
-        const QByteArray bytes = noise(size);
+        const QByteArray bytes = TestEnv::noise(size);
         const int before = ClipboardSpool::live();
         {
             std::shared_ptr<ClipboardSpool> spool = ClipboardSpool::make();
@@ -113,7 +102,7 @@ private Q_SLOTS:
         QFETCH(bool, readerReads);
         QFETCH(bool, whole);
         // Far more than a pipe holds.
-        const QByteArray bytes = noise(3 * 1024 * 1024);
+        const QByteArray bytes = TestEnv::noise(3 * 1024 * 1024);
         std::shared_ptr<ClipboardSpool> spool;
         if (spooled) {
             spool = ClipboardSpool::make();
@@ -147,7 +136,7 @@ private Q_SLOTS:
     void readersAtOnceAreBounded()
     {
         QFETCH(int, maxWriters);
-        const QByteArray bytes = noise(1024 * 1024);
+        const QByteArray bytes = TestEnv::noise(1024 * 1024);
         const PipeWriter::Bounds bounds{600000, 600000, maxWriters};
         QList<int> readEnds;
         for (int i = 0; i < maxWriters; ++i) {

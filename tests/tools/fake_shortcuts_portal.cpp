@@ -14,8 +14,12 @@
 //   kde5                            the next session registers only the
 //                                   shortcuts it is created with, and its
 //                                   BindShortcuts answers those, as Plasma 5.27
+//   remember                        the next session holds what the last bind
+//                                   bound, as a desktop that remembers
+//   binds                           writes "binds N", the BindShortcuts so far
 // and says "armed COMMAND" once one of these is in force.
-// It writes "ready" once it owns the name, "bound ID=TRIGGER;…" after a bind
+// It writes "ready" once it owns the name, "bound ID=TRIGGER;…" after a bind,
+// "listed ID=TRIGGER;…" after a list of a session that holds shortcuts
 // and "registered APPID" when a program registers its id.
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
@@ -84,8 +88,12 @@ public:
     std::optional<QStringList> answerOnly;
     std::optional<QMap<QString, QString>> chosen;
     bool kde5 = false;
-    // Plasma 5.27's session: what CreateSession carried, if it was one.
+    bool remember = false;
+    int binds = 0;
+    // What the session holds from its start: what CreateSession carried
+    // (Plasma 5.27) or what the desktop remembered.
     std::optional<QList<Entry>> created;
+    QList<Entry> lastBound;
 
     void emitSignal(const QString &name, const QString &sessionPath, const QString &id)
     {
@@ -101,6 +109,8 @@ public Q_SLOTS:
         session = kPath + QStringLiteral("/session/") + sender + QLatin1Char('/')
                   + options.value(QStringLiteral("session_handle_token")).toString();
         created.reset();
+        if (std::exchange(remember, false))
+            created = lastBound;
         if (std::exchange(kde5, false)) {
             created.emplace();
             const QVariant carried = options.value(QStringLiteral("shortcuts"));
@@ -119,27 +129,59 @@ public Q_SLOTS:
             sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("unknown session"));
             return {};
         }
+        ++binds;
+        const bool refused = std::exchange(refuse, false);
+        const QList<Entry> bound = answer(created.value_or(shortcuts), refused ? nullptr : "bound");
+        if (!refused)
+            lastBound = bound;
+        else
+            say(QStringLiteral("bound "));
+        return respond(options, refused ? 1 : 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
+    }
+
+    // What the session holds; answered with the same commands as a bind.
+    QDBusObjectPath ListShortcuts(const QDBusObjectPath &sessionHandle, const QVariantMap &options)
+    {
+        if (sessionHandle.path() != session) {
+            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("unknown session"));
+            return {};
+        }
+        const QList<Entry> held = created ? answer(*created, "listed") : QList<Entry>();
+        return respond(options, 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(held)}});
+    }
+
+private:
+    static void say(const QString &line)
+    {
+        std::printf("%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+    }
+
+    // The shortcuts given, as the commands in force say; writes "VERB ID=TRIGGER;…"
+    // unless told nothing.
+    QList<Entry> answer(const QList<Entry> &shortcuts, const char *verb)
+    {
         QList<Entry> bound;
         QStringList said;
         const std::optional<QStringList> only = std::exchange(answerOnly, std::nullopt);
         const QMap<QString, QString> keys = std::exchange(chosen, std::nullopt).value_or(QMap<QString, QString>());
-        for (const Entry &e : created.value_or(shortcuts)) {
+        for (const Entry &e : shortcuts) {
             if (only && !only->contains(e.id))
                 continue;
             const QString trigger =
-                keys.value(e.id, e.properties.value(QStringLiteral("preferred_trigger")).toString());
+                keys.value(e.id, e.properties.value(QStringLiteral("trigger_description"),
+                                                    e.properties.value(QStringLiteral("preferred_trigger")))
+                                     .toString());
             said << e.id + QLatin1Char('=') + trigger;
             bound.append({e.id,
                           {{QStringLiteral("description"), e.properties.value(QStringLiteral("description"))},
                            {QStringLiteral("trigger_description"), trigger}}});
         }
-        const bool refused = std::exchange(refuse, false);
-        std::printf("bound %s\n", refused ? "" : said.join(QLatin1Char(';')).toUtf8().constData());
-        std::fflush(stdout);
-        return respond(options, refused ? 1 : 0, {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
+        if (verb)
+            say(QString::fromLatin1(verb) + QLatin1Char(' ') + said.join(QLatin1Char(';')));
+        return bound;
     }
 
-private:
     // The answer comes through the Request object, after the call's reply.
     QDBusObjectPath respond(const QVariantMap &options, uint response, const QVariantMap &results)
     {
@@ -187,6 +229,13 @@ void command(Portal &portal, const QStringList &words)
         portal.answerOnly = id.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     else if (words[0] == QLatin1String("kde5"))
         portal.kde5 = true;
+    else if (words[0] == QLatin1String("remember"))
+        portal.remember = true;
+    else if (words[0] == QLatin1String("binds")) {
+        std::printf("binds %d\n", portal.binds);
+        std::fflush(stdout);
+        return;
+    }
     else if (words[0] == QLatin1String("choose")) {
         portal.chosen.emplace();
         for (const QString &pair : id.split(QLatin1Char(';'), Qt::SkipEmptyParts))
