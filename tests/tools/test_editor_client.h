@@ -88,6 +88,8 @@ public:
     QString text() const { return QString::fromUtf8(TestEnv::readFile(output_)); }
     // The formatted editor's content as HTML (the "rich" command).
     QString html() const { return QString::fromUtf8(TestEnv::readFile(output_ + QStringLiteral(".html"))); }
+    // The one-line field's text (the "short" command).
+    QString shortText() const { return QString::fromUtf8(TestEnv::readFile(output_ + QStringLiteral(".short"))); }
     qint64 pid() const { return process_.processId(); }
 
     ~Editor()
