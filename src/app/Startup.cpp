@@ -8,6 +8,7 @@
 #include "shell/LoginItem.h"
 #include "shell/OmbryIcon.h"
 #include "app/QtFrench.h"
+#include "app/QuitSignals.h"
 #include "shell/ShellActions.h"
 #include "shell/SingleInstance.h"
 #include "shell/Tray.h"
@@ -37,7 +38,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -45,8 +45,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -57,47 +55,6 @@ QStringList rawArguments(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     return arguments;
-}
-
-int gSignalPipe[2] = {-1, -1};
-volatile std::sig_atomic_t gQuitAsked = 0;
-// A quit that has not ended this long after the signal never will.
-constexpr unsigned kQuitBoundSeconds = 5;
-
-void onSignal(int signal)
-{
-    if (gQuitAsked) {
-        // Asked again: the user wants it gone now.
-        ::signal(signal, SIG_DFL);
-        ::raise(signal);
-        return;
-    }
-    gQuitAsked = 1;
-    ::alarm(kQuitBoundSeconds);
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &byte, 1);
-}
-
-// Ctrl+C in a terminal or a session logout quits through the event loop, so the
-// pending saves are written like at any other quit. A second signal, or a quit
-// stuck for kQuitBoundSeconds, ends the process at once.
-void quitOnTerminationSignals(QCoreApplication *app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, app);
-    QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
-        char byte;
-        [[maybe_unused]] const ssize_t n = ::read(gSignalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 // What a diagnostic switch works on: the root's own objects.
@@ -295,7 +252,7 @@ int run(int argc, char *argv[])
     auto root = std::make_unique<Application>(options);
     QObject::connect(&instance, &SingleInstance::activated, root->shell(), &ShellActions::showWindow);
     wireActions(instance, root->controller());
-    quitOnTerminationSignals(app.get());
+    QuitSignals::install(app.get());
     // A display that goes away ends the program as a quit would, not with its work half done.
     if (options.desktop)
         DisplayLoss::install([root = root.get()] { root->displayLost(); });

@@ -138,8 +138,8 @@ Q_SIGNALS:
     // down (not repeats), and any pointer button going down while watched.
     void keyObserved(quint16 key);
     // The user pressed a key that went to the window in front (not one of our
-    // shortcuts, not a repeat, not posted by a program).
-    void typed();
+    // shortcuts, not a repeat, not posted by a program), with its flags.
+    void typed(quint16 key, quint64 flags);
     void pointerPressed(int button);
     // What keyWatched() answers may have changed.
     void keyWatchChanged();

@@ -1,6 +1,10 @@
 #include "dictation/LastInsertion.h"
 
+#include "platform/KeyTable.h"
+
 #include <QTextBoundaryFinder>
+
+#include <X11/keysym.h>
 
 void LastInsertion::inserted(const QString &window, const QString &text)
 {
@@ -16,10 +20,14 @@ void LastInsertion::inserted(const QString &window, const QString &text)
     last_ = text.mid(start < 0 ? end - 1 : start);
 }
 
-void LastInsertion::typed(const QString &window)
+void LastInsertion::typed(const QString &window, const std::optional<QString> &character)
 {
-    if (window.isEmpty() || window == window_)
+    if (!window.isEmpty() && character) {
+        window_ = window;
+        last_ = *character;
+    } else if (window.isEmpty() || window == window_) {
         forget();
+    }
 }
 
 void LastInsertion::forget()
@@ -33,4 +41,21 @@ std::optional<QString> LastInsertion::lastCharacter(const QString &window) const
     if (window.isEmpty() || window != window_)
         return std::nullopt;
     return last_;
+}
+
+std::optional<QString> LastInsertion::typedBy(quint16 key, quint64 flags)
+{
+    // A shortcut types nothing, or something of its own.
+    if (flags & (KeyTable::Control | KeyTable::Alt | KeyTable::Super))
+        return std::nullopt;
+    const unsigned long keysym = KeyTable::keysymFor(key);
+    // Letters are letters on every layout's keys; a digit or sign key gives
+    // another sign with Shift or on another layout.
+    if (keysym >= XK_a && keysym <= XK_z)
+        return QStringLiteral("a");
+    if (keysym == XK_space)
+        return QStringLiteral(" ");
+    if (keysym == XK_Return || keysym == XK_KP_Enter)
+        return QStringLiteral("\n");
+    return std::nullopt;
 }

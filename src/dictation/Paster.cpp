@@ -140,6 +140,7 @@ void Paster::runRestore(quint64 serial, RestoreCause cause)
         return;
     pending_ = false;
     quiet_.stop();
+    restoredAfterFetch_ = cause == RestoreCause::Fetched;
     // Someone copied something in the meantime: theirs is newer than ours.
     const bool ours = Clipboard::ownedHere();
     if (ours)
@@ -278,6 +279,7 @@ bool Paster::postPaste(const QString &targetClass)
 QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optional<Snapshot> saved, QString html)
 {
     QPointer<Paster> self(this);
+    ++pastes_;
     const bool reaches = desktop_.reachesFront();
     // Asked once: on sway it is a round trip to the compositor.
     const QString target = reaches && desktop_.targetClass ? desktop_.targetClass() : QString();
@@ -417,6 +419,53 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     co_return PasteOutcome{posted, note};
 }
 
+void Paster::checkKept(Accessibility::FocusRead before, QString text)
+{
+    if (before.element.isEmpty() || !before.characters || !desktop_.readFocus
+        || (before.selected && !before.selected->isEmpty()))
+        return;
+    // The count fields give is of code points (UTF-16 units in some toolkits,
+    // which only ever count more).
+    const int sent = int(text.toUcs4().size());
+    readKept(PasteCheck::Read{before.element, before.characters}, sent).then([] {}, [](const std::exception &) {});
+}
+
+QCoro::Task<> Paster::readKept(PasteCheck::Read before, int sent)
+{
+    QPointer<Paster> self(this);
+    const quint64 paste = pastes_;
+    const quint64 typed = typed_;
+    const auto current = [&self, paste, typed] { return self && self->pastes_ == paste && self->typed_ == typed; };
+    // Once the restore ran, the target has fetched the text (or never will);
+    // without one to wait for, the time the target is given to fetch.
+    const bool waited = pending_;
+    if (waited) {
+        while (current() && self->pending_)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(PasteCheck::kReadIntervalMs));
+    } else {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(kFetchQuietMs));
+    }
+    if (!current())
+        co_return;
+    const bool fetched = waited && restoredAfterFetch_;
+    QList<PasteCheck::Read> after;
+    PasteCheck::Verdict verdict;
+    do {
+        if (!after.isEmpty())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(PasteCheck::kReadIntervalMs));
+        if (!current())
+            co_return;
+        QCoro::Task<Accessibility::FocusRead> reading = desktop_.readFocus();
+        const Accessibility::FocusRead read = co_await std::move(reading);
+        if (!current())
+            co_return;
+        after.append(PasteCheck::Read{read.element, read.characters});
+        verdict = PasteCheck::judge(before, sent, after, fetched);
+    } while (verdict.step == PasteCheck::Step::ReadAgain && after.size() < PasteCheck::kReads);
+    if (const QString line = PasteCheck::line(verdict); !line.isEmpty())
+        Log::write(line);
+}
+
 void Paster::flushRestore()
 {
     runRestore(serial_, RestoreCause::Quit);
@@ -448,10 +497,13 @@ std::optional<QString> Paster::lastInserted() const
     return lastInsertion_.lastCharacter(desktop_.windowName());
 }
 
-void Paster::userTyped()
+void Paster::userTyped(quint16 key, quint64 flags)
 {
-    if (!lastInsertion_.empty())
-        lastInsertion_.typed(desktop_.windowName());
+    ++typed_;
+    // Asked only when there is something to remember or to forget.
+    const std::optional<QString> character = LastInsertion::typedBy(key, flags);
+    if (character || !lastInsertion_.empty())
+        lastInsertion_.typed(desktop_.windowName(), character);
 }
 
 std::optional<QString> Paster::selectionIn(const Accessibility::FocusRead &focus)

@@ -2,6 +2,7 @@
 
 #include "platform/Accessibility.h"
 #include "dictation/LastInsertion.h"
+#include "dictation/PasteCheck.h"
 #include "platform/Clipboard.h"
 
 #include <QElapsedTimer>
@@ -113,6 +114,14 @@ public:
     // Whether the latest paste left its text on the clipboard that way.
     bool leftOnClipboard() const { return leftOnClipboard_; }
 
+    // After a paste of `text` into the field that `before` describes (read
+    // before the paste): once the field's application has taken it, its
+    // count is read again until it settles, and the journal tells whether the
+    // field kept all of it. Nothing waits for this; it gives up when another
+    // paste comes or the user types meanwhile. A selection replaced is not
+    // judged: where a document spans elements it is read in part.
+    void checkKept(Accessibility::FocusRead before, QString text);
+
     // Waits while a modifier is held (25 ms polls, 2.0 s at most), then 60 ms more.
     QCoro::Task<> waitForModifiers();
 
@@ -160,17 +169,17 @@ public:
     bool targetIsTerminal() const;
     // What AT-SPI tells of the focused element (whether it takes text, none
     // when it cannot tell; the character before the caret). Where AT-SPI cannot
-    // read that character, the end of our own last paste into the same window
-    // stands for it.
+    // read that character, what was last put into the same window (our own
+    // paste, or a letter, space or line break the user typed) stands for it.
     QCoro::Task<Accessibility::FocusRead> readTarget();
-    // The last character of our own last paste into the window in front, when
-    // no key of the user's is known to have come after it there. Where the
+    // The last character put into the window in front by our own last paste
+    // or the user's last key, when that key's effect is known. Where the
     // user's keys are not seen (a compositor's shortcuts), the paste is all
     // that is known.
     std::optional<QString> lastInserted() const;
-    // The user pressed a key: in the window of our last paste, the caret may
-    // have moved.
-    void userTyped();
+    // The user pressed a key (with its modifier flags): it typed a known
+    // character before the caret, or the caret may have moved.
+    void userTyped(quint16 key, quint64 flags);
 
     // Pending restores run now (tests, quitting).
     void flushRestore();
@@ -234,6 +243,7 @@ private:
     // before one could not.
     qsizetype postKeys(const QList<quint16> &keys);
     void requested(const QString &target, unsigned long requestor);
+    QCoro::Task<> readKept(PasteCheck::Read before, int sent);
 
     const PasteDesktop desktop_;
     // The one restore waiting to run: while it waits, the clipboard holds our
@@ -248,6 +258,11 @@ private:
     QElapsedTimer keySent_;
     QTimer quiet_;
     bool leftOnClipboard_ = false;
+    // Pastes made and keys the user typed, so far; whether the latest restore
+    // came after the target fetched the text.
+    quint64 pastes_ = 0;
+    quint64 typed_ = 0;
+    bool restoredAfterFetch_ = false;
     LastInsertion lastInsertion_;
     Snapshot saved_;
     // PRIMARY as it was, when the paste went to the xterm family.

@@ -249,6 +249,9 @@ RoadDesktop RoadDesktop::system(Paster *paster)
     desktop.lastInserted = [paster]() -> std::optional<QString> {
         return OwnWindow::inFront() ? std::nullopt : paster->lastInserted();
     };
+    desktop.pasted = [paster](const Accessibility::FocusRead &before, const QString &text) {
+        paster->checkKept(before, text);
+    };
     return desktop;
 }
 
@@ -745,6 +748,8 @@ QCoro::Task<> drive(Trip *trip)
     Log::write(QStringLiteral("collé: ") + TextUtil::characters(text)
                + QStringLiteral(" dans ") + appName(req.app, QStringLiteral("?")) + QStringLiteral(", ")
                + secondsSince(trip->fromKey()) + QStringLiteral(" s après la touche"));
+    if (trip->desktop.pasted)
+        trip->desktop.pasted(target, text);
     if (keyNote && pasted.clipboardNote.isEmpty()) {
         trip->warn(*keyNote);
         co_return;

@@ -145,6 +145,9 @@ struct RoadDesktop
     // The end of our own last paste into the window in front, for a focus read
     // earlier that could not tell the character before the caret.
     std::function<std::optional<QString>()> lastInserted;
+    // A dictation `text` went into the field `before` described: the journal
+    // is to say whether the field kept it all. Left unset, nothing is checked.
+    std::function<void(const Accessibility::FocusRead &before, const QString &text)> pasted;
     // Pastes through `paster`.
     static RoadDesktop system(Paster *paster);
 };

@@ -39,7 +39,10 @@ class TestDictationFull : public QObject
             return false;
         if (!extraKey.isEmpty())
             run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), extraKey});
-        QTest::qWait(300);
+        // The speech goes out once the microphone is open, however late the key arrives.
+        DictationController *controller = TestEnv::own<DictationController>();
+        if (!TestEnv::waitForState([controller] { return controller->state() == DictationController::State::Recording; }))
+            return false;
         const bool played = run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("vsink"), file.isEmpty() ? speech : file}, {}, 30000).exitCode == 0;
         QTest::qWait(300);
         run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Control_R")});
@@ -174,6 +177,32 @@ private Q_SLOTS:
         const QString last = TestEnv::store()->dictations().first().finalText;
         QVERIFY(DesktopTools::key(QStringLiteral("ctrl+alt+v")));
         QVERIFY2(TestEnv::waitForState([&] { return editor.text() == last; }), qPrintable(editor.text()));
+    }
+
+    // A field that takes fewer characters keeps a part of the dictation: the
+    // journal says how much of it went in.
+    void shortFieldKeepsWhatItTakes_data()
+    {
+        QTest::addColumn<int>("room");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("takes 20 characters") << 20 << "collé en partie: le champ n'a gardé que 20 des 68 caractères";
+        QTest::newRow("takes them all") << 200 << "collage vérifié: 68 caractères dans le champ";
+    }
+    void shortFieldKeepsWhatItTakes()
+    {
+        QFETCH(int, room);
+        QFETCH(QString, line);
+        QVERIFY(editor.send(QStringLiteral("short %1").arg(room)));
+        Log::waitUntilWritten();
+        const qsizetype logged = TestEnv::readFile(Log::path()).size();
+        QVERIFY(dictate());
+        const QString expected = QString(cloud.rewrite + QLatin1Char('.')).left(room);
+        QVERIFY2(TestEnv::waitForState([&] { return editor.shortText() == expected; }), qPrintable(editor.shortText()));
+        QVERIFY(TestEnv::waitForState([&] {
+            Log::waitUntilWritten();
+            return TestEnv::readFile(Log::path()).mid(logged).contains(line.toUtf8());
+        }));
+        QVERIFY(TestEnv::waitForState([] { return TestEnv::own<DictationController>()->state() == DictationController::State::Idle; }));
     }
 };
 

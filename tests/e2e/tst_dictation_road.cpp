@@ -362,7 +362,7 @@ class TestDictationRoad : public QObject
             pasted << text;
             co_return PasteOutcome{keyPosted, clipboardNote, !keyPosted && leftOnClipboard};
         };
-        d.focus = [this]() -> QCoro::Task<Accessibility::FocusRead> { co_return Accessibility::FocusRead{{}, editable, beforeCaret, endOfInline, {}}; };
+        d.focus = [this]() -> QCoro::Task<Accessibility::FocusRead> { co_return Accessibility::FocusRead{{}, editable, beforeCaret, endOfInline, {}, {}, {}}; };
         d.lastInserted = [this] { return lastInserted; };
         return d;
     }
@@ -811,7 +811,7 @@ private Q_SLOTS:
         if (readOnly == QLatin1String("at paste"))
             editable = false;
         else if (readOnly == QLatin1String("at start"))
-            r.focus = Accessibility::FocusRead{std::nullopt, false, std::nullopt, false, {}};
+            r.focus = Accessibility::FocusRead{std::nullopt, false, std::nullopt, false, {}, {}, {}};
         takeRoad(road, r);
         const QString logBefore = journal();
         const qsizetype dictations = TestEnv::store()->dictations().size();
@@ -922,7 +922,7 @@ private Q_SLOTS:
         QFETCH(bool, spaced);
         ProcessingRoad::Request r = request();
         if (readAt == QLatin1String("start"))
-            r.focus = Accessibility::FocusRead{std::nullopt, true, before, atLinkEnd, {}};
+            r.focus = Accessibility::FocusRead{std::nullopt, true, before, atLinkEnd, {}, {}, {}};
         else
             beforeCaret = before;
         endOfInline = atLinkEnd;

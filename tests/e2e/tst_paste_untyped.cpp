@@ -1,10 +1,13 @@
 #include "dictation/Paster.h"
 #include "platform/Clipboard.h"
+#include "platform/KeyTable.h"
 #include "support/FakeSelectionHost.h"
 #include "support/ForeignSelection.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
+
+#include <X11/keysym.h>
 
 using DesktopTools::readClipboard;
 using namespace Qt::StringLiterals;
@@ -157,7 +160,8 @@ private Q_SLOTS:
 
     // Where the character before the caret cannot be read, the end of our own
     // paste into the window stands for it, also where the user's keys are not
-    // seen (a compositor's shortcuts): steps "paste WINDOW", "type", "front WINDOW".
+    // seen (a compositor's shortcuts): steps "paste WINDOW", "type" (an arrow),
+    // "letter", "front WINDOW".
     void ownPasteStandsForTheTextBefore_data()
     {
         QTest::addColumn<QStringList>("steps");
@@ -165,8 +169,10 @@ private Q_SLOTS:
         const std::optional<QString> dot = u"."_s;
         QTest::newRow("an X11 window") << QStringList{u"paste x11:0x1200007"_s} << dot;
         QTest::newRow("a Wayland window, its keys unseen") << QStringList{u"paste wayland:12"_s} << dot;
-        QTest::newRow("the user typed since")
+        QTest::newRow("the user moved the caret since")
             << QStringList{u"paste wayland:12"_s, u"type"_s} << std::optional<QString>();
+        QTest::newRow("the user typed a word since")
+            << QStringList{u"paste wayland:12"_s, u"type"_s, u"letter"_s} << std::optional<QString>(u"a"_s);
         QTest::newRow("another window in front")
             << QStringList{u"paste wayland:12"_s, u"front wayland:13"_s} << std::optional<QString>();
     }
@@ -182,7 +188,9 @@ private Q_SLOTS:
             if (step.startsWith(u"paste"_s))
                 QVERIFY(QCoro::waitFor(paster.paste(u"Troisième morceau de la dictée."_s, true)).posted);
             else if (step == u"type"_s)
-                paster.userTyped();
+                paster.userTyped(KeyTable::Left, 0);
+            else if (step == u"letter"_s)
+                paster.userTyped(*KeyTable::keyForKeysym(XK_o), 0);
         }
         QCOMPARE(paster.lastInserted(), before);
         paster.flushRestore();

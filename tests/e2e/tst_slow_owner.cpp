@@ -105,7 +105,7 @@ private Q_SLOTS:
         request.duration = 5;
         request.startedAt = QDateTime::currentDateTimeUtc();
         request.pre = ChunkText{QStringLiteral("un deux trois quatre cinq"), QStringLiteral("un deux trois quatre cinq")};
-        request.focus = Accessibility::FocusRead{std::nullopt, true, std::nullopt, false, {}};
+        request.focus = Accessibility::FocusRead{std::nullopt, true, std::nullopt, false, {}, {}, {}};
         FakeHost host;
         bool done = false;
         [](FakeHost *h, ProcessingRoad::Request r, RoadDesktop d, bool *flag) -> QCoro::Task<> {

@@ -43,8 +43,10 @@ private Q_SLOTS:
         const QString journal = home.path() + QStringLiteral("/.local/share/Ombry Voice/journal.log");
         QProcess program;
         program.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        program.setStandardOutputFile(QProcess::nullDevice());
-        program.setStandardErrorFile(QProcess::nullDevice());
+        // Kept, to be told when the program does not quit cleanly.
+        const QString output = home.path() + QStringLiteral("/output.txt");
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.setStandardOutputFile(output);
         program.start(QStringLiteral(OMBRY_BINARY), {});
         QVERIFY(program.waitForStarted(5000));
         // Up, and the desktop's applications walked once in the background.
@@ -67,8 +69,14 @@ private Q_SLOTS:
         QVERIFY2(ended, qPrintable(QStringLiteral("still running %1 ms after the signal; journal:\n%2")
                                        .arg(clock.elapsed())
                                        .arg(QString::fromUtf8(TestEnv::readFile(journal)))));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        const bool clean = program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+        QVERIFY2(clean, qPrintable(QStringLiteral("%1 %2 (signal %3 sent); output:\n%4\njournal:\n%5")
+                                       .arg(program.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed, signal")
+                                                                                      : QStringLiteral("exited with"))
+                                       .arg(program.exitCode())
+                                       .arg(signal)
+                                       .arg(QString::fromUtf8(TestEnv::readFile(output)),
+                                            QString::fromUtf8(TestEnv::readFile(journal)))));
     }
 };
 

@@ -12,6 +12,8 @@
 //                        always claims the focus, as office suites and KDE editors leave)
 //   menus <n>    (a menu bar of <n> menus of 100 items each before the editor,
 //                 as an office suite's)
+//   short <n>    (an empty one-line field that takes at most <n> characters,
+//                 focused; its text is written to OUTPUT_FILE.short on every change)
 // Each command answers "ok <command>" on standard output; "ready" comes first.
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -122,6 +124,7 @@ int main(int argc, char *argv[])
     save();
 
     QTextEdit *rich = nullptr;
+    QLineEdit *limited = nullptr;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray buffer;
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
@@ -207,6 +210,23 @@ int main(int argc, char *argv[])
                 editor->setParent(nullptr);
                 layout->insertWidget(0, editor);
                 editor->show();
+            } else if (command == QLatin1String("short")) {
+                if (!limited) {
+                    limited = new QLineEdit(&window);
+                    limited->setAccessibleName(QStringLiteral("champ court"));
+                    layout->addWidget(limited);
+                    QObject::connect(limited, &QLineEdit::textChanged, &app, [output](const QString &text) {
+                        QSaveFile file(output + QStringLiteral(".short"));
+                        if (file.open(QIODevice::WriteOnly)) {
+                            file.write(text.toUtf8());
+                            file.commit();
+                        }
+                    });
+                    limited->show();
+                }
+                limited->clear();
+                limited->setMaxLength(rest.toInt());
+                limited->setFocus(Qt::OtherFocusReason);
             } else if (command == QLatin1String("set")) {
                 editor->setPlainText(rest);
                 editor->moveCursor(QTextCursor::End);

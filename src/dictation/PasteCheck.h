@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Whether the focused field kept the whole of a paste: a field that takes fewer
+// characters (a length limit) keeps a part and drops the rest without a word.
+// Told by the field's character count, read before the paste and again after
+// it until it settles.
+namespace PasteCheck {
+
+// The focused field as one read tells it.
+struct Read
+{
+    QString element; // which element (empty when unknown)
+    std::optional<int> characters;
+};
+
+enum class Step { ReadAgain, Unknown, Whole, Part };
+struct Verdict
+{
+    Step step = Step::Unknown;
+    int kept = 0;
+    int sent = 0;
+};
+
+// `before` the paste of `sent` characters, `after` the reads since, oldest
+// first. `fetched`: the field's application read the pasted text, so an
+// unchanged count means it took none rather than not yet. The count settles
+// when two reads in a row agree; a field that lost the focus, or shrank,
+// tells nothing.
+Verdict judge(const Read &before, int sent, const QList<Read> &after, bool fetched);
+
+// The journal line of a verdict; empty when there is nothing to say.
+QString line(const Verdict &verdict);
+
+// Reads after the paste, and the time between two.
+constexpr int kReads = 8;
+constexpr int kReadIntervalMs = 150;
+
+} // namespace PasteCheck
