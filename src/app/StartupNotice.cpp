@@ -43,7 +43,10 @@ QStringList lines(const Situation &s)
         out << QStringLiteral("Il manque une clé OpenRouter et aucun service hébergé n'est configuré : la dictée sera "
                               "transcrite %1. Ajoute ta clé dans OPENROUTER_API_KEY ou dans keys.json.")
                    .arg(where);
-        if (!s.localSpeech && s.speechServer)
+        if (!s.localSpeech && s.speechServer && s.localSpeechLate)
+            out << QStringLiteral("La reconnaissance locale (%1) ne répond pas encore : elle sera interrogée de nouveau.")
+                       .arg(s.localSpeechUrl);
+        else if (!s.localSpeech && s.speechServer)
             out << QStringLiteral("Aucune reconnaissance locale ne répond (%1) : la dictée ne peut pas fonctionner.")
                        .arg(s.localSpeechUrl);
         else if (!s.localSpeech)
@@ -74,6 +77,7 @@ QCoro::Task<> gather(AppSettings *settings, KeyStore *keys, QPointer<EngineReadi
         s.localChat = co_await std::move(chat);
         QCoro::Task<bool> speech = CloudFirst::localAnswers(CloudFirst::Local::Speech);
         s.localSpeech = co_await std::move(speech);
+        s.localSpeechLate = !CloudFirst::lastAnswer(CloudFirst::Local::Speech).has_value();
         // Gone when the program quit meanwhile.
         if (!readiness)
             co_return;

@@ -22,6 +22,7 @@ struct Situation
     bool localChat = false; // a local chat server answered
     bool localSpeech = false;  // on-device recognition can transcribe now
     bool speechServer = false; // ... through the server at localSpeechUrl
+    bool localSpeechLate = false; // that server did not answer in time
     QString localChatUrl;
     QString localSpeechUrl;
     QString speechModelMissing; // what to say when it cannot, without a server

@@ -272,7 +272,9 @@ Item {
                 visible: root.state === DictationController.Idle
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, 440)
-                text: root.controller.flash
+                // A settings path ("Réglages › Dictée › Moteur") is not cut
+                // around its "›": it goes to the next line whole.
+                text: root.controller.flash.replace(/ › /g, "\u00a0›\u00a0")
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
@@ -281,7 +283,7 @@ Item {
                 font.weight: Font.DemiBold
                 color: "white"
                 Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                Accessible.name: root.controller.flash
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include "audio/LocalRecogniser.h"
 #include "engines/EngineReadiness.h"
+#include "engines/KeyRefusals.h"
 #include "engines/LocalSpeech.h"
 #include "engines/LocalRewrite.h"
 #include "engines/Net.h"
@@ -24,6 +25,7 @@ struct Kept
 {
     bool answers = false;
     QDeadlineTimer until;
+    bool late = false; // no answer in time: neither yes nor no
 };
 
 // Only the main thread probes (the engines run there).
@@ -119,14 +121,24 @@ QCoro::Task<bool> localAnswers(Local local)
     if (const auto it = kept().constFind(key); it != kept().constEnd() && !it->until.hasExpired())
         co_return it->answers;
     bool answers = false;
+    bool late = false;
     if (local == Local::Text) {
         QCoro::Task<bool> probe = LocalRewrite::isAvailable();
         answers = co_await std::move(probe);
     } else {
-        QCoro::Task<bool> probe = EngineReadiness::onDeviceSpeech();
-        answers = co_await std::move(probe);
+        QCoro::Task<std::optional<bool>> probe = EngineReadiness::onDeviceSpeech();
+        const std::optional<bool> heard = co_await std::move(probe);
+        answers = heard.value_or(false);
+        late = !heard;
     }
-    kept().insert(key, Kept{answers, QDeadlineTimer(kKeptMs)});
+    // Said once for a run of late answers: the server is asked again soon.
+    const auto before = kept().constFind(key);
+    if (late && (before == kept().constEnd() || !before->late))
+        Log::write(QStringLiteral("reconnaissance locale: %1 n'a pas répondu en %2 s, nouvel essai dans %3 s")
+                       .arg(address(local))
+                       .arg(EngineReadiness::kProbeSeconds)
+                       .arg(kLateKeptMs / 1000));
+    kept().insert(key, Kept{answers, QDeadlineTimer(late ? kLateKeptMs : kKeptMs), late});
     co_return answers;
 }
 
@@ -134,6 +146,7 @@ void forgetLocal()
 {
     kept().clear();
     hung().clear();
+    KeyRefusals::shared()->forget();
 }
 
 void forgetLocal(Local local)
@@ -146,7 +159,7 @@ std::optional<bool> lastAnswer(Local local)
     if (const std::optional<bool> now = speechKnownNow(local))
         return now;
     const auto it = kept().constFind(keyOf(local));
-    if (it == kept().constEnd())
+    if (it == kept().constEnd() || it->late)
         return std::nullopt;
     return it->answers;
 }
@@ -189,6 +202,28 @@ namespace detail {
 void cloudAnswered(const QString &cloudName)
 {
     hung().remove(cloudName);
+}
+
+std::optional<UsedKey> usedKey(const Plan &plan, const OmbryAI::Access &access)
+{
+    if (plan.provider == QLatin1String("Deepgram")) {
+        const std::optional<QString> key = access.keys ? access.keys->key(APIService::Deepgram) : std::nullopt;
+        return key ? std::optional<UsedKey>(UsedKey{APIService::Deepgram, *key}) : std::nullopt;
+    }
+    if (plan.provider != QLatin1String("OpenRouter") || !OmbryAI::usesOwnKey(access))
+        return std::nullopt;
+    const std::optional<QString> key = OmbryAI::openRouterKey(access);
+    return key ? std::optional<UsedKey>(UsedKey{APIService::OpenRouter, *key}) : std::nullopt;
+}
+
+void keyAnswered(const std::optional<UsedKey> &used, bool refused)
+{
+    if (!used)
+        return;
+    if (refused)
+        KeyRefusals::shared()->refused(used->service, used->key);
+    else
+        KeyRefusals::shared()->accepted(used->service, used->key);
 }
 
 Failure localFailed(const Plan &plan, const std::exception &error)

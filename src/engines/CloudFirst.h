@@ -3,6 +3,7 @@
 #include "engines/EngineError.h"
 #include "engines/Net.h"
 #include "engines/OmbryAI.h"
+#include "model/KeyStore.h"
 
 #include <QString>
 #include <QCoroTask>
@@ -47,12 +48,17 @@ Failure explain(const std::exception &error, const QString &provider);
 // address, so a dictation does not wait on a probe that just failed; the probe
 // itself is an asynchronous request and never blocks the caller's thread.
 QCoro::Task<bool> localAnswers(Local local);
-// Drops the kept answers (a server was started, a test changed addresses).
+// How long a server that did not answer a probe in time is left before it is
+// asked again: it may only be slow on a busy machine.
+constexpr int kLateKeptMs = 3000;
+// Drops the kept answers and refused keys (a server was started, a test changed
+// addresses).
 void forgetLocal();
 // Drops the kept answer of one local server only.
 void forgetLocal(Local local);
 // The last answer of the local server at the current address, however old; none
-// before the first probe. For checks that cannot wait, such as a key press.
+// before the first probe or after one it did not answer in time. For checks
+// that cannot wait, such as a key press.
 std::optional<bool> lastAnswer(Local local);
 // Starts a probe when the kept answer is stale; returns at once.
 void refreshLocal(Local local);
@@ -115,6 +121,16 @@ Failure localMissing(Local local);
 // the whole text goes to the journal.
 Failure localFailed(const Plan &plan, const std::exception &error);
 void cloudAnswered(const QString &cloudName);
+// The user's own key a cloud request of `plan` goes out with; none on the
+// hosted route.
+struct UsedKey
+{
+    APIService service;
+    QString key;
+};
+std::optional<UsedKey> usedKey(const Plan &plan, const OmbryAI::Access &access);
+// Tells KeyRefusals what the service said of that key.
+void keyAnswered(const std::optional<UsedKey> &used, bool refused);
 } // namespace detail
 
 template<typename T>
@@ -154,10 +170,13 @@ QCoro::Task<Served<T>> served(Plan plan, OmbryAI::Access access, std::function<Q
             }
         }
     }
+    // Read before the request: a key changed meanwhile is not the one answered.
+    const std::optional<detail::UsedKey> used = detail::usedKey(plan, access);
     try {
         QCoro::Task<T> task = cloud();
         T answer = co_await std::move(task);
         detail::cloudAnswered(plan.cloudName);
+        detail::keyAnswered(used, false);
         co_return Served<T>{std::move(answer), std::nullopt};
     } catch (const std::exception &error) {
         // Stopped on purpose (Escape): nothing takes over, and the cloud is not held to be down.
@@ -165,6 +184,8 @@ QCoro::Task<Served<T>> served(Plan plan, OmbryAI::Access access, std::function<Q
             throw;
         failure = explain(error, plan.provider);
         noteCloudFailure(plan.cloudName, error);
+        if (failure->cause() == Failure::Cause::RefusedKey)
+            detail::keyAnswered(used, true);
     }
     if (plan.localFallback && !triedLocal) {
         QCoro::Task<bool> probe = localAnswers(plan.local);

@@ -2,6 +2,7 @@
 #include "audio/LocalRecogniser.h"
 
 #include "engines/CloudFirst.h"
+#include "engines/KeyRefusals.h"
 #include "engines/LocalSpeech.h"
 #include "engines/Net.h"
 #include "engines/Services.h"
@@ -14,6 +15,10 @@ EngineReadiness::EngineReadiness(OmbryAI::Access access, QObject *parent) : QObj
 {
     if (!access_.keys)
         return;
+    again_.setSingleShot(true);
+    again_.setTimerType(Qt::PreciseTimer); // not before the late answer is stale
+    again_.setInterval(CloudFirst::kLateKeptMs);
+    connect(&again_, &QTimer::timeout, this, &EngineReadiness::refresh);
     connect(access_.keys, &KeyStore::keysChanged, this, &EngineReadiness::refresh);
     if (access_.settings) {
         connect(access_.settings, &AppSettings::transcriptionEngineChanged, this, &EngineReadiness::refresh);
@@ -21,10 +26,12 @@ EngineReadiness::EngineReadiness(OmbryAI::Access access, QObject *parent) : QObj
     }
     // A model downloaded, deleted or replaced.
     connect(LocalRecogniser::shared(), &LocalRecogniser::modelChanged, this, &EngineReadiness::refresh);
+    // A key refused by its service, or accepted again.
+    connect(KeyRefusals::shared(), &KeyRefusals::changed, this, &EngineReadiness::refresh);
     refresh();
 }
 
-QCoro::Task<bool> EngineReadiness::onDeviceSpeech()
+QCoro::Task<std::optional<bool>> EngineReadiness::onDeviceSpeech()
 {
     // The embedded recogniser answers whenever its model is on disk; a server
     // is asked only when its address is set, and any answer to its model list
@@ -35,9 +42,13 @@ QCoro::Task<bool> EngineReadiness::onDeviceSpeech()
         co_return false;
     QNetworkRequest request = Net::request(Services::appending(Services::localSpeech(), QStringLiteral("models")));
     try {
-        co_await Net::send(request, "GET", QByteArray(), Net::Timeouts{.total = 0.5, .idle = 0.5, .scaled = false});
+        co_await Net::send(request, "GET", QByteArray(),
+                           Net::Timeouts{.total = kProbeSeconds, .idle = kProbeSeconds, .scaled = false});
         co_return true;
-    } catch (const NetworkError &) {
+    } catch (const NetworkError &error) {
+        // A server slow to answer on a busy machine is not said to be down.
+        if (error.reason() == NetworkError::Reason::TimedOut)
+            co_return std::nullopt;
         co_return false;
     }
 }
@@ -50,6 +61,8 @@ std::optional<bool> EngineReadiness::onDeviceSpeechKnown()
 EngineReadiness::Cause EngineReadiness::cause(const Situation &s)
 {
     const bool noOnDevice = s.onDeviceSpeech == std::optional<bool>(false);
+    // Without the cloud only a recogniser known to answer can stand in.
+    const bool standsIn = s.onDeviceSpeech == std::optional<bool>(true);
     switch (s.transcription) {
     case TranscriptionEngine::Local:
         if (!noOnDevice)
@@ -57,12 +70,32 @@ EngineReadiness::Cause EngineReadiness::cause(const Situation &s)
         return s.speechServer ? Cause::SpeechServer : Cause::SpeechModel;
     case TranscriptionEngine::Deepgram:
         // The press asks for the key before anything else.
-        return s.deepgramKey ? Cause::None : Cause::DeepgramKey;
+        if (!s.deepgramKey)
+            return Cause::DeepgramKey;
+        return s.deepgramRefused && !standsIn ? Cause::DeepgramRefused : Cause::None;
     case TranscriptionEngine::Gemini:
-        // Without the cloud only a recogniser known to answer can stand in.
-        return !s.cloud && s.onDeviceSpeech != std::optional<bool>(true) ? Cause::OpenRouterKey : Cause::None;
+        if (!s.cloud && !standsIn)
+            return Cause::OpenRouterKey;
+        return s.openRouterRefused && !standsIn ? Cause::OpenRouterRefused : Cause::None;
     }
     return Cause::None;
+}
+
+EngineReadiness::Cause EngineReadiness::standIn(const Situation &s)
+{
+    if (cause(s) != Cause::None)
+        return Cause::None;
+    if (s.transcription == TranscriptionEngine::Deepgram && s.deepgramRefused)
+        return Cause::DeepgramRefused;
+    if (s.transcription == TranscriptionEngine::Gemini && s.cloud && s.openRouterRefused)
+        return Cause::OpenRouterRefused;
+    return Cause::None;
+}
+
+QString EngineReadiness::noticeText(Cause standIn)
+{
+    const QString refused = cardText(standIn);
+    return refused.isEmpty() ? refused : refused + QStringLiteral(" : transcription sur cet ordinateur");
 }
 
 QString EngineReadiness::cardText(Cause cause, const QString &model)
@@ -78,6 +111,10 @@ QString EngineReadiness::cardText(Cause cause, const QString &model)
         return LocalSpeech::modelMissingText(model);
     case Cause::SpeechServer:
         return QStringLiteral("Reconnaissance locale injoignable");
+    case Cause::OpenRouterRefused:
+        return QStringLiteral("Clé OpenRouter refusée");
+    case Cause::DeepgramRefused:
+        return QStringLiteral("Clé Deepgram refusée");
     }
     return {};
 }
@@ -95,6 +132,10 @@ QString EngineReadiness::pressText(Cause cause, const QString &model)
         return LocalSpeech::modelMissingText(model);
     case Cause::SpeechServer:
         return QStringLiteral("Reconnaissance locale injoignable");
+    case Cause::OpenRouterRefused:
+    case Cause::DeepgramRefused:
+        // As a dictation without a fallback says it.
+        return cardText(cause);
     }
     return {};
 }
@@ -105,7 +146,11 @@ EngineReadiness::Situation EngineReadiness::situation(const OmbryAI::Access &acc
     if (access.settings)
         s.transcription = access.settings->transcriptionEngine();
     s.cloud = CloudFirst::cloudPossible(access);
-    s.deepgramKey = access.keys && access.keys->key(APIService::Deepgram).has_value();
+    const std::optional<QString> deepgram = access.keys ? access.keys->key(APIService::Deepgram) : std::nullopt;
+    s.deepgramKey = deepgram.has_value();
+    s.deepgramRefused = deepgram && KeyRefusals::shared()->isRefused(APIService::Deepgram, *deepgram);
+    if (const std::optional<QString> own = OmbryAI::usesOwnKey(access) ? OmbryAI::openRouterKey(access) : std::nullopt)
+        s.openRouterRefused = KeyRefusals::shared()->isRefused(APIService::OpenRouter, *own);
     s.onDeviceSpeech = onDeviceSpeechKnown();
     s.speechServer = LocalSpeech::serverSet();
     s.speechModel = access.settings ? access.settings->localSpeechModel() : QString();
@@ -121,14 +166,20 @@ void EngineReadiness::refresh()
     // Only a server needs asking, and only where its answer decides.
     if (!s.speechServer || !LocalRecogniser::shared()->modelPath().isEmpty())
         return;
-    if (s.transcription != TranscriptionEngine::Local && (s.cloud || s.transcription == TranscriptionEngine::Deepgram))
+    // The cloud serves while it has a key that it has not refused.
+    if ((s.transcription == TranscriptionEngine::Gemini && s.cloud && !s.openRouterRefused)
+        || (s.transcription == TranscriptionEngine::Deepgram && (!s.deepgramKey || !s.deepgramRefused)))
         return;
     QPointer<EngineReadiness> self(this);
     auto probe = [](QPointer<EngineReadiness> that) -> QCoro::Task<void> {
         QCoro::Task<bool> asked = CloudFirst::localAnswers(CloudFirst::Local::Speech);
         co_await std::move(asked);
-        if (that)
-            that->update();
+        if (!that)
+            co_return;
+        that->update();
+        // No answer in time: asked again once that is stale, not left unknown.
+        if (!CloudFirst::lastAnswer(CloudFirst::Local::Speech) && !that->again_.isActive())
+            that->again_.start();
     };
     probe(self).then([] {}, [](const std::exception &) {});
 }
@@ -146,9 +197,11 @@ void EngineReadiness::update()
     const Situation s = situation(access_);
     const Cause now = cause(s);
     const QString text = cardText(now, s.speechModel);
-    if (now == cause_ && text == text_)
+    const QString notice = noticeText(standIn(s));
+    if (now == cause_ && text == text_ && notice == notice_)
         return;
     cause_ = now;
     text_ = text;
+    notice_ = notice;
     Q_EMIT changed();
 }

@@ -1,4 +1,5 @@
 #include "engines/OmbryAI.h"
+#include "engines/KeyRefusals.h"
 
 #include "engines/EngineError.h"
 #include "engines/Net.h"
@@ -102,10 +103,14 @@ QCoro::Task<KeyCheck> checkKey(QString key)
     request.setRawHeader("X-Title", "Ombry Voice");
     try {
         const Net::Reply reply = co_await Net::send(request, "GET", QByteArray(), Net::Timeouts{15, 15});
-        if (reply.status == 200)
+        if (reply.status == 200) {
+            KeyRefusals::shared()->accepted(APIService::OpenRouter, trimmed);
             co_return KeyCheck{KeyVerdict::Valid, QStringLiteral("Clé valide")};
-        if (reply.status == 401 || reply.status == 403)
+        }
+        if (reply.status == 401 || reply.status == 403) {
+            KeyRefusals::shared()->refused(APIService::OpenRouter, trimmed);
             co_return KeyCheck{KeyVerdict::Refused, QStringLiteral("Clé refusée")};
+        }
         co_return KeyCheck{KeyVerdict::Failed, QStringLiteral("OpenRouter : erreur ") + QString::number(reply.status)};
     } catch (const NetworkError &) {
     }

@@ -10,8 +10,9 @@ Rectangle {
     // A meeting being recorded outranks the dictation.
     property bool meetingRecording: false
     readonly property int dictationState: DictationController.state
-    // What keeps the chosen engines from serving a dictation; "" when nothing does.
-    readonly property string missing: EngineReadiness.keyMissing ? EngineReadiness.missingText : ""
+    // What keeps the chosen engines from serving a dictation, or a refused key
+    // this computer stands in for; "" when all is as chosen.
+    readonly property string missing: EngineReadiness.keyMissing ? EngineReadiness.missingText : EngineReadiness.noticeText
     // A Wayland session where the key or the typing does not reach us yet.
     readonly property var keyGap: DictationController.keyGap
     readonly property bool gapped: keyGap.title !== undefined

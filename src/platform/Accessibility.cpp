@@ -323,6 +323,9 @@ Focus focusedElement()
 // The active window's application, kept by the worker as the bus tells it.
 std::mutex gActiveLock;
 std::optional<Accessibility::ActiveApplication> gActive;
+// Its window: a window may go without telling (closed, or its process gone),
+// so it is asked again before the answer is used.
+Ref &gActiveWindow = *new Ref; // never torn down: the worker outlives static destruction
 std::atomic_bool gFollow{false};
 // The first look at the desktop's windows is done (under gActiveLock).
 bool gScanned = false;
@@ -369,10 +372,61 @@ void windowEvent(const AtspiEvent *event)
         return;
     const Accessibility::ActiveApplication app = applicationOf(event->source);
     std::lock_guard lock(gActiveLock);
-    if (activated && app.pid > 0)
+    if (activated && app.pid > 0) {
         gActive = app;
-    else if (deactivated && gActive && gActive->pid == app.pid)
+        gActiveWindow.reset(static_cast<AtspiAccessible *>(g_object_ref(event->source)));
+    } else if (deactivated && gActive && gActive->pid == app.pid) {
         gActive.reset();
+        gActiveWindow.reset();
+    }
+}
+
+// Forgets the active window when it is no longer there or no longer active.
+// Worker only.
+void checkActiveWindow()
+{
+    Ref window;
+    {
+        std::lock_guard lock(gActiveLock);
+        if (gActiveWindow)
+            window.reset(static_cast<AtspiAccessible *>(g_object_ref(gActiveWindow.get())));
+    }
+    if (!window)
+        return;
+    // The states the bus told earlier may be all that is left of it.
+    atspi_accessible_clear_cache(window.get());
+    AtspiStateSet *set = atspi_accessible_get_state_set(window.get());
+    const bool there = set && !atspi_state_set_contains(set, ATSPI_STATE_DEFUNCT)
+                       && atspi_state_set_contains(set, ATSPI_STATE_ACTIVE);
+    if (set)
+        g_object_unref(set);
+    if (there)
+        return;
+    // Another window may have become active without the bus saying so: look.
+    std::optional<Accessibility::ActiveApplication> found;
+    Ref foundWindow;
+    Ref desktop(atspi_get_desktop(0));
+    const int apps = desktop ? atspi_accessible_get_child_count(desktop.get(), nullptr) : 0;
+    for (int a = 0; a < apps && !found; ++a) {
+        Ref app(atspi_accessible_get_child_at_index(desktop.get(), a, nullptr));
+        const int windows = app ? atspi_accessible_get_child_count(app.get(), nullptr) : 0;
+        for (int w = 0; w < windows && !found; ++w) {
+            Ref other(atspi_accessible_get_child_at_index(app.get(), w, nullptr));
+            if (other && other.get() != window.get() && hasState(other.get(), ATSPI_STATE_ACTIVE)
+                && !hasState(other.get(), ATSPI_STATE_DEFUNCT)) {
+                const Accessibility::ActiveApplication active = applicationOf(other.get());
+                if (active.pid > 0) {
+                    found = active;
+                    foundWindow = std::move(other);
+                }
+            }
+        }
+    }
+    std::lock_guard lock(gActiveLock);
+    if (gActiveWindow.get() == window.get()) {
+        gActive = found;
+        gActiveWindow = std::move(foundWindow);
+    }
 }
 
 // Listens to window activations and finds the window active now. Worker only.
@@ -398,6 +452,7 @@ void followActiveWindows()
                 {
                     std::lock_guard lock(gActiveLock);
                     gActive = active;
+                    gActiveWindow = std::move(window);
                 }
                 noteScanned();
                 return;
@@ -481,6 +536,22 @@ public:
         return state_ == State::Ready;
     }
 
+    // Asks the worker whether the active window is still there; false when it
+    // did not answer within `timeoutMs`.
+    bool checkActive(int timeoutMs)
+    {
+        auto check = std::make_shared<Check>();
+        {
+            std::lock_guard lock(mutex_);
+            if (state_ != State::Ready)
+                return true; // nothing to ask: what the scan found stands
+            checks_.push_back(check);
+        }
+        wake_.notify_one();
+        std::unique_lock lock(check->mutex);
+        return check->ready.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return check->done; });
+    }
+
     void wake() { wake_.notify_one(); }
 
 private:
@@ -492,6 +563,12 @@ private:
         bool done = false;
         std::optional<Focus> focus;
         std::function<void(const std::optional<Focus> &)> then;
+    };
+    struct Check
+    {
+        std::mutex mutex;
+        std::condition_variable ready;
+        bool done = false;
     };
 
     Worker()
@@ -531,10 +608,13 @@ private:
         for (;;) {
             // Every question asked by now gets the answer of one walk.
             std::deque<std::shared_ptr<Slot>> batch;
+            std::deque<std::shared_ptr<Check>> checks;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait_for(lock, std::chrono::milliseconds(250), [&] { return !jobs_.empty(); });
+                wake_.wait_for(lock, std::chrono::milliseconds(250),
+                               [&] { return !jobs_.empty() || !checks_.empty(); });
                 batch.swap(jobs_);
+                checks.swap(checks_);
             }
             // Keep the bus connection's incoming queue drained.
             while (g_main_context_iteration(context, FALSE)) {
@@ -542,6 +622,16 @@ private:
             if (gFollow.load() && !following) {
                 following = true;
                 followActiveWindows();
+            }
+            if (!checks.empty()) {
+                checkActiveWindow();
+                for (const auto &check : checks) {
+                    {
+                        std::lock_guard lock(check->mutex);
+                        check->done = true;
+                    }
+                    check->ready.notify_all();
+                }
             }
             if (!batch.empty()) {
                 const auto began = std::chrono::steady_clock::now();
@@ -581,6 +671,7 @@ private:
     std::atomic_bool walked_{false};
     bool primed_ = false;
     std::deque<std::shared_ptr<Slot>> jobs_;
+    std::deque<std::shared_ptr<Check>> checks_;
     State state_ = State::Starting;
     std::thread thread_;
 };
@@ -770,9 +861,18 @@ void followActiveWindow()
 
 std::optional<ActiveApplication> activeApplication(int waitMs)
 {
-    std::unique_lock lock(gActiveLock);
-    if (waitMs > 0 && gFollow.load())
-        gScannedChanged.wait_for(lock, std::chrono::milliseconds(waitMs), [] { return gScanned; });
+    {
+        std::unique_lock lock(gActiveLock);
+        if (waitMs > 0 && gFollow.load())
+            gScannedChanged.wait_for(lock, std::chrono::milliseconds(waitMs), [] { return gScanned; });
+        if (!gActive || !gFollow.load())
+            return gActive;
+    }
+    // A window that went without telling is no target; one that cannot be
+    // asked in time is not trusted either.
+    if (!Worker::instance().checkActive(kActiveCheckMs))
+        return std::nullopt;
+    std::lock_guard lock(gActiveLock);
     return gActive;
 }
 

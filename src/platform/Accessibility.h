@@ -70,7 +70,10 @@ struct ActiveApplication
 // and without a bus, there is none.
 void followActiveWindow();
 // Waits at most `waitMs` for the first look at the desktop's windows when it is
-// not done yet (the program follows them from start-up, so rarely).
+// not done yet (the program follows them from start-up, so rarely). The window
+// is asked whether it is still there and active, for `kActiveCheckMs` at most:
+// none when it is gone or does not answer.
+inline constexpr int kActiveCheckMs = 1000;
 std::optional<ActiveApplication> activeApplication(int waitMs = 0);
 
 // Queries asked and not yet answered, blocking or not. Tests tell by it whether

@@ -54,6 +54,22 @@ SettingsGroup {
             onChosen: index => AppSettings.deepgramModel = engines.deepgramOptions[index].id
         }
     }
+    // A cloud engine's key, missing or refused by its service (the model panel
+    // below tells the state of recognition on this computer).
+    Text {
+        id: sttState
+        readonly property string said: EngineReadiness.keyMissing ? EngineReadiness.missingText : EngineReadiness.noticeText
+        objectName: "sttState"
+        Layout.fillWidth: true
+        visible: said !== "" && AppSettings.transcriptionEngine !== Ombry.TranscriptionEngine.Local
+        text: said
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        font.pixelSize: 12
+        color: Theme.orange
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
     // Recognition on this computer: its model, on disk or to fetch.
     LocalModelPanel {
         objectName: "localModel"

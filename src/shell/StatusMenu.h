@@ -54,7 +54,7 @@ struct Sources
     std::optional<QString> microphoneUID;
     QList<Microphones::Device> microphones;
     DictationKey key = DictationKey::RightControl;
-    bool keyMissing = false;              // no engine can serve a dictation
+    bool keyMissing = false;              // no engine can serve a dictation, or a key was refused
     QString missingText;                  // why, when known
 };
 

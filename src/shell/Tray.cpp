@@ -180,9 +180,8 @@ void Tray::followState()
     if (!icon_ || !controller_)
         return;
     icon_->setIcon(stateIcon(controller_->state()));
-    icon_->setToolTip(readiness_ && readiness_->keyMissing()
-                          ? QStringLiteral("Ombry Voice · ") + readiness_->missingText()
-                          : QStringLiteral("Ombry Voice"));
+    const QString engines = readinessText();
+    icon_->setToolTip(engines.isEmpty() ? QStringLiteral("Ombry Voice") : QStringLiteral("Ombry Voice · ") + engines);
 }
 
 StatusMenu::Sources Tray::sources() const
@@ -199,10 +198,16 @@ StatusMenu::Sources Tray::sources() const
     if (microphones_)
         s.microphones = microphones_->devices();
     s.key = settings_->key();
-    s.keyMissing = readiness_ && readiness_->keyMissing();
-    if (s.keyMissing)
-        s.missingText = readiness_->missingText();
+    s.missingText = readinessText();
+    s.keyMissing = !s.missingText.isEmpty();
     return s;
+}
+
+QString Tray::readinessText() const
+{
+    if (!readiness_)
+        return {};
+    return readiness_->keyMissing() ? readiness_->missingText() : readiness_->noticeText();
 }
 
 void Tray::scheduleRebuild()

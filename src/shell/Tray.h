@@ -52,6 +52,8 @@ public:
     QSystemTrayIcon *icon() const { return icon_.get(); }
 
     StatusMenu::Sources sources() const;
+    // What the engines' readiness says; "" when all is as chosen.
+    QString readinessText() const;
     // Clears and fills the menu from the current sources.
     void rebuild();
     // Runs what an entry of the menu does.

@@ -9,7 +9,9 @@
 #include "tools/test_editor_cloud.h"
 #include "ui/kit/Kit.h"
 
+#include <QFont>
 #include <QRegularExpression>
+#include <QTextLayout>
 #include <QApplication>
 #include <QProcess>
 #include <QQuickItem>
@@ -252,8 +254,23 @@ private Q_SLOTS:
         QQuickItem *drawn = item("capsule");
         QVERIFY(TestEnv::waitForState([&] { return drawn->opacity() == 1 && drawn->scale() == 1; }));
         QQuickItem *text = item("flash");
-        QCOMPARE(text->property("text").toString(), message);
+        QCOMPARE(text->property("text").toString().replace(QChar(0xa0), u' '), message);
         QVERIFY(!text->property("truncated").toBool());
+        // The lines as the item lays them out: none starts or ends with "›".
+        QTextLayout layout(text->property("text").toString(), text->property("font").value<QFont>());
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(wrap);
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(text->width());
+            lines << layout.text().mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        QCOMPARE(lines.size(), text->property("lineCount").toInt());
+        for (const QString &line : std::as_const(lines))
+            QVERIFY2(!line.startsWith(u'›') && !line.endsWith(u'›'), qPrintable(lines.join(u'|')));
         const QRectF capsule = overlay->view()->property("outline").toRectF();
         QVERIFY2(QRectF(0, 0, 640, 90).contains(capsule), qPrintable(QStringLiteral("%1 %2 %3 %4")
                      .arg(capsule.x()).arg(capsule.y()).arg(capsule.width()).arg(capsule.height())));

@@ -2,6 +2,7 @@
 #include "shell/InterfaceKeys.h"
 #include "shell/MainWindow.h"
 #include "shell/Navigation.h"
+#include "engines/KeyRefusals.h"
 #include "model/AppSettings.h"
 #include "model/Defaults.h"
 #include "model/KeyStore.h"
@@ -13,6 +14,7 @@
 #include "support/AtspiReader.h"
 #include "support/Screenshots.h"
 #include "support/TestEnv.h"
+#include "support/WhisperModelFile.h"
 #include "tools/test_editor_client.h"
 
 #include <QDir>
@@ -723,6 +725,42 @@ private Q_SLOTS:
         QVERIFY(reader_.find(u"alert"_s, u"Le journal n'a pas pu être exporté ; aucun fichier n'a été modifié."_s));
         QCOMPARE(TestEnv::readFile(destination), QByteArray("le journal d'hier"));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"Ombry Voice - journal.txt"_s});
+    }
+
+    // A key the service refused shows on the status card and the engine card,
+    // with this computer standing in or not.
+    void aRefusedKeyIsShown_data()
+    {
+        QTest::addColumn<bool>("modelOnDisk");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("this computer stands in")
+            << true << u"Clé OpenRouter refusée : transcription sur cet ordinateur"_s;
+        QTest::newRow("nothing stands in") << false << u"Clé OpenRouter refusée"_s;
+    }
+    void aRefusedKeyIsShown()
+    {
+        QFETCH(bool, modelOnDisk);
+        QFETCH(QString, said);
+        TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Gemini);
+        TestEnv::settings()->setOwnKeyMode(true);
+        QVERIFY(!WhisperModelFile::chosenModel(modelOnDisk).isEmpty());
+        QVERIFY(TestEnv::keys()->save(u"sk-or-refusee"_s, APIService::OpenRouter));
+        QVERIFY(openTab(u"Dictée"_s));
+        KeyRefusals::shared()->refused(APIService::OpenRouter, u"sk-or-refusee"_s);
+        QVERIFY(reader_.find(u"status bar"_s, said));
+        const auto shown = reader_.find(u"label"_s, said);
+        QVERIFY(shown);
+        QQuickWindow *w = root_->mainWindow()->window();
+        QCOMPARE(Screenshots::inBothThemes(modelOnDisk ? u"settings-key-refused-local"_s : u"settings-key-refused"_s,
+                                           [w] { return Screenshots::scene(w); })
+                     .size(),
+                 2);
+        // A new key ends it.
+        QVERIFY(TestEnv::keys()->save(u"sk-or-nouvelle"_s, APIService::OpenRouter));
+        QVERIFY(reader_.find(u"status bar"_s, u"Prêt"_s));
+        QVERIFY(!reader_.find(u"label"_s, said, 0));
+        TestEnv::keys()->setKeys({});
+        QVERIFY(!WhisperModelFile::chosenModel(false).isEmpty());
     }
 
     void screenshots_data()

@@ -10,6 +10,8 @@
 #include <QProcessEnvironment>
 #include <QScopeGuard>
 
+#include <csignal>
+
 using namespace Qt::StringLiterals;
 
 // The application in front of a Wayland desktop, from the compositor's list of
@@ -105,16 +107,19 @@ private Q_SLOTS:
     }
 
     // Where the compositor lists no windows, the accessibility bus tells which
-    // application is active, and its process names the desktop entry.
+    // application is active, and its process names the desktop entry. A window
+    // that goes without a deactivate event (its process killed) is forgotten:
+    // nothing would receive the paste keys.
     void followsTheAccessibleWindow_data()
     {
-        QTest::addColumn<bool>("otherInFront");
-        QTest::newRow("gedit in front") << false;
-        QTest::newRow("a window without accessibility in front since") << true;
+        QTest::addColumn<QString>("then");
+        QTest::newRow("gedit in front") << QString();
+        QTest::newRow("a window without accessibility in front since") << u"other"_s;
+        QTest::newRow("gedit gone without a deactivate event") << u"killed"_s;
     }
     void followsTheAccessibleWindow()
     {
-        QFETCH(bool, otherInFront);
+        QFETCH(QString, then);
         Accessibility::followActiveWindow();
         const WaylandWindows::Window gedit =
             WaylandWindows::start(u"env"_s, {u"GDK_BACKEND=wayland"_s, u"gedit"_s, u"--new-window"_s});
@@ -128,10 +133,16 @@ private Q_SLOTS:
         QCOMPARE(app.bundleId, std::optional<QString>(u"org.gnome.gedit"_s));
         QCOMPARE(app.name, u"Éditeur de texte"_s);
         QCOMPARE(app.wmInstance, u"gedit"_s);
-        if (!otherInFront)
+        if (then.isEmpty())
             return;
-        const WaylandWindows::Window other = WaylandWindows::show(u"org.ombry.autre"_s);
-        QVERIFY(TestEnv::waitForState([&] { return !geditActive(); }));
+        WaylandWindows::Window other;
+        if (then == u"killed"_s) {
+            QVERIFY(::kill(pid_t(pid), SIGKILL) == 0);
+            QVERIFY(gedit->waitForFinished(-1));
+        } else {
+            other = WaylandWindows::show(u"org.ombry.autre"_s);
+            QVERIFY(TestEnv::waitForState([&] { return !geditActive(); }));
+        }
         QCOMPARE(Accessibility::activeApplication().has_value(), false);
     }
 

@@ -2,10 +2,12 @@
 
 #include "engines/LocalRewrite.h"
 #include "engines/CloudFirst.h"
+#include "engines/Deepgram.h"
 #include "engines/EngineReadiness.h"
 #include "engines/Net.h"
 #include "engines/OpenRouter.h"
 #include "fakes/FakeHttpService.h"
+#include "model/AppSettings.h"
 #include "model/KeyStore.h"
 #include "core/Log.h"
 
@@ -55,6 +57,8 @@ private Q_SLOTS:
         cloud_ = local_ = nullptr;
         qputenv("OMBRY_OPENROUTER_URL", "http://127.0.0.1:9");
         qputenv("OMBRY_LOCAL_LLM_URL", "http://127.0.0.1:9");
+        qputenv("OMBRY_LOCAL_ASR_URL", "http://127.0.0.1:9/v1");
+        qputenv("OMBRY_DEEPGRAM_URL", "http://127.0.0.1:9");
         TestEnv::keys()->setKeys({});
     }
 
@@ -215,24 +219,40 @@ private Q_SLOTS:
         QTest::addColumn<bool>("deepgramKey");
         QTest::addColumn<int>("onDevice"); // -1 not probed yet; 2: down, and no server set
         QTest::addColumn<QString>("card");
+        QTest::addColumn<bool>("refused"); // the service refused the key of the chosen engine
+        QTest::addColumn<QString>("notice");
         const auto G = TranscriptionEngine::Gemini;
         const auto L = TranscriptionEngine::Local;
         const auto D = TranscriptionEngine::Deepgram;
-        QTest::newRow("audio model with a route") << G << true << false << 0 << QString();
-        QTest::newRow("audio model, no route, on-device down") << G << false << false << 0 << u"Clé OpenRouter manquante"_s;
-        QTest::newRow("audio model, no route, not probed") << G << false << false << -1 << u"Clé OpenRouter manquante"_s;
-        QTest::newRow("audio model, no route, on-device stands in") << G << false << false << 1 << QString();
+        QTest::newRow("audio model with a route") << G << true << false << 0 << QString() << false << QString();
+        QTest::newRow("audio model, no route, on-device down") << G << false << false << 0 << u"Clé OpenRouter manquante"_s << false << QString();
+        QTest::newRow("audio model, no route, not probed") << G << false << false << -1 << u"Clé OpenRouter manquante"_s << false << QString();
+        QTest::newRow("audio model, no route, on-device stands in") << G << false << false << 1 << QString() << false << QString();
         QTest::newRow("on-device chosen and down, a key stored")
-            << L << true << true << 0 << u"Reconnaissance locale injoignable"_s;
-        QTest::newRow("on-device chosen and down, no key") << L << false << false << 0 << u"Reconnaissance locale injoignable"_s;
+            << L << true << true << 0 << u"Reconnaissance locale injoignable"_s << false << QString();
+        QTest::newRow("on-device chosen and down, no key") << L << false << false << 0 << u"Reconnaissance locale injoignable"_s << false << QString();
         // Without a server, what is down is the model, not downloaded.
         QTest::newRow("on-device chosen, no model, no server")
-            << L << true << true << 2 << u"Modèle Small non téléchargé (466 Mo) : Réglages › Dictée › Moteur"_s;
-        QTest::newRow("on-device chosen, not probed yet") << L << false << false << -1 << QString();
-        QTest::newRow("on-device chosen and up") << L << false << false << 1 << QString();
-        QTest::newRow("Deepgram without its key") << D << true << false << 1 << u"Clé Deepgram manquante"_s;
-        QTest::newRow("Deepgram with its key") << D << false << true << 0 << QString();
+            << L << true << true << 2 << u"Modèle Small non téléchargé (466 Mo) : Réglages › Dictée › Moteur"_s << false << QString();
+        QTest::newRow("on-device chosen, not probed yet") << L << false << false << -1 << QString() << false << QString();
+        QTest::newRow("on-device chosen and up") << L << false << false << 1 << QString() << false << QString();
+        QTest::newRow("Deepgram without its key") << D << true << false << 1 << u"Clé Deepgram manquante"_s << false << QString();
+        QTest::newRow("Deepgram with its key") << D << false << true << 0 << QString() << false << QString();
+        // A refused key blocks unless a recogniser known to answer stands in.
+        QTest::newRow("audio model, key refused, on-device down")
+            << G << true << false << 0 << u"Clé OpenRouter refusée"_s << true << QString();
+        QTest::newRow("audio model, key refused, not probed")
+            << G << true << false << -1 << u"Clé OpenRouter refusée"_s << true << QString();
+        QTest::newRow("audio model, key refused, on-device stands in")
+            << G << true << false << 1 << QString() << true << u"Clé OpenRouter refusée : transcription sur cet ordinateur"_s;
+        QTest::newRow("Deepgram key refused, on-device down") << D << false << true << 0 << u"Clé Deepgram refusée"_s << true
+                                                             << QString();
+        QTest::newRow("Deepgram key refused, on-device stands in")
+            << D << false << true << 1 << QString() << true << u"Clé Deepgram refusée : transcription sur cet ordinateur"_s;
+        // No key of the user's goes out for recognition on this computer.
+        QTest::newRow("on-device chosen, key refused") << L << true << true << 1 << QString() << true << QString();
     }
+
     void readinessCause()
     {
         QFETCH(TranscriptionEngine, transcription);
@@ -240,6 +260,8 @@ private Q_SLOTS:
         QFETCH(bool, deepgramKey);
         QFETCH(int, onDevice);
         QFETCH(QString, card);
+        QFETCH(bool, refused);
+        QFETCH(QString, notice);
         EngineReadiness::Situation s;
         s.transcription = transcription;
         s.cloud = cloud;
@@ -248,7 +270,140 @@ private Q_SLOTS:
             s.onDeviceSpeech = onDevice == 1;
         s.speechServer = onDevice != 2;
         s.speechModel = u"small"_s;
+        s.openRouterRefused = refused && transcription != TranscriptionEngine::Deepgram;
+        s.deepgramRefused = refused && transcription != TranscriptionEngine::Gemini;
         QCOMPARE(EngineReadiness::cardText(EngineReadiness::cause(s), s.speechModel), card);
+        QCOMPARE(EngineReadiness::noticeText(EngineReadiness::standIn(s)), notice);
+    }
+
+    // A key the service refused (401, 403) is said wherever the engines' state
+    // is shown, until a later request with it is served or the key changes.
+    // With this computer standing in, a press still records.
+    void aRefusedKeyIsToldUntilMended_data()
+    {
+        QTest::addColumn<bool>("deepgram");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("fallback");
+        QTest::addColumn<bool>("newKey"); // else the same key is accepted later
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<QString>("notice");
+        const bool O = false;
+        const bool D = true;
+        const QString orStandsIn = u"Clé OpenRouter refusée : transcription sur cet ordinateur"_s;
+        QTest::newRow("401, this computer stands in, then served")
+            << O << 401 << true << false << QString() << orStandsIn;
+        QTest::newRow("401, nothing stands in, then a new key")
+            << O << 401 << false << true << u"Clé OpenRouter refusée"_s << QString();
+        QTest::newRow("403, this computer stands in, then a new key") << O << 403 << true << true << QString() << orStandsIn;
+        QTest::newRow("403, nothing stands in, then served")
+            << O << 403 << false << false << u"Clé OpenRouter refusée"_s << QString();
+        QTest::newRow("Deepgram 401, this computer stands in, then served")
+            << D << 401 << true << false << QString() << u"Clé Deepgram refusée : transcription sur cet ordinateur"_s;
+        QTest::newRow("Deepgram 403, nothing stands in, then a new key")
+            << D << 403 << false << true << u"Clé Deepgram refusée"_s << QString();
+    }
+    void aRefusedKeyIsToldUntilMended()
+    {
+        QFETCH(bool, deepgram);
+        QFETCH(int, status);
+        QFETCH(bool, fallback);
+        QFETCH(bool, newKey);
+        QFETCH(QString, missing);
+        QFETCH(QString, notice);
+        const APIService service = deepgram ? APIService::Deepgram : APIService::OpenRouter;
+        TestEnv::settings()->setTranscriptionEngine(deepgram ? TranscriptionEngine::Deepgram : TranscriptionEngine::Gemini);
+        TestEnv::keys()->setKeys({{service, u"sk-test-1"_s}});
+        qputenv("OMBRY_DEEPGRAM_URL", cloud_->url().toUtf8());
+        // The recognition server stands in when it answers.
+        qputenv("OMBRY_LOCAL_ASR_URL", fallback ? local_->url(u"/v1"_s).toUtf8() : QByteArray("http://127.0.0.1:9/v1"));
+        local_->on("GET", u"/v1/models"_s, ScriptedReply::json(QJsonObject{{u"data"_s, QJsonArray{}}}));
+        const QString path = deepgram ? u"/v1/listen"_s : kChat;
+        const QJsonObject heard{
+            {u"results"_s,
+             QJsonObject{{u"channels"_s,
+                          QJsonArray{QJsonObject{{u"alternatives"_s, QJsonArray{QJsonObject{{u"transcript"_s, u"nuage"_s}}}}}}}}}};
+        cloud_->on("POST", path, ScriptedReply::text("{\"error\":{\"message\":\"User not found.\"}}", status));
+
+        EngineReadiness readiness(installedAccess());
+        QCOMPARE(readiness.missingText(), QString());
+        CloudFirst::Plan plan{u"transcription"_s, deepgram ? u"Deepgram"_s : u"Gemini"_s, CloudFirst::Local::Speech};
+        plan.provider = deepgram ? u"Deepgram"_s : u"OpenRouter"_s;
+        const auto transcribe = [&] {
+            return await(CloudFirst::run<QString>(
+                plan, installedAccess(),
+                [deepgram] {
+                    return deepgram ? Deepgram::transcribe("RIFF", u"nova-3"_s, u"fr"_s, {},
+                                                           TestEnv::keys()->key(APIService::Deepgram), nullptr)
+                                    : OpenRouter::complete(installedAccess(), u"système"_s, u"texte"_s, u"test/model"_s);
+                },
+                []() -> QCoro::Task<QString> { co_return u"local"_s; }));
+        };
+        const auto pressSays = [] {
+            const EngineReadiness::Situation now = EngineReadiness::situation(installedAccess());
+            return EngineReadiness::pressText(EngineReadiness::cause(now), now.speechModel);
+        };
+
+        const auto refused = transcribe();
+        QCOMPARE(refused.value ? *refused.value : refused.error,
+                 fallback ? u"local"_s : (deepgram ? u"Clé Deepgram refusée"_s : u"Clé OpenRouter refusée"_s));
+        QVERIFY2(TestEnv::waitForState([&] { return readiness.missingText() == missing && readiness.noticeText() == notice; }),
+                 qPrintable(readiness.missingText() + u" | "_s + readiness.noticeText()));
+        QCOMPARE(readiness.keyMissing(), !missing.isEmpty());
+        // The press records when this computer stands in, and says the key
+        // was refused when nothing does.
+        QCOMPARE(pressSays(), missing);
+
+        if (newKey) {
+            TestEnv::keys()->setKeys({{service, u"sk-test-2"_s}});
+        } else {
+            cloud_->on("POST", path, deepgram ? ScriptedReply::json(heard) : ScriptedReply::chat(u"nuage"_s));
+            const auto served = transcribe();
+            QCOMPARE(served.value, std::optional<QString>(u"nuage"_s));
+        }
+        QVERIFY2(TestEnv::waitForState([&] { return !readiness.keyMissing() && readiness.noticeText().isEmpty(); }),
+                 qPrintable(readiness.missingText() + u" | "_s + readiness.noticeText()));
+        QCOMPARE(pressSays(), QString());
+        TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Gemini);
+    }
+
+    // A recognition server that answers late (a busy machine) is not called
+    // unreachable: it is asked again soon, and found. One that refuses the
+    // connection is said to be down at once.
+    void aLateServerIsAskedAgain_data()
+    {
+        QTest::addColumn<bool>("late"); // else nothing listens
+        QTest::newRow("answers late") << true;
+        QTest::newRow("nothing listens") << false;
+    }
+    void aLateServerIsAskedAgain()
+    {
+        QFETCH(bool, late);
+        const QString down = u"Reconnaissance locale injoignable"_s;
+        TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Local);
+        qputenv("OMBRY_LOCAL_ASR_URL", late ? local_->url(u"/v1"_s).toUtf8() : QByteArray("http://127.0.0.1:9/v1"));
+        // Held until the probe has given up on it.
+        local_->on("GET", u"/v1/models"_s, ScriptedReply::hanging());
+        const qsizetype logBefore = logText().size();
+
+        EngineReadiness readiness(installedAccess());
+        QStringList said;
+        connect(&readiness, &EngineReadiness::changed, this, [&] { said << readiness.missingText(); });
+        if (!late) {
+            QVERIFY(TestEnv::waitForState([&] { return readiness.missingText() == down; }));
+            TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Gemini);
+            return;
+        }
+        QVERIFY(TestEnv::waitForState([&] { return logText().mid(logBefore).contains(u"n'a pas répondu en 2 s"_s); }));
+        QCOMPARE(CloudFirst::lastAnswer(CloudFirst::Local::Speech), std::nullopt);
+        QVERIFY(!readiness.keyMissing());
+        const int asked = local_->count(u"/v1/models"_s);
+        local_->on("GET", u"/v1/models"_s, ScriptedReply::json(QJsonObject{{u"data"_s, QJsonArray{}}}));
+        QVERIFY(TestEnv::waitForState(
+            [&] { return CloudFirst::lastAnswer(CloudFirst::Local::Speech) == std::optional<bool>(true); }));
+        QVERIFY(local_->count(u"/v1/models"_s) > asked);
+        QVERIFY2(!said.contains(down), qPrintable(said.join(u" | "_s)));
+        QCOMPARE(readiness.missingText(), QString());
+        TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Gemini);
     }
 
     // The local server's answer is kept for a while: a second request in a row
