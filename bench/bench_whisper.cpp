@@ -102,6 +102,7 @@ struct Release
 {
     double ms = 0;
     SpeechModels::Run run;
+    bool ended = true;
 };
 
 // Release → text: the whole on-device road of a finished recording. A pass
@@ -120,7 +121,7 @@ Release releaseToText(const QByteArray &wav, double seconds, int boundMs)
         TestEnv::waitFor([&] { return out->done; }, 600000);
         std::printf("      dictée de %.0f s (%s): pas de fin en %d s, passe arrêtée — %s\n", seconds,
                     qPrintable(gWhere), boundMs / 1000, qPrintable(load()));
-        return {ms, {}};
+        return {ms, {}, false};
     }
     if (!out->value)
         std::printf("  échec: %s\n", qPrintable(out->error));
@@ -138,6 +139,12 @@ void benchRelease(double seconds, int count, int boundMs)
         runs << releaseToText(wav, seconds, boundMs);
     std::sort(runs.begin(), runs.end(), [](const Release &a, const Release &b) { return a.ms < b.ms; });
     const Release &median = runs.at(runs.size() / 2);
+    // A stopped pass has no encoder time or tokens to estimate from.
+    if (!median.ended) {
+        std::printf("    %s, dictée de %2.0f s, %d essai%s: pas de fin en %d s pour la médiane, aucune mesure — %s\n",
+                    qPrintable(gWhere), seconds, count, count > 1 ? "s" : "", boundMs / 1000, qPrintable(load()));
+        return;
+    }
     const double encodeMs = median.run.encodeSeconds * 1000.0;
     const int tokens = qMax(1, median.run.tokens);
     const double perToken = (median.ms - encodeMs) / tokens;

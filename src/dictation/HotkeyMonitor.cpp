@@ -446,7 +446,7 @@ bool HotkeyMonitor::keyDown(quint16 key, quint64 flags, bool autorepeat, qint64 
     if (!(swallowed && key == KeyTable::Escape) && pid == 0 && !autorepeat)
         queue([this] { noteOtherKey(); });
     if (!swallowed && pid == 0 && !autorepeat)
-        queue([this, key, flags] { Q_EMIT typed(key, flags); });
+        queue([this, key, flags, time] { Q_EMIT typed(key, flags, time); });
     return swallowed;
 }
 

@@ -138,8 +138,9 @@ Q_SIGNALS:
     // down (not repeats), and any pointer button going down while watched.
     void keyObserved(quint16 key);
     // The user pressed a key that went to the window in front (not one of our
-    // shortcuts, not a repeat, not posted by a program), with its flags.
-    void typed(quint16 key, quint64 flags);
+    // shortcuts, not a repeat, not posted by a program), with its flags and
+    // the X server's time of it (0 when not known).
+    void typed(quint16 key, quint64 flags, quint64 time);
     void pointerPressed(int button);
     // What keyWatched() answers may have changed.
     void keyWatchChanged();

@@ -6,7 +6,7 @@
 
 namespace PasteCheck {
 
-Verdict judge(const Read &before, int sent, const QList<Read> &after, bool fetched)
+Verdict judge(const Read &before, int sent, const QList<Read> &after)
 {
     Verdict verdict;
     verdict.sent = sent;
@@ -28,8 +28,8 @@ Verdict judge(const Read &before, int sent, const QList<Read> &after, bool fetch
     const int grown = *last.characters - *before.characters;
     if (grown < 0)
         return verdict;
-    if (grown == 0 && !fetched) {
-        // Not there yet, or taken whole by nothing: more reads tell.
+    if (grown == 0) {
+        // Not there yet: more reads tell.
         verdict.step = Step::ReadAgain;
         return verdict;
     }
@@ -45,8 +45,6 @@ QString line(const Verdict &verdict)
     case Step::Whole:
         return QStringLiteral("collage vérifié: ") + sent + QStringLiteral(" dans le champ");
     case Step::Part:
-        if (verdict.kept == 0)
-            return QStringLiteral("collé en partie: le champ n'a rien gardé des ") + sent;
         return QStringLiteral("collé en partie: le champ n'a gardé que ") + QString::number(verdict.kept)
                + QStringLiteral(" des ") + sent;
     case Step::ReadAgain:

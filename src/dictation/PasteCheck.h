@@ -27,11 +27,10 @@ struct Verdict
 };
 
 // `before` the paste of `sent` characters, `after` the reads since, oldest
-// first. `fetched`: the field's application read the pasted text, so an
-// unchanged count means it took none rather than not yet. The count settles
-// when two reads in a row agree; a field that lost the focus, or shrank,
-// tells nothing.
-Verdict judge(const Read &before, int sent, const QList<Read> &after, bool fetched);
+// first. The count settles when two reads in a row agree; a field that lost
+// the focus, shrank, or whose count never moved tells nothing (an office
+// suite's cell editor may tell its count before the paste long after it).
+Verdict judge(const Read &before, int sent, const QList<Read> &after);
 
 // The journal line of a verdict; empty when there is nothing to say.
 QString line(const Verdict &verdict);

@@ -76,6 +76,8 @@ PasteDesktop completed(PasteDesktop desktop)
         desktop.clipboardHeldBy = [](unsigned long window) {
             return SelectionOwners::ownedByClientOf("CLIPBOARD", window);
         };
+    if (!desktop.primaryTakenSince)
+        desktop.primaryTakenSince = SelectionOwners::primaryTakenSince;
     if (!desktop.copySeriesStart)
         desktop.copySeriesStart = HotkeyMonitor::copySeriesStart;
     if (!desktop.targetWindow)
@@ -140,7 +142,6 @@ void Paster::runRestore(quint64 serial, RestoreCause cause)
         return;
     pending_ = false;
     quiet_.stop();
-    restoredAfterFetch_ = cause == RestoreCause::Fetched;
     // Someone copied something in the meantime: theirs is newer than ours.
     const bool ours = Clipboard::ownedHere();
     if (ours)
@@ -412,9 +413,11 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
                                   : QStringLiteral("collage: espace de début non tapé, texte collé sans mise en forme"));
     }
     const bool posted = postPaste(target);
-    if (posted)
+    if (posted) {
         lastInsertion_.inserted(desktop_.windowName(), text);
-    else
+        collapsedIn_ = desktop_.windowName();
+        collapsedAt_ = desktop_.serverTime ? desktop_.serverTime() : 0;
+    } else
         lastInsertion_.forget();
     co_return PasteOutcome{posted, note};
 }
@@ -447,7 +450,6 @@ QCoro::Task<> Paster::readKept(PasteCheck::Read before, int sent)
     }
     if (!current())
         co_return;
-    const bool fetched = waited && restoredAfterFetch_;
     QList<PasteCheck::Read> after;
     PasteCheck::Verdict verdict;
     do {
@@ -460,7 +462,7 @@ QCoro::Task<> Paster::readKept(PasteCheck::Read before, int sent)
         if (!current())
             co_return;
         after.append(PasteCheck::Read{read.element, read.characters});
-        verdict = PasteCheck::judge(before, sent, after, fetched);
+        verdict = PasteCheck::judge(before, sent, after);
     } while (verdict.step == PasteCheck::Step::ReadAgain && after.size() < PasteCheck::kReads);
     if (const QString line = PasteCheck::line(verdict); !line.isEmpty())
         Log::write(line);
@@ -497,21 +499,43 @@ std::optional<QString> Paster::lastInserted() const
     return lastInsertion_.lastCharacter(desktop_.windowName());
 }
 
-void Paster::userTyped(quint16 key, quint64 flags)
+void Paster::userTyped(quint16 key, quint64 flags, quint64 time)
 {
     ++typed_;
     // Asked only when there is something to remember or to forget.
     const std::optional<QString> character = LastInsertion::typedBy(key, flags);
-    if (character || !lastInsertion_.empty())
-        lastInsertion_.typed(desktop_.windowName(), character);
+    if (!character && lastInsertion_.empty())
+        return;
+    const QString window = desktop_.windowName();
+    lastInsertion_.typed(window, character);
+    // Typing replaces a selection: none is left behind the caret.
+    if (character && time != 0) {
+        collapsedIn_ = window;
+        collapsedAt_ = time;
+    }
+}
+
+bool Paster::primaryIsStale(const Accessibility::FocusRead &focus, bool terminal) const
+{
+    // A terminal keeps its selection while the user types; an accessible
+    // answer tells the selection itself.
+    if (terminal || focus.selected || collapsedAt_ == 0 || !desktop_.primaryTakenSince
+        || collapsedIn_ != desktop_.windowName())
+        return false;
+    return !desktop_.primaryTakenSince(collapsedAt_);
 }
 
 std::optional<QString> Paster::selectionIn(const Accessibility::FocusRead &focus)
 {
     const bool terminal = targetIsTerminal();
     std::optional<QString> primary;
-    if (SelectionSource::needsPrimary(focus.selected, terminal))
-        primary = desktop_.frontPrimary();
+    if (SelectionSource::needsPrimary(focus.selected, terminal)) {
+        // Some applications keep PRIMARY after the user typed over its selection.
+        if (primaryIsStale(focus, terminal))
+            Log::write(QStringLiteral("sélection: sélection primaire antérieure à la dernière frappe, ignorée"));
+        else
+            primary = desktop_.frontPrimary();
+    }
     const SelectionSource::Choice choice = SelectionSource::choose(focus.selected, primary, terminal);
     switch (choice.from) {
     case SelectionSource::From::Accessibility:

@@ -52,6 +52,8 @@ struct PasteDesktop
     std::function<QString()> windowName;
     // Whether the client of X window `window` holds the clipboard.
     std::function<bool(unsigned long window)> clipboardHeldBy;
+    // Whether PRIMARY changed hands at that server time or later.
+    std::function<bool(quint64 since)> primaryTakenSince;
 };
 
 // What one paste did: whether its key went out, and what the capsule tells of
@@ -177,9 +179,10 @@ public:
     // user's keys are not seen (a compositor's shortcuts), the paste is all
     // that is known.
     std::optional<QString> lastInserted() const;
-    // The user pressed a key (with its modifier flags): it typed a known
-    // character before the caret, or the caret may have moved.
-    void userTyped(quint16 key, quint64 flags);
+    // The user pressed a key (with its modifier flags, at that X server time,
+    // 0 when unknown): it typed a known character before the caret, or the
+    // caret may have moved.
+    void userTyped(quint16 key, quint64 flags, quint64 time = 0);
 
     // Pending restores run now (tests, quitting).
     void flushRestore();
@@ -258,11 +261,15 @@ private:
     QElapsedTimer keySent_;
     QTimer quiet_;
     bool leftOnClipboard_ = false;
-    // Pastes made and keys the user typed, so far; whether the latest restore
-    // came after the target fetched the text.
+    // Pastes made and keys the user typed, so far.
     quint64 pastes_ = 0;
     quint64 typed_ = 0;
-    bool restoredAfterFetch_ = false;
+    // Where and when (server time) the user's typing or our paste last left
+    // the caret without a selection.
+    QString collapsedIn_;
+    quint64 collapsedAt_ = 0;
+    // PRIMARY still holds a selection that typing there has since replaced.
+    bool primaryIsStale(const Accessibility::FocusRead &focus, bool terminal) const;
     LastInsertion lastInsertion_;
     Snapshot saved_;
     // PRIMARY as it was, when the paste went to the xterm family.

@@ -15,12 +15,15 @@ struct Watch
     Display *dpy = nullptr;
     Window window = None;
     Atom clipboard = None;
+    Atom primary = XA_PRIMARY;
     Atom stamp = None;
     int fixesEvent = -1;
     bool watching = false;
     // Server time of the latest owner change seen, when one was seen.
     bool taken = false;
     Time takenAt = 0;
+    bool primaryTaken = false;
+    Time primaryTakenAt = 0;
 };
 
 Watch &state()
@@ -46,7 +49,12 @@ void drain(Watch &w)
         XNextEvent(w.dpy, &event);
         if (w.fixesEvent >= 0 && event.type == w.fixesEvent + XFixesSelectionNotify) {
             const auto *notify = reinterpret_cast<const XFixesSelectionNotifyEvent *>(&event);
-            if (notify->subtype == XFixesSetSelectionOwnerNotify && notify->owner != None) {
+            if (notify->subtype != XFixesSetSelectionOwnerNotify || notify->owner == None)
+                continue;
+            if (notify->selection == w.primary) {
+                w.primaryTaken = true;
+                w.primaryTakenAt = notify->timestamp;
+            } else {
                 w.taken = true;
                 w.takenAt = notify->timestamp;
             }
@@ -77,6 +85,7 @@ bool watch()
     int major = 0, minor = 0;
     XFixesQueryVersion(w.dpy, &major, &minor);
     XFixesSelectSelectionInput(w.dpy, DefaultRootWindow(w.dpy), w.clipboard, XFixesSetSelectionOwnerNotifyMask);
+    XFixesSelectSelectionInput(w.dpy, DefaultRootWindow(w.dpy), w.primary, XFixesSetSelectionOwnerNotifyMask);
     XSync(w.dpy, False);
     w.watching = true;
     // Owner changes are read as they come, so they never pile up unread.
@@ -107,6 +116,16 @@ bool clipboardTakenSince(quint64 since)
     XSync(w.dpy, False); // every change made up to now has been reported
     drain(w);
     return w.taken && notBefore(w.takenAt, since) && XGetSelectionOwner(w.dpy, w.clipboard) != None;
+}
+
+bool primaryTakenSince(quint64 since)
+{
+    Watch &w = state();
+    if (!watch())
+        return false;
+    XSync(w.dpy, False);
+    drain(w);
+    return w.primaryTaken && notBefore(w.primaryTakenAt, since);
 }
 
 bool ownedByClientOf(const char *selection, unsigned long window)

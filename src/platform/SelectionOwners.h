@@ -8,7 +8,7 @@
 // Main thread.
 namespace SelectionOwners {
 
-// Starts following CLIPBOARD's owner changes; changes made before the first
+// Starts following CLIPBOARD's and PRIMARY's owner changes; changes made before the first
 // call are not seen. False without an X server or XFIXES.
 bool watch();
 
@@ -19,6 +19,10 @@ quint64 serverTime();
 // Whether some client became the owner of CLIPBOARD at server time `since` or
 // later and still holds it.
 bool clipboardTakenSince(quint64 since);
+
+// Whether some client became the owner of PRIMARY at server time `since` or
+// later (a new selection: applications take it again for each one).
+bool primaryTakenSince(quint64 since);
 
 // Whether the owner of `selection` ("PRIMARY", "CLIPBOARD") is the X client
 // that created `window`.

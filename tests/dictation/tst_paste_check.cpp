@@ -14,38 +14,34 @@ private Q_SLOTS:
     void verdict_data()
     {
         QTest::addColumn<QString>("before");
-        QTest::addColumn<bool>("fetched");
         QTest::addColumn<QStringList>("reads");
         QTest::addColumn<int>("used");
         QTest::addColumn<QString>("line");
-        QTest::newRow("all kept") << "f:5" << true << QStringList{"f:36", "f:36"} << 2
+        QTest::newRow("all kept") << "f:5" << QStringList{"f:36", "f:36"} << 2
                                   << "collage vérifié: 31 caractères dans le champ";
-        QTest::newRow("a length limit") << "f:5" << true << QStringList{"f:25", "f:25"} << 2
+        QTest::newRow("a length limit") << "f:5" << QStringList{"f:25", "f:25"} << 2
                                         << "collé en partie: le champ n'a gardé que 20 des 31 caractères";
-        QTest::newRow("settles after a read") << "f:0" << true << QStringList{"f:12", "f:20", "f:20"} << 3
+        QTest::newRow("settles after a read") << "f:0" << QStringList{"f:12", "f:20", "f:20"} << 3
                                               << "collé en partie: le champ n'a gardé que 20 des 31 caractères";
-        QTest::newRow("a full field") << "f:40" << true << QStringList{"f:40", "f:40"} << 2
-                                      << "collé en partie: le champ n'a rien gardé des 31 caractères";
-        QTest::newRow("unchanged, not known to be fetched")
-            << "f:40" << false << QStringList(PasteCheck::kReads, QStringLiteral("f:40")) << PasteCheck::kReads << "";
-        QTest::newRow("unchanged, then grows") << "f:4" << false << QStringList{"f:4", "f:4", "f:35", "f:35"} << 4
+        QTest::newRow("count never moved") << "f:40" << QStringList(PasteCheck::kReads, QStringLiteral("f:40"))
+                                           << PasteCheck::kReads << "";
+        QTest::newRow("unchanged, then grows") << "f:4" << QStringList{"f:4", "f:4", "f:35", "f:35"} << 4
                                                << "collage vérifié: 31 caractères dans le champ";
-        QTest::newRow("more than sent (completion)") << "f:0" << true << QStringList{"f:45", "f:45"} << 2
+        QTest::newRow("more than sent (completion)") << "f:0" << QStringList{"f:45", "f:45"} << 2
                                                      << "collage vérifié: 31 caractères dans le champ";
-        QTest::newRow("never settles") << "f:0" << true
+        QTest::newRow("never settles") << "f:0"
                                        << QStringList{"f:1", "f:2", "f:3", "f:4", "f:5", "f:6", "f:7", "f:8", "f:9"}
                                        << PasteCheck::kReads << "";
-        QTest::newRow("focus moved") << "f:5" << true << QStringList{"g:12", "g:12"} << 1 << "";
-        QTest::newRow("focus moved once settled") << "f:5" << true << QStringList{"f:20", "g:20"} << 2 << "";
-        QTest::newRow("shrank") << "f:50" << true << QStringList{"f:10", "f:10"} << 2 << "";
-        QTest::newRow("no count after") << "f:5" << true << QStringList{"f:", "f:"} << 1 << "";
-        QTest::newRow("no count before") << "f:" << true << QStringList{"f:36", "f:36"} << 0 << "";
-        QTest::newRow("element unknown") << ":5" << true << QStringList{":36", ":36"} << 0 << "";
+        QTest::newRow("focus moved") << "f:5" << QStringList{"g:12", "g:12"} << 1 << "";
+        QTest::newRow("focus moved once settled") << "f:5" << QStringList{"f:20", "g:20"} << 2 << "";
+        QTest::newRow("shrank") << "f:50" << QStringList{"f:10", "f:10"} << 2 << "";
+        QTest::newRow("no count after") << "f:5" << QStringList{"f:", "f:"} << 1 << "";
+        QTest::newRow("no count before") << "f:" << QStringList{"f:36", "f:36"} << 0 << "";
+        QTest::newRow("element unknown") << ":5" << QStringList{":36", ":36"} << 0 << "";
     }
     void verdict()
     {
         QFETCH(QString, before);
-        QFETCH(bool, fetched);
         QFETCH(QStringList, reads);
         QFETCH(int, used);
         QFETCH(QString, line);
@@ -56,10 +52,10 @@ private Q_SLOTS:
         };
         const int sent = 31;
         QList<PasteCheck::Read> after;
-        PasteCheck::Verdict verdict = PasteCheck::judge(read(before), sent, after, fetched);
+        PasteCheck::Verdict verdict = PasteCheck::judge(read(before), sent, after);
         while (verdict.step == PasteCheck::Step::ReadAgain && after.size() < PasteCheck::kReads) {
             after.append(read(reads.at(after.size())));
-            verdict = PasteCheck::judge(read(before), sent, after, fetched);
+            verdict = PasteCheck::judge(read(before), sent, after);
         }
         QCOMPARE(after.size(), used);
         QCOMPARE(PasteCheck::line(verdict), line);

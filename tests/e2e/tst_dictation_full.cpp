@@ -39,7 +39,10 @@ class TestDictationFull : public QObject
             return false;
         if (!extraKey.isEmpty())
             run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), extraKey});
-        QTest::qWait(300);
+        // The speech goes out once the microphone is open, however late the key arrives.
+        DictationController *controller = TestEnv::own<DictationController>();
+        if (!TestEnv::waitForState([controller] { return controller->state() == DictationController::State::Recording; }))
+            return false;
         const bool played = run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("vsink"), file.isEmpty() ? speech : file}, {}, 30000).exitCode == 0;
         QTest::qWait(300);
         run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Control_R")});

@@ -23,6 +23,9 @@ class TestPasteUntyped : public QObject
     bool reaches = false;
     QString target;
     QString window;
+    // Server times: now, and when PRIMARY was last taken (0: not seen).
+    quint64 now = 0;
+    quint64 primaryAt = 0;
 
     PasteDesktop desktop()
     {
@@ -35,7 +38,9 @@ class TestPasteUntyped : public QObject
         d.targetClass = [this] { return target; };
         d.windowName = [this] { return window; };
         d.readFocus = []() -> QCoro::Task<Accessibility::FocusRead> { co_return Accessibility::FocusRead{}; };
-        d.frontPrimary = [] { return std::optional<QString>(); };
+        d.frontPrimary = [this] { return primaryAt ? std::optional<QString>(u"ancienne sélection"_s) : std::nullopt; };
+        d.primaryTakenSince = [this](quint64 since) { return primaryAt != 0 && primaryAt >= since; };
+        d.serverTime = [this] { return now; };
         return d;
     }
 
@@ -46,6 +51,8 @@ private Q_SLOTS:
         reaches = false;
         target.clear();
         window = u"x11:0x1200007"_s;
+        now = 0;
+        primaryAt = 0;
         QVERIFY(ForeignSelection::seedClipboard(u"copie de l'utilisateur"_s));
     }
 
@@ -193,6 +200,56 @@ private Q_SLOTS:
                 paster.userTyped(*KeyTable::keyForKeysym(XK_o), 0);
         }
         QCOMPARE(paster.lastInserted(), before);
+        paster.flushRestore();
+    }
+
+    // Where accessibility tells nothing, PRIMARY is the selection, unless the
+    // user typed over it since (or we pasted there): some applications keep it
+    // after their selection is gone. Steps at server time T: "select T"
+    // (PRIMARY taken), "letter T", "arrow T", "paste T", "front WINDOW".
+    void typingOverPrimaryLeavesNoSelection_data()
+    {
+        QTest::addColumn<QString>("targetClass");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("selected");
+        const QString browser = u"chromium"_s;
+        QTest::newRow("selected after typing") << browser << QStringList{u"letter 10"_s, u"select 20"_s} << true;
+        QTest::newRow("typed over the selection") << browser << QStringList{u"select 10"_s, u"letter 20"_s} << false;
+        QTest::newRow("our paste over it") << browser << QStringList{u"select 10"_s, u"paste 20"_s} << false;
+        QTest::newRow("only an arrow since") << browser << QStringList{u"select 10"_s, u"arrow 20"_s} << true;
+        QTest::newRow("typed in another window")
+            << browser << QStringList{u"select 10"_s, u"front x11:0x1400001"_s, u"letter 20"_s, u"front x11:0x1200007"_s}
+            << true;
+        QTest::newRow("a terminal keeps its selection") << u"xterm"_s << QStringList{u"select 10"_s, u"letter 20"_s}
+                                                         << true;
+        QTest::newRow("the key's time unknown") << browser << QStringList{u"select 10"_s, u"letter 0"_s} << true;
+    }
+    void typingOverPrimaryLeavesNoSelection()
+    {
+        QFETCH(QString, targetClass);
+        QFETCH(QStringList, steps);
+        QFETCH(bool, selected);
+        reaches = true;
+        target = targetClass;
+        Paster paster(desktop());
+        for (const QString &step : steps) {
+            const QString verb = step.section(QLatin1Char(' '), 0, 0);
+            const QString arg = step.section(QLatin1Char(' '), 1);
+            if (verb == u"front"_s) {
+                window = arg;
+                continue;
+            }
+            now = arg.toULongLong();
+            if (verb == u"select"_s)
+                primaryAt = now;
+            else if (verb == u"letter"_s)
+                paster.userTyped(*KeyTable::keyForKeysym(XK_o), 0, now);
+            else if (verb == u"arrow"_s)
+                paster.userTyped(KeyTable::Left, 0, now);
+            else
+                QVERIFY(QCoro::waitFor(paster.paste(u"Troisième morceau."_s, true)).posted);
+        }
+        QCOMPARE(paster.selectionIn(Accessibility::FocusRead{}).has_value(), selected);
         paster.flushRestore();
     }
 };

@@ -57,7 +57,8 @@ private Q_SLOTS:
         const QByteArray png = readClipboard(QStringLiteral("image/png")).out;
         QVERIFY(png.startsWith("\x89PNG"));
 
-        paster->setRestoreDelay(3000);
+        // A wait no reader slowed by load outlasts; the restore is let go below.
+        paster->setRestoreDelay(10 * TestEnv::kStateBoundMs);
         QCoro::waitFor(paster->paste(QStringLiteral("nouveau texte"), true));
         QCOMPARE(posted, (QList<QPair<quint16, quint64>>{{Paster::kKeyV, KeyTable::Control}}));
         // Served while the target pastes, for the whole wait before the restore.
@@ -65,6 +66,7 @@ private Q_SLOTS:
         QTest::qWait(400);
         QCOMPARE(readClipboard().out, QByteArray("nouveau texte"));
 
+        paster->flushRestore();
         QVERIFY(TestEnv::waitForState([] { return readClipboard().out == "avant"; }));
         QCOMPARE(readClipboard(QStringLiteral("image/png")).out, png);
         QCOMPARE(readClipboard(QStringLiteral("application/x-ombry-test")).out, QByteArray("privé\x01\x02"));
@@ -160,7 +162,9 @@ private Q_SLOTS:
         // the restore and see the old content.
         QVERIFY(Clipboard::ownedHere());
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("collé"));
-        QTest::qWait(900);
+        // Nothing may wait to be put back: one wrongly pending runs now.
+        if (!restore)
+            paster->flushRestore();
         QVERIFY2(TestEnv::waitForState([&] { return readClipboard().out == after; }), readClipboard().out.constData());
     }
 
@@ -168,8 +172,8 @@ private Q_SLOTS:
     // text the user's clipboard for good.
     void quickSecondPasteKeepsTheUsersContent()
     {
-        // Long waits, so outside readers slowed by load still come in time; the
-        // moment our clipboard changes back is taken in-process.
+        // Read in-process, so a reader slowed by load cannot come after the
+        // restore; the moment our clipboard changes back is taken in-process too.
         paster->setRestoreDelay(2000);
         QVERIFY(DesktopTools::seedClipboard(QStringLiteral("à moi")));
         QCoro::waitFor(paster->paste(QStringLiteral("un"), true));
@@ -183,7 +187,8 @@ private Q_SLOTS:
         });
         sinceSecond.start();
         QCoro::waitFor(paster->paste(QStringLiteral("deux"), true));
-        QCOMPARE(readClipboard().out, QByteArray("deux"));
+        QVERIFY(Clipboard::ownedHere());
+        QCOMPARE(clipboard->text(), QStringLiteral("deux"));
         QVERIFY(TestEnv::waitForState([] { return readClipboard().out == "à moi"; }));
         disconnect(watch);
         // The first paste's restore was due 1.5 s after the second paste: only
@@ -209,7 +214,8 @@ private Q_SLOTS:
         // Meanwhile the snapshot still stands for the user's content.
         QCOMPARE(paster->snapshot().text(), std::optional<QString>(QStringLiteral("avant")));
         QVERIFY(DesktopTools::seedClipboard(QStringLiteral("copie de l'utilisateur")));
-        QTest::qWait(900);
+        // The restore runs now, whenever its bound would have come.
+        paster->flushRestore();
         QCOMPARE(readClipboard().out, QByteArray("copie de l'utilisateur"));
     }
 

@@ -12,6 +12,7 @@
 #include "tools/test_editor_cloud.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -104,13 +105,18 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = dir.filePath(u"texte.txt"_s);
         QVERIFY(TestEnv::writeFile(file, content.toUtf8()));
+        // Its own instance: a new window handed to the previous row's gedit,
+        // or that gedit's window not yet gone from a busy compositor, would
+        // have another process's title in front.
         const WaylandWindows::Window gedit =
-            WaylandWindows::start(u"env"_s, {u"GDK_BACKEND=wayland"_s, u"gedit"_s, u"--new-window"_s, file});
+            WaylandWindows::start(u"env"_s, {u"GDK_BACKEND=wayland"_s, u"gedit"_s, u"--standalone"_s, file});
+        const QString folder = QDir(dir.path()).dirName();
         std::optional<WaylandToplevels::Toplevel> window;
         QVERIFY(TestEnv::waitForState([&] {
             const std::optional<RunningApp> front = FrontmostApp::current();
             window = WaylandToplevels::active();
-            return front && front->wmInstance == u"gedit"_s && window && window->title.contains(u"texte.txt"_s);
+            return front && front->wmInstance == u"gedit"_s && window && window->title.contains(u"texte.txt"_s)
+                   && window->title.contains(folder);
         }));
         const AtspiReader reader(window->title, gedit->processId());
         std::optional<AtspiReader::Node> view;

@@ -39,9 +39,9 @@ bool seedClipboard(const QString &text)
 {
     release(QClipboard::Clipboard);
     return DesktopTools::seedClipboard(text)
-           && TestEnv::waitFor([&] {
+           && TestEnv::waitForState([&] {
                   return !QGuiApplication::clipboard()->ownsClipboard() && DesktopTools::readClipboard().out == text.toUtf8();
-              }, 3000);
+              });
 }
 
 } // namespace ForeignSelection

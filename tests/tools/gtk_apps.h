@@ -58,10 +58,10 @@ public:
 private:
     bool waitActive()
     {
-        return TestEnv::waitFor([&] {
+        return TestEnv::waitForState([&] {
             const Result r = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")}, {}, 2000);
             return r.exitCode == 0 && r.out.trimmed().toLongLong() == pid();
-        }, 15000);
+        });
     }
 
     QProcess process_;

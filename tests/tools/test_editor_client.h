@@ -51,7 +51,7 @@ inline bool seedClipboard(const QString &text)
     QProcess::startDetached(QStringLiteral("sh"), {QStringLiteral("-c"),
         QStringLiteral("printf '%s' \"$1\" | xclip -selection clipboard -i -loops 0 >/dev/null 2>&1"),
         QStringLiteral("sh"), text});
-    return TestEnv::waitFor([&] { return readClipboard().out == text.toUtf8(); }, 3000);
+    return TestEnv::waitForState([&] { return readClipboard().out == text.toUtf8(); });
 }
 
 inline bool key(const QString &combo)
@@ -104,23 +104,23 @@ public:
 private:
     bool waitLine(const QByteArray &line)
     {
-        return TestEnv::waitFor([&] {
+        return TestEnv::waitForState([&] {
             buffer_ += process_.readAllStandardOutput();
             const qsizetype at = buffer_.indexOf(QByteArray(line + '\n'));
             if (at < 0)
                 return false;
             buffer_.remove(0, at + line.size() + 1);
             return true;
-        }, 10000);
+        });
     }
 
     // The editor's window is the active one (openbox gives it the focus).
     bool waitActive()
     {
-        return TestEnv::waitFor([&] {
+        return TestEnv::waitForState([&] {
             const Result r = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")}, {}, 2000);
             return r.exitCode == 0 && r.out.trimmed().toLongLong() == process_.processId();
-        }, 10000);
+        });
     }
 
     QTemporaryDir dir_;
