@@ -464,7 +464,7 @@ private Q_SLOTS:
         QSignalSpy spy(&list, &MicrophoneList::devicesChanged);
         list.refresh();
         QVERIFY(list.devices().isEmpty()); // nothing waited for
-        QVERIFY(spy.wait(5000));
+        QVERIFY(spy.wait(TestEnv::kStateBoundMs));
         QVERIFY(readOn && readOn != QThread::currentThread());
         QCOMPARE(list.devices(), kTwoMics);
         // The server's news leads to a fresh read; an unchanged list is not announced.

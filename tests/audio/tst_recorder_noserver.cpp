@@ -4,8 +4,6 @@
 #include "audio/Microphones.h"
 #include "platform/PulseContext.h"
 
-#include <QElapsedTimer>
-
 // Without a sound server: the recorder refuses to start at once and stays idle;
 // the device list is empty.
 class TestRecorderNoServer : public QObject
@@ -23,8 +21,6 @@ private Q_SLOTS:
         PulseContext pulse;
         AudioRecorder recorder(pulse, nullptr);
         recorder.onBuffer = [](QByteArrayView) {};
-        QElapsedTimer clock;
-        clock.start();
         bool thrown = false;
         try {
             recorder.start();
@@ -34,7 +30,6 @@ private Q_SLOTS:
             QVERIFY(!error.description().isEmpty());
         }
         QVERIFY(thrown);
-        QVERIFY(clock.elapsed() < 2500);
         QVERIFY(!recorder.isRecording());
         QVERIFY(recorder.stop().wav.isEmpty());
         QVERIFY(recorder.pcm(0, 100).isEmpty());

@@ -130,11 +130,11 @@ private Q_SLOTS:
         }
         QVERIFY(QFile::exists(DictationSpool::path(&store, id)));
         if (fault) {
-            QVERIFY(failed.wait(3000));
-            QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, 3000); // the record and the recording
+            QVERIFY(failed.wait(TestEnv::kStateBoundMs));
+            QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, TestEnv::kStateBoundMs); // the record and the recording
             QCOMPARE(store.writeProblem(), Store::problemText(fault));
         } else {
-            QVERIFY(written.wait(3000));
+            QVERIFY(written.wait(TestEnv::kStateBoundMs));
         }
         QCoreApplication::processEvents();
         QCOMPARE(QFile::exists(DictationSpool::path(&store, id)), spoolKept);
@@ -143,7 +143,7 @@ private Q_SLOTS:
         // Once the disk takes it again, both are written and the spool goes.
         PrivateFiles::setWriteFault(0);
         store.flush();
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(DictationSpool::path(&store, id)), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(DictationSpool::path(&store, id)), TestEnv::kStateBoundMs);
         QVERIFY(store.writeProblem().isEmpty());
         QVERIFY(QFile::exists(QDir(tmp.path()).filePath(QStringLiteral("history.json"))));
     }

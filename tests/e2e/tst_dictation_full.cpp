@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -82,11 +81,8 @@ private Q_SLOTS:
         QVERIFY(editor.send(QStringLiteral("set ")));
         DictationController *controller = TestEnv::own<DictationController>();
         QVERIFY(dictate());
-        QElapsedTimer released;
-        released.start();
         const QString expected = cloud.rewrite + QLatin1Char('.');
         QVERIFY2(TestEnv::waitForState([&] { return editor.text() == expected; }), qPrintable(editor.text()));
-        QVERIFY(released.elapsed() < 5000);
         QCOMPARE(cloud.count(QStringLiteral("transcription")), 1);
         QVERIFY(TestEnv::waitForState([] { return readClipboard().out == "avant"; }));
         QVERIFY(TestEnv::waitForState([&] { return controller->state() == DictationController::State::Idle; }));

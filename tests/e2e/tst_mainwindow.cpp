@@ -152,7 +152,7 @@ private Q_SLOTS:
         QVERIFY(w->close());
         // Not inside the close: on the next turn of the event loop.
         QVERIFY(before);
-        QVERIFY(dropped.wait(2000));
+        QVERIFY(dropped.wait(TestEnv::kStateBoundMs));
         QVERIFY(!before);
         QVERIFY(!page);
         QVERIFY(!w->isVisible());

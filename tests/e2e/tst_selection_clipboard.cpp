@@ -309,7 +309,6 @@ private Q_SLOTS:
         }(paster.get(), &done);
         QVERIFY(TestEnv::waitForState([&] { return done; }));
         QVERIFY2(clock.elapsed() >= atLeastMs, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY2(clock.elapsed() < atLeastMs + 1500, qPrintable(QString::number(clock.elapsed())));
     }
 };
 

@@ -65,7 +65,7 @@ private Q_SLOTS:
         else
             QVERIFY(ForeignSelection::seedPrimary(QStringLiteral("sélection ailleurs")));
         // Our own claim reaches the server when the toolkit flushes it.
-        QTRY_COMPARE_WITH_TIMEOUT(SelectionOwners::ownedByClientOf("PRIMARY", window.winId()), ours, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(SelectionOwners::ownedByClientOf("PRIMARY", window.winId()), ours, TestEnv::kStateBoundMs);
     }
 };
 

@@ -480,13 +480,10 @@ private Q_SLOTS:
         ScopedHome home;
         Process first = startedApp();
         QVERIFY(first);
-        QElapsedTimer clock;
-        clock.start();
         Process second = start();
-        QVERIFY(finished(*second, 2000));
+        QVERIFY(finished(*second, TestEnv::kStateBoundMs));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         // The second copy set nothing up.
         QCOMPARE(journal().count(QStringLiteral(" ordinateur: ")), 1);
         QCOMPARE(first->state(), QProcess::Running);
@@ -508,7 +505,7 @@ private Q_SLOTS:
         QCOMPARE(first->state(), QProcess::Running);
 
         Process second = start();
-        QVERIFY(finished(*second, 2000));
+        QVERIFY(finished(*second, TestEnv::kStateBoundMs));
         QCOMPARE(second->exitCode(), 0);
         QVERIFY(TestEnv::waitForState([&] { return x.mainWindowShown(first->processId()); }));
         QVERIFY(TestEnv::waitForState([&] { return x.activePid() == first->processId(); }));

@@ -883,7 +883,7 @@ private Q_SLOTS:
         store.saveRecording(QStringLiteral("A.wav"), "RIFF");
         store.flush();
         QCOMPARE(store.unsaved(), (QStringList{"Audio/A.wav", "history.json"}));
-        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, TestEnv::kStateBoundMs);
         QCOMPARE(failed.first().first().toString(), problem);
         QCOMPARE(store.writeProblem(), problem);
         // A second flush (the quit) tries again and still keeps them.
@@ -893,7 +893,7 @@ private Q_SLOTS:
         PrivateFiles::setWriteFault(0);
         store.flush();
         QVERIFY(store.unsaved().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(store.writeProblem().isEmpty(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(store.writeProblem().isEmpty(), TestEnv::kStateBoundMs);
         QCOMPARE(Records::decodeArray<Dictation>(TestEnv::readFile(tmp.filePath("history.json")))->size(), 1);
         QCOMPARE(TestEnv::readFile(tmp.filePath("Audio/A.wav")), QByteArray("RIFF"));
     }

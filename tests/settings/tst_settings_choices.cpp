@@ -523,7 +523,7 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(entry));
         else
             QVERIFY(TestEnv::writeFile(entry, written));
-        QVERIFY(changed.wait(5000));
+        QVERIFY(changed.wait(TestEnv::kStateBoundMs));
         QCOMPARE(choices.launchAtLogin(), after);
     }
 
@@ -535,7 +535,7 @@ private Q_SLOTS:
         QSignalSpy listed(&list, &MicrophoneList::devicesChanged);
         settings_->setMicrophoneUID(u"gone-device"_s);
         GeneralChoices choices(settings_.get(), &list, [] {});
-        QVERIFY(listed.wait(3000));
+        QVERIFY(listed.wait(TestEnv::kStateBoundMs));
         QCOMPARE(choices.microphones().size(), 3);
         QCOMPARE(choices.microphones().constFirst().toMap().value(u"name"_s).toString(), u"Micro du système"_s);
         QCOMPARE(choices.microphoneIndex(), -1);

@@ -33,6 +33,12 @@ inline constexpr int kStateBoundMs = 60000;
 // window, another process's answer.
 bool waitForState(const std::function<bool()> &done);
 
+// QTRY_* keep Qt's 5 s bound otherwise; they wait for a state like the rest.
+#undef QTRY_VERIFY
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT((expr), TestEnv::kStateBoundMs)
+#undef QTRY_COMPARE
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT((expr), (expected), TestEnv::kStateBoundMs)
+
 // Reads a whole file; empty when it cannot be read.
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &data);

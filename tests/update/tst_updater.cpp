@@ -1304,7 +1304,7 @@ private Q_SLOTS:
         QSignalSpy found(&updater, &Updater::availableChanged);
         updater.start();
         updater.start(); // a second call schedules nothing more
-        QVERIFY(found.wait(5000));
+        QVERIFY(found.wait(TestEnv::kStateBoundMs));
         QCOMPARE(rig.site.count(QStringLiteral("/api/updates")), 1);
         const QList<QTimer *> timers = updater.findChildren<QTimer *>();
         QCOMPARE(timers.size(), 1);
