@@ -508,12 +508,16 @@ private Q_SLOTS:
 
     void missingValueStartsNormally()
     {
+        const QString log = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Ombry Voice/journal.log");
+        const auto startUps = [&log] { return QString::fromUtf8(TestEnv::readFile(log)).count(QStringLiteral(" ordinateur: ")); };
+        const qsizetype before = startUps();
         QProcess process;
         process.setProcessEnvironment(env());
         process.start(QStringLiteral(OMBRY_BINARY), {QStringLiteral("--fasttest")});
         QVERIFY(process.waitForStarted());
-        // Still running: no switch took over and ended it.
-        QVERIFY(!process.waitForFinished(1500));
+        // The ordinary start-up went through and the program still runs: no switch took over and ended it.
+        QVERIFY(TestEnv::waitForState([&] { return startUps() > before || process.state() == QProcess::NotRunning; }));
+        QCOMPARE(process.state(), QProcess::Running);
         QVERIFY(process.readAllStandardOutput().isEmpty());
         process.kill();
         process.waitForFinished();

@@ -71,7 +71,7 @@ Process start(const QStringList &arguments = {}, QProcessEnvironment env = QProc
 }
 
 // The count of "ordinateur: " lines reaches `count`: start-up went through.
-bool startedUp(int count = 1, int timeoutMs = 15000)
+bool startedUp(int count = 1, int timeoutMs = TestEnv::kStateBoundMs)
 {
     return TestEnv::waitFor([count] { return journal().count(QStringLiteral(" ordinateur: ")) >= count; }, timeoutMs);
 }

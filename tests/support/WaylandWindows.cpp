@@ -2,12 +2,28 @@
 
 #include "support/TestEnv.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryFile>
 
 namespace WaylandWindows {
 namespace {
 
 const QString kClient = QStringLiteral(OMBRY_TEST_BIN_DIR "/wayland_client");
+
+// The keyboards on the compositor's seat; -1 when it does not answer.
+int keyboards()
+{
+    QProcess swaymsg;
+    swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_inputs"), QStringLiteral("-r")});
+    if (!swaymsg.waitForFinished(TestEnv::kStateBoundMs) || swaymsg.exitCode() != 0)
+        return -1;
+    int count = 0;
+    for (const QJsonValue &input : QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).array())
+        count += input.toObject().value(QStringLiteral("type")).toString() == QLatin1String("keyboard");
+    return count;
+}
 
 } // namespace
 
@@ -19,10 +35,11 @@ bool session()
 SeatKeyboard::SeatKeyboard()
 {
     // wtype's own keyboard stays while it sleeps.
+    const int before = keyboards();
     process_.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("600000")});
-    process_.waitForStarted(3000);
-    // The compositor tells the clients of the new keyboard before it is used.
-    QTest::qWait(300);
+    process_.waitForStarted(TestEnv::kStateBoundMs);
+    // Once the compositor lists the new keyboard it has told its clients of it.
+    TestEnv::waitForState([&] { return keyboards() > std::max(before, 0) || process_.state() == QProcess::NotRunning; });
 }
 
 SeatKeyboard::~SeatKeyboard()
