@@ -21,6 +21,8 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -71,6 +73,33 @@ bool hasState(AtspiAccessible *node, AtspiStateType state)
     g_object_unref(set);
     return result;
 }
+
+} // namespace
+
+namespace Accessibility {
+
+void forgetCached(AtspiAccessible *root)
+{
+    // The library's own clearing follows cached children with no end: a tree
+    // caught half rebuilt (a dialog opening) may hold a node among its own
+    // descendants, and the recursion runs the worker out of stack.
+    std::unordered_set<AtspiAccessible *> seen;
+    std::vector<AtspiAccessible *> pending{root};
+    while (!pending.empty()) {
+        AtspiAccessible *node = pending.back();
+        pending.pop_back();
+        if (!node || !seen.insert(node).second)
+            continue;
+        node->cached_properties = ATSPI_CACHE_NONE;
+        if (node->children)
+            for (guint i = 0; i < node->children->len; ++i)
+                pending.push_back(static_cast<AtspiAccessible *>(g_ptr_array_index(node->children, i)));
+    }
+}
+
+} // namespace Accessibility
+
+namespace {
 
 // An accessible as the embedded-text resolution asks about it.
 class AtspiNode final : public EmbeddedText::Node
@@ -304,7 +333,7 @@ Focus focusedElement()
         // Fresh states and children for this walk. Not by turning the
         // application's cache off: libatspi then asks the application for states
         // from inside its own reply handler, which waits on itself for ever.
-        atspi_accessible_clear_cache(app.get());
+        Accessibility::forgetCached(app.get());
         if (atspi_accessible_get_process_id(app.get(), nullptr) == self)
             continue;
         const int windows = atspi_accessible_get_child_count(app.get(), nullptr);
@@ -365,6 +394,7 @@ std::optional<qint64> compositor()
 // Whether `window` may be taken for the one in front, as the bus tells now.
 bool frontCandidate(AtspiAccessible *window)
 {
+    Accessibility::forgetCached(window);
     Accessibility::WindowSeen seen;
     seen.active = hasState(window, ATSPI_STATE_ACTIVE);
     if (!seen.active)
@@ -431,8 +461,8 @@ void windowEvent(const AtspiEvent *event)
     }
 }
 
-// Forgets the active window when it is no longer there or no longer active.
-// Worker only.
+// Forgets the active window when it is no longer there or no longer active,
+// and looks for another then or when none is known. Worker only.
 void checkActiveWindow()
 {
     Ref window;
@@ -441,13 +471,14 @@ void checkActiveWindow()
         if (gActiveWindow)
             window.reset(static_cast<AtspiAccessible *>(g_object_ref(gActiveWindow.get())));
     }
-    if (!window)
-        return;
-    // The states the bus told earlier may be all that is left of it.
-    atspi_accessible_clear_cache(window.get());
-    if (hasState(window.get(), ATSPI_STATE_ACTIVE) && !hasState(window.get(), ATSPI_STATE_DEFUNCT))
-        return;
-    // Another window may have become active without the bus saying so: look.
+    if (window) {
+        // The states the bus told earlier may be all that is left of it.
+        Accessibility::forgetCached(window.get());
+        if (hasState(window.get(), ATSPI_STATE_ACTIVE) && !hasState(window.get(), ATSPI_STATE_DEFUNCT))
+            return;
+    }
+    // Another window may have become active without the bus saying so, or
+    // before its application was on the bus: look.
     Ref found = firstWindow([&](AtspiAccessible *other) { return other != window.get() && frontCandidate(other); });
     {
         std::lock_guard lock(gActiveLock);
@@ -876,7 +907,7 @@ std::optional<ActiveApplication> activeApplication(int waitMs)
         std::unique_lock lock(gActiveLock);
         if (waitMs > 0 && gFollow.load())
             gScannedChanged.wait_for(lock, std::chrono::milliseconds(waitMs), [] { return gScanned; });
-        if (!gActive || !gFollow.load())
+        if (!gFollow.load())
             return gActive;
     }
     // A window that went without telling is no target; one that cannot be

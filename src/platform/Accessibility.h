@@ -12,7 +12,13 @@
 // accessibility bus every query answers none. Password fields are never read,
 // and this process's own windows are never queried (they answer on the very
 // thread that would be waiting).
+struct _AtspiAccessible;
+
 namespace Accessibility {
+
+// Forgets what the library cached of `root` and of every node below it, so
+// that they are asked again; a node met twice is cleared once.
+void forgetCached(_AtspiAccessible *root);
 
 // Starts the worker, connects to the accessibility bus and walks the desktop once,
 // in the background, so that the first real query finds everything warm.
@@ -86,7 +92,8 @@ void followActiveWindow();
 // Waits at most `waitMs` for the first look at the desktop's windows when it is
 // not done yet (the program follows them from start-up, so rarely). The window
 // is asked whether it is still there and active, for `kActiveCheckMs` at most:
-// none when it is gone or does not answer.
+// none when it is gone or does not answer. When it is gone, or none is known,
+// the desktop is looked at for another active window.
 inline constexpr int kActiveCheckMs = 1000;
 std::optional<ActiveApplication> activeApplication(int waitMs = 0);
 
