@@ -175,7 +175,7 @@ private Q_SLOTS:
         const auto out = await(recogniser.transcribe(model_, noise(1.0), request()), 60000);
         QVERIFY(out.value);
         QVERIFY(recogniser.isLoaded());
-        QVERIFY(unloaded.wait(10000));
+        QVERIFY(unloaded.wait(TestEnv::kStateBoundMs));
         QVERIFY(!recogniser.isLoaded());
         // Loaded again for the next request.
         const auto again = await(recogniser.transcribe(model_, noise(1.0), request()), 60000);
@@ -310,7 +310,7 @@ private Q_SLOTS:
             for (const QByteArray &segment : segments) {
                 const qsizetype shown = texts.size();
                 preview.feed(QByteArrayView(segment));
-                if (!TestEnv::waitFor([&] { return texts.size() > shown; }, 60000))
+                if (!TestEnv::waitForState([&] { return texts.size() > shown; }))
                     return QStringList{};
                 preview.cut();
             }
@@ -437,7 +437,7 @@ private Q_SLOTS:
         const int idle = recogniser->idleTimeout();
         recogniser->setIdleTimeout(1);
         recogniser->preload(model_);
-        QVERIFY(unloaded.wait(60000));
+        QVERIFY(unloaded.wait(TestEnv::kStateBoundMs));
         recogniser->setIdleTimeout(idle);
         QVERIFY(!recogniser->isLoaded());
 

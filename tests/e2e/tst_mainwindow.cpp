@@ -57,7 +57,7 @@ class TestMainWindow : public QObject
             const bool same = now == last;
             last = now;
             return same && w->isExposed();
-        }, 3000);
+        });
         return last;
     }
 

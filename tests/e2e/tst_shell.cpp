@@ -66,7 +66,7 @@ Process start(const QStringList &arguments = {}, QProcessEnvironment env = QProc
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(QStringLiteral(OMBRY_BINARY), arguments);
-    process->waitForStarted(5000);
+    process->waitForStarted(TestEnv::kStateBoundMs);
     return process;
 }
 
@@ -368,9 +368,9 @@ bool keys(const QStringList &tokens)
 {
     QProcess p;
     p.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/xkeys"), tokens);
-    if (!p.waitForStarted(5000))
+    if (!p.waitForStarted(TestEnv::kStateBoundMs))
         return false;
-    return TestEnv::waitFor([&] { return p.state() == QProcess::NotRunning; }, 20000) && p.exitCode() == 0;
+    return TestEnv::waitForState([&] { return p.state() == QProcess::NotRunning; }) && p.exitCode() == 0;
 }
 
 bool hasState(AtspiAccessible *object, AtspiStateType state)
@@ -461,7 +461,7 @@ private Q_SLOTS:
         if (!validator.isEmpty()) {
             QProcess validate;
             validate.start(validator, {autostartPath()});
-            QVERIFY(validate.waitForFinished(10000));
+            QVERIFY(validate.waitForFinished(TestEnv::kStateBoundMs));
             QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
         }
         // Later starts leave it alone, also once the user removed it.
@@ -591,7 +591,7 @@ private Q_SLOTS:
                            == 0;
                 }
                 return false;
-            }, 5000);
+            });
         };
         QVERIFY(clickItem(QStringLiteral("Aide"), ATSPI_ROLE_PUSH_BUTTON));
         QVERIFY(clickItem(QStringLiteral("À propos d'Ombry Voice"), ATSPI_ROLE_MENU_ITEM));
@@ -702,7 +702,7 @@ private Q_SLOTS:
         Process first = startedApp();
         QVERIFY(first);
         first->kill();
-        QVERIFY(first->waitForFinished(5000));
+        QVERIFY(first->waitForFinished(TestEnv::kStateBoundMs));
         Process second = startedApp(2);
         QVERIFY(second);
         QCOMPARE(second->state(), QProcess::Running);
@@ -745,7 +745,7 @@ private Q_SLOTS:
                                                 QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                                                 QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
                                                 QStringLiteral("true")});
-        QVERIFY(trayer.waitForStarted(5000));
+        QVERIFY(trayer.waitForStarted(TestEnv::kStateBoundMs));
         auto stopTrayer = qScopeGuard([&trayer] {
             trayer.terminate();
             if (!trayer.waitForFinished(3000))
