@@ -170,7 +170,7 @@ private Q_SLOTS:
         window()->show();
         QPointer<QQuickItem> before = window()->content();
         window()->show();
-        QTest::qWait(50);
+        QVERIFY(TestEnv::drainQueued());
         QCOMPARE(window()->content(), before.data());
     }
 

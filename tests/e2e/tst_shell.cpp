@@ -86,7 +86,7 @@ Process startedApp(int count = 1, QProcessEnvironment env = QProcessEnvironment:
     return process;
 }
 
-bool finished(QProcess &process, int timeoutMs)
+bool finished(QProcess &process, int timeoutMs = TestEnv::kStateBoundMs)
 {
     return TestEnv::waitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
 }
@@ -481,7 +481,7 @@ private Q_SLOTS:
         Process first = startedApp();
         QVERIFY(first);
         Process second = start();
-        QVERIFY(finished(*second, TestEnv::kStateBoundMs));
+        QVERIFY(finished(*second));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         // The second copy set nothing up.
@@ -505,7 +505,7 @@ private Q_SLOTS:
         QCOMPARE(first->state(), QProcess::Running);
 
         Process second = start();
-        QVERIFY(finished(*second, TestEnv::kStateBoundMs));
+        QVERIFY(finished(*second));
         QCOMPARE(second->exitCode(), 0);
         QVERIFY(TestEnv::waitForState([&] { return x.mainWindowShown(first->processId()); }));
         QVERIFY(TestEnv::waitForState([&] { return x.activePid() == first->processId(); }));
@@ -690,7 +690,7 @@ private Q_SLOTS:
         QVERIFY(bus.registerService(QString::fromLatin1(SingleInstance::kServiceName)));
         const auto release = qScopeGuard([&bus] { bus.unregisterService(QString::fromLatin1(SingleInstance::kServiceName)); });
         Process launch = start();
-        QVERIFY(finished(*launch, 10000));
+        QVERIFY(finished(*launch));
         QCOMPARE(launch->exitCode(), 1);
         QCOMPARE(journal().count(QStringLiteral(" ordinateur: ")), 0);
     }
@@ -728,7 +728,7 @@ private Q_SLOTS:
         QVERIFY(app);
         const QString out = home.path() + QStringLiteral("/icones");
         Process icon = start({QStringLiteral("--icon"), out});
-        QVERIFY(finished(*icon, 30000));
+        QVERIFY(finished(*icon));
         QCOMPARE(icon->exitCode(), 0);
         QCOMPARE(QDir(out).entryList(QDir::Files).size(), 10);
         QCOMPARE(app->state(), QProcess::Running);
@@ -812,7 +812,7 @@ private Q_SLOTS:
             if (item.name == QStringLiteral("Quitter Ombry Voice"))
                 QVERIFY(Atspi::press(item.object));
         }
-        QVERIFY(finished(*app, 10000));
+        QVERIFY(finished(*app));
         QCOMPARE(app->exitStatus(), QProcess::NormalExit);
         QCOMPARE(app->exitCode(), 0);
     }

@@ -98,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(store.snippets().at(1).trigger, QStringLiteral("dis Bxy"));
 
         run(store, Store::Collection::Snippets, change);
-        QTest::qWait(50);
+        QVERIFY(TestEnv::drainQueued());
         QVERIFY(field);
         QCOMPARE(row(list, rowAfter), field.data());
         QVERIFY(field->hasActiveFocus());

@@ -33,6 +33,11 @@ inline constexpr int kStateBoundMs = 60000;
 bool waitFor(const std::function<bool()> &done, int timeoutMs = kStateBoundMs);
 // The same wait, for callers that say what they wait for.
 bool waitForState(const std::function<bool()> &done);
+// Waits until every event this thread has queued, and every one those queue in
+// turn, has run (queued calls and zero-delay timers): the state that shows a
+// queued reaction would have come by now. Timers with a delay and the work of
+// other threads are not covered.
+bool drainQueued();
 
 // QTRY_* keep Qt's 5 s bound otherwise; they wait for a state like the rest.
 #undef QTRY_VERIFY
