@@ -700,7 +700,7 @@ private Q_SLOTS:
         QVERIFY(reader_.find(u"push button"_s, u"Effacé"_s));
         // Disabled: pressing it asks nothing.
         reader_.act(u"push button"_s, u"Effacé"_s);
-        QTest::qWait(300);
+        QVERIFY(TestEnv::drainQueued());
         QVERIFY(!reader_.find(u"heading"_s, u"Effacer toutes les données d'Ombry Voice ?"_s, 0));
         store->waitForIo();
         for (const QString &file : dataFiles())
