@@ -85,6 +85,17 @@ QList<AtspiReader::Node> AtspiReader::nodes(int timeoutMs) const
     return list;
 }
 
+QList<qint64> AtspiReader::applications()
+{
+    const Run run = query({QStringLiteral("apps")}, TestEnv::kStateBoundMs);
+    QList<qint64> pids;
+    if (run.status != 0)
+        return pids;
+    for (const QJsonValue &v : QJsonDocument::fromJson(run.out).array())
+        pids << qint64(v.toDouble());
+    return pids;
+}
+
 bool AtspiReader::exists() const
 {
     return !nodes().isEmpty();

@@ -64,6 +64,9 @@ public:
     // Selects the characters [start, end) of `node`'s text.
     bool select(const Node &node, int start, int end) const;
 
+    // The pids of the applications registered on the bus now; empty without a bus.
+    static QList<qint64> applications();
+
 private:
     QString title_;
     qint64 pid_;
