@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -113,7 +114,11 @@ Paster::Paster(PasteDesktop desktop, QObject *parent) : QObject(parent), desktop
     connect(&quiet_, &QTimer::timeout, this, [this] { runRestore(serial_, RestoreCause::Fetched); });
     if (Clipboard::Requests *requests = Clipboard::requests()) {
         connect(requests, &Clipboard::Requests::requested, this,
-                [this](bool, const QString &target, unsigned long requestor) { requested(target, requestor); });
+                [this](bool primary, const QString &target, unsigned long requestor) {
+                    if (!primary)
+                        offerAsked_ = true;
+                    requested(target, requestor);
+                });
         connect(requests, &Clipboard::Requests::offerRead, this, [this](bool primary, const QString &type) {
             if (pending_ && !primary
                 && Clipboard::fetchesOffer(type, keySent_.isValid() ? std::optional<qint64>(keySent_.elapsed()) : std::nullopt))
@@ -129,6 +134,23 @@ void Paster::requested(const QString &target, unsigned long requestor)
         && Clipboard::fetchesText(target, requestor, targetWindow_, Clipboard::clientMask(), bridged,
                                   keySent_.isValid() ? std::optional<qint64>(keySent_.elapsed()) : std::nullopt))
         quiet_.start(kFetchQuietMs);
+}
+
+QCoro::Task<bool> Paster::bridgeTakesOffer()
+{
+    QPointer<Paster> self(this);
+    Clipboard::Requests *requests = Clipboard::requests();
+    QElapsedTimer clock;
+    clock.start();
+    while (requests && !offerAsked_ && clock.elapsed() < kBridgeTakeMs) {
+        co_await qCoro(requests, &Clipboard::Requests::requested,
+                       std::chrono::milliseconds(kBridgeTakeMs - clock.elapsed()));
+        if (!self)
+            co_return false;
+    }
+    // Resumed from inside the request's delivery: its answer goes out first.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_return self && offerAsked_;
 }
 
 Paster::~Paster()
@@ -371,6 +393,7 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     const qsizetype typed =
         isChromium(target) ? RichReplace::leadingSpaces(text) : RichReplace::typedSpaces(text, html);
     const QString rest = text.mid(typed);
+    offerAsked_ = false;
     if (html.isEmpty())
         Clipboard::setText(rest);
     else
@@ -398,6 +421,16 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
         co_await QCoro::sleepFor(std::chrono::milliseconds(kOwnerSettleMs));
         if (!self)
             co_return PasteOutcome{};
+    }
+    // Through Xwayland's bridge the compositor takes our selection up as its
+    // own when it asks what we offer: a key before that pastes nothing.
+    if (awaitsBridge(SessionRoutes::current().clipboard == SessionRoutes::Clipboard::XwaylandBridge, window)) {
+        const bool taken = co_await bridgeTakesOffer();
+        if (!self)
+            co_return PasteOutcome{};
+        if (!taken)
+            Log::write(QStringLiteral("collage: le bureau n'a pas demandé le texte en %1 ms, touches envoyées quand même")
+                           .arg(kBridgeTakeMs));
     }
     // Reads of our offer from now on are the target's (data-control tells no reader).
     keySent_.start();

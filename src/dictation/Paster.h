@@ -196,6 +196,13 @@ public:
     static constexpr int kFetchQuietMs = 1000;
     // How long a target that held the clipboard is given to hear of our paste.
     static constexpr int kOwnerSettleMs = 200;
+    // How long a paste waits for the compositor to ask for our offer through
+    // Xwayland's bridge before its keys go all the same.
+    static constexpr int kBridgeTakeMs = 500;
+    // Whether the keys wait for that: a native Wayland window pastes what the
+    // compositor holds, which is ours only once it asked; an X11 window reads
+    // our selection itself.
+    static bool awaitsBridge(bool bridged, unsigned long targetWindow) { return bridged && targetWindow == 0; }
 
     // Whether a window of this WM_CLASS is a terminal (paste is Ctrl+Shift+V there).
     static bool isTerminal(const QString &wmClass);
@@ -246,6 +253,9 @@ private:
     // before one could not.
     qsizetype postKeys(const QList<quint16> &keys);
     void requested(const QString &target, unsigned long requestor);
+    // True once the clipboard was asked for after our text went on it, false
+    // when kBridgeTakeMs passed first.
+    QCoro::Task<bool> bridgeTakesOffer();
     QCoro::Task<> readKept(PasteCheck::Read before, int sent);
 
     const PasteDesktop desktop_;
@@ -259,6 +269,8 @@ private:
     QElapsedTimer waited_;
     // Since the paste key went out; invalid before.
     QElapsedTimer keySent_;
+    // The clipboard was asked for since our text last went on it.
+    bool offerAsked_ = false;
     QTimer quiet_;
     bool leftOnClipboard_ = false;
     // Pastes made and keys the user typed, so far.
