@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kChatPath = QStringLiteral("/api/v1/chat/completions");
@@ -454,6 +456,47 @@ private Q_SLOTS:
         qputenv("OMBRY_LOCAL_ASR_URL", "http://127.0.0.1:9");
         QCOMPARE(out->error, QStringLiteral("Requête annulée"));
         QCOMPARE(asr.count(QStringLiteral("/v1/audio/transcriptions")), sent ? 1 : 0);
+    }
+
+    // A server on this computer slow to list its models (a busy machine) is not
+    // called unreachable: the audio goes all the same, with the model it listed
+    // last time. Only a refused connection fails at once.
+    void aLateModelListStillSendsTheAudio_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<bool>("listedBefore");
+        QTest::addColumn<QString>("result"); // the text, or the error
+        QTest::addColumn<QByteArray>("model");
+        QTest::newRow("held, listed before") << true << true << u"Bonjour."_s << QByteArray("whisper-small");
+        QTest::newRow("held, never listed") << true << false << u"Bonjour."_s << QByteArray("whisper-1");
+        QTest::newRow("nothing listens") << false << false << u"Reconnaissance locale injoignable"_s << QByteArray();
+    }
+    void aLateModelListStillSendsTheAudio()
+    {
+        QFETCH(bool, listening);
+        QFETCH(bool, listedBefore);
+        QFETCH(QString, result);
+        QFETCH(QByteArray, model);
+        FakeHttpService asr;
+        QVERIFY(asr.start());
+        const QString models = u"/v1/models"_s;
+        const QString audio = u"/v1/audio/transcriptions"_s;
+        asr.on("POST", audio, ScriptedReply::json({{u"text"_s, u"Bonjour."_s}}));
+        qputenv("OMBRY_LOCAL_ASR_URL", listening ? asr.url(u"/v1"_s).toUtf8() : QByteArray("http://127.0.0.1:9/v1"));
+        if (listedBefore) {
+            asr.on("GET", models, ScriptedReply::json({{u"data"_s, QJsonArray{QJsonObject{{u"id"_s, u"whisper-small"_s}}}}}));
+            QCOMPARE(await(LocalSpeech::transcribe(wavOf(0.2), u"fr"_s, {})).value, std::optional<QString>(u"Bonjour."_s));
+        }
+        // Held until the service ends: only giving up on it lets the audio go.
+        asr.on("GET", models, ScriptedReply::hanging());
+        const auto out = await(LocalSpeech::transcribe(wavOf(0.2), u"fr"_s, {}));
+        qputenv("OMBRY_LOCAL_ASR_URL", "http://127.0.0.1:9");
+        QVERIFY2((out.value ? *out.value : out.error).startsWith(result), qPrintable(out.error));
+        if (model.isEmpty())
+            return;
+        QCOMPARE(asr.count(models), listedBefore ? 2 : 1);
+        const QByteArray field = QByteArray("name=\"model\"\r\n\r\n").append(model).append("\r\n");
+        QVERIFY(asr.requests(audio).last().body.contains(field));
     }
 
     void onDeviceTranscribes()
