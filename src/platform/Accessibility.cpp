@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "platform/EmbeddedText.h"
 #include "platform/FocusWalk.h"
+#include "platform/WaylandDesktop.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -354,6 +355,54 @@ Accessibility::ActiveApplication applicationOf(AtspiAccessible *node)
     return app;
 }
 
+// The compositor's process, asked once. Worker only.
+std::optional<qint64> compositor()
+{
+    static const std::optional<qint64> pid = WaylandDesktop::compositorPid();
+    return pid;
+}
+
+// Whether `window` may be taken for the one in front, as the bus tells now.
+bool frontCandidate(AtspiAccessible *window)
+{
+    Accessibility::WindowSeen seen;
+    seen.active = hasState(window, ATSPI_STATE_ACTIVE);
+    if (!seen.active)
+        return false;
+    seen.defunct = hasState(window, ATSPI_STATE_DEFUNCT);
+    seen.pid = applicationOf(window).pid;
+    return Accessibility::mayBeFront(seen, compositor());
+}
+
+// The first window of the desktop's applications for which `take` holds.
+Ref firstWindow(const std::function<bool(AtspiAccessible *)> &take)
+{
+    Ref desktop(atspi_get_desktop(0));
+    const int apps = desktop ? atspi_accessible_get_child_count(desktop.get(), nullptr) : 0;
+    for (int a = 0; a < apps; ++a) {
+        Ref app(atspi_accessible_get_child_at_index(desktop.get(), a, nullptr));
+        const int windows = app ? atspi_accessible_get_child_count(app.get(), nullptr) : 0;
+        for (int w = 0; w < windows; ++w) {
+            Ref window(atspi_accessible_get_child_at_index(app.get(), w, nullptr));
+            if (window && take(window.get()))
+                return window;
+        }
+    }
+    return {};
+}
+
+// Makes `window` (may be null) the one in front. Worker only; its application
+// is asked before taking the lock, which the main thread reads under.
+void takeFront(Ref window)
+{
+    std::optional<Accessibility::ActiveApplication> app;
+    if (window)
+        app = applicationOf(window.get());
+    std::lock_guard lock(gActiveLock);
+    gActive = app;
+    gActiveWindow = std::move(window);
+}
+
 void windowEvent(const AtspiEvent *event)
 {
     if (!event || !event->source || !event->type)
@@ -372,10 +421,11 @@ void windowEvent(const AtspiEvent *event)
         return;
     const Accessibility::ActiveApplication app = applicationOf(event->source);
     std::lock_guard lock(gActiveLock);
-    if (activated && app.pid > 0) {
+    if (activated && Accessibility::mayBeFront({app.pid, true, false}, compositor())) {
         gActive = app;
         gActiveWindow.reset(static_cast<AtspiAccessible *>(g_object_ref(event->source)));
-    } else if (deactivated && gActive && gActive->pid == app.pid) {
+    } else if (activated || (deactivated && gActive && gActive->pid == app.pid)) {
+        // The compositor's own window: what has the keyboard is not on the bus.
         gActive.reset();
         gActiveWindow.reset();
     }
@@ -395,38 +445,16 @@ void checkActiveWindow()
         return;
     // The states the bus told earlier may be all that is left of it.
     atspi_accessible_clear_cache(window.get());
-    AtspiStateSet *set = atspi_accessible_get_state_set(window.get());
-    const bool there = set && !atspi_state_set_contains(set, ATSPI_STATE_DEFUNCT)
-                       && atspi_state_set_contains(set, ATSPI_STATE_ACTIVE);
-    if (set)
-        g_object_unref(set);
-    if (there)
+    if (hasState(window.get(), ATSPI_STATE_ACTIVE) && !hasState(window.get(), ATSPI_STATE_DEFUNCT))
         return;
     // Another window may have become active without the bus saying so: look.
-    std::optional<Accessibility::ActiveApplication> found;
-    Ref foundWindow;
-    Ref desktop(atspi_get_desktop(0));
-    const int apps = desktop ? atspi_accessible_get_child_count(desktop.get(), nullptr) : 0;
-    for (int a = 0; a < apps && !found; ++a) {
-        Ref app(atspi_accessible_get_child_at_index(desktop.get(), a, nullptr));
-        const int windows = app ? atspi_accessible_get_child_count(app.get(), nullptr) : 0;
-        for (int w = 0; w < windows && !found; ++w) {
-            Ref other(atspi_accessible_get_child_at_index(app.get(), w, nullptr));
-            if (other && other.get() != window.get() && hasState(other.get(), ATSPI_STATE_ACTIVE)
-                && !hasState(other.get(), ATSPI_STATE_DEFUNCT)) {
-                const Accessibility::ActiveApplication active = applicationOf(other.get());
-                if (active.pid > 0) {
-                    found = active;
-                    foundWindow = std::move(other);
-                }
-            }
-        }
+    Ref found = firstWindow([&](AtspiAccessible *other) { return other != window.get() && frontCandidate(other); });
+    {
+        std::lock_guard lock(gActiveLock);
+        if (gActiveWindow.get() != window.get())
+            return;
     }
-    std::lock_guard lock(gActiveLock);
-    if (gActiveWindow.get() == window.get()) {
-        gActive = found;
-        gActiveWindow = std::move(foundWindow);
-    }
+    takeFront(std::move(found));
 }
 
 // Listens to window activations and finds the window active now. Worker only.
@@ -435,30 +463,8 @@ void followActiveWindows()
     AtspiEventListener *listener = atspi_event_listener_new_simple(windowEvent, nullptr);
     for (const char *type : {"window:activate", "window:deactivate", "object:state-changed:active"})
         atspi_event_listener_register(listener, type, nullptr);
-    Ref desktop(atspi_get_desktop(0));
-    if (!desktop) {
-        noteScanned();
-        return;
-    }
-    const int apps = atspi_accessible_get_child_count(desktop.get(), nullptr);
-    for (int a = 0; a < apps; ++a) {
-        Ref app(atspi_accessible_get_child_at_index(desktop.get(), a, nullptr));
-        const int windows = app ? atspi_accessible_get_child_count(app.get(), nullptr) : 0;
-        for (int w = 0; w < windows; ++w) {
-            Ref window(atspi_accessible_get_child_at_index(app.get(), w, nullptr));
-            if (window && hasState(window.get(), ATSPI_STATE_ACTIVE)) {
-                // Asked before taking the lock: the main thread reads under it.
-                const Accessibility::ActiveApplication active = applicationOf(window.get());
-                {
-                    std::lock_guard lock(gActiveLock);
-                    gActive = active;
-                    gActiveWindow = std::move(window);
-                }
-                noteScanned();
-                return;
-            }
-        }
-    }
+    if (Ref window = firstWindow(frontCandidate))
+        takeFront(std::move(window));
     noteScanned();
 }
 
@@ -850,6 +856,11 @@ QCoro::Task<FocusRead> readFocus(int timeoutMs)
 int waiting()
 {
     return gWaiting.load();
+}
+
+bool mayBeFront(const WindowSeen &window, std::optional<qint64> compositorPid)
+{
+    return window.active && !window.defunct && window.pid > 0 && window.pid != compositorPid;
 }
 
 void followActiveWindow()

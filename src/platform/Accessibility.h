@@ -66,6 +66,20 @@ struct ActiveApplication
     qint64 pid = 0;
     QString name;   // the application's accessible name
 };
+// What the bus says of a window, as much as tells whether it may stand for
+// the application in front.
+struct WindowSeen
+{
+    qint64 pid = 0;   // its application's process; 0 when unknown
+    bool active = false;
+    bool defunct = false;
+};
+// Whether it may: active, still there, of a known process, and not one of the
+// compositor's own windows. A desktop shell's window is marked active while a
+// window the bus cannot see (a terminal) has the keyboard: taken, the paste
+// would go to an unknown window as if it were known.
+bool mayBeFront(const WindowSeen &window, std::optional<qint64> compositorPid);
+
 // Starts following window activations (once, in the background); until then,
 // and without a bus, there is none.
 void followActiveWindow();

@@ -14,7 +14,12 @@
 #include "wlr-foreign-toplevel-management-unstable-v1-client.h"
 #include "xdg-output-unstable-v1-client.h"
 
+#include <algorithm>
+
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace WaylandDesktop {
 namespace {
@@ -194,6 +199,30 @@ Connection &opened()
 }
 
 } // namespace
+
+std::optional<qint64> compositorPid()
+{
+    const QByteArray name = qgetenv("WAYLAND_DISPLAY");
+    if (name.isEmpty())
+        return std::nullopt;
+    const QByteArray path = name.startsWith('/') ? name : qgetenv("XDG_RUNTIME_DIR") + '/' + name;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= qsizetype(sizeof(address.sun_path)))
+        return std::nullopt;
+    std::copy(path.cbegin(), path.cend(), address.sun_path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<qint64> pid;
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0
+        && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid > 0)
+        pid = peer.pid;
+    ::close(fd);
+    return pid;
+}
 
 wl_display *display()
 {

@@ -41,6 +41,11 @@ void dispatchPending();
 // connection is gone.
 bool roundtrip();
 
+// The compositor's process, as its socket tells (its peer credentials); none
+// without WAYLAND_DISPLAY or when the socket does not answer. Asks the socket
+// on its own connection, so any thread may call it.
+std::optional<qint64> compositorPid();
+
 // Called when the connection breaks, so that the protocol objects made on it
 // are forgotten (they must not be used again).
 void onLost(void (*forget)());

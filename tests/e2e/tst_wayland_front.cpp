@@ -1,5 +1,6 @@
 #include "platform/Accessibility.h"
 #include "platform/FrontmostApp.h"
+#include "platform/WaylandDesktop.h"
 #include "platform/WaylandToplevels.h"
 #include "support/AtspiReader.h"
 #include "support/TestEnv.h"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
 
@@ -168,6 +170,27 @@ private Q_SLOTS:
         QCOMPARE(front->executable, u"wayland_client"_s);
         QCOMPARE(front->bundleId, std::optional<QString>(u"wayland_client"_s));
         QVERIFY(front->categories.contains(u"TerminalEmulator"_s));
+    }
+    // The compositor's own windows are never the paste's target: it is known by
+    // its socket, however the session names that socket.
+    void knowsTheCompositor_data()
+    {
+        QTest::addColumn<bool>("fullPath");
+        QTest::newRow("socket named in the runtime folder") << false;
+        QTest::newRow("socket given as a full path") << true;
+    }
+    void knowsTheCompositor()
+    {
+        QFETCH(bool, fullPath);
+        // Sway names its own process in its control socket: sway-ipc.<uid>.<pid>.sock.
+        const QStringList parts = QFileInfo(qEnvironmentVariable("SWAYSOCK")).fileName().split(u'.');
+        QVERIFY2(parts.size() == 4, qPrintable(qEnvironmentVariable("SWAYSOCK")));
+        const qint64 sway = parts.at(2).toLongLong();
+        const QByteArray name = qgetenv("WAYLAND_DISPLAY");
+        const auto restore = qScopeGuard([name] { qputenv("WAYLAND_DISPLAY", name); });
+        if (fullPath)
+            qputenv("WAYLAND_DISPLAY", qgetenv("XDG_RUNTIME_DIR") + '/' + name);
+        QCOMPARE(WaylandDesktop::compositorPid(), std::optional<qint64>(sway));
     }
 
 private:
