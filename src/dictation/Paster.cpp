@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -113,7 +114,11 @@ Paster::Paster(PasteDesktop desktop, QObject *parent) : QObject(parent), desktop
     connect(&quiet_, &QTimer::timeout, this, [this] { runRestore(serial_, RestoreCause::Fetched); });
     if (Clipboard::Requests *requests = Clipboard::requests()) {
         connect(requests, &Clipboard::Requests::requested, this,
-                [this](bool, const QString &target, unsigned long requestor) { requested(target, requestor); });
+                [this](bool primary, const QString &target, unsigned long requestor) {
+                    if (!primary)
+                        offerAsked_ = true;
+                    requested(target, requestor);
+                });
         connect(requests, &Clipboard::Requests::offerRead, this, [this](bool primary, const QString &type) {
             if (pending_ && !primary
                 && Clipboard::fetchesOffer(type, keySent_.isValid() ? std::optional<qint64>(keySent_.elapsed()) : std::nullopt))
@@ -131,8 +136,27 @@ void Paster::requested(const QString &target, unsigned long requestor)
         quiet_.start(kFetchQuietMs);
 }
 
+QCoro::Task<bool> Paster::bridgeTakesOffer()
+{
+    QPointer<Paster> self(this);
+    Clipboard::Requests *requests = Clipboard::requests();
+    QElapsedTimer clock;
+    clock.start();
+    while (requests && !offerAsked_ && clock.elapsed() < kBridgeTakeMs) {
+        co_await qCoro(requests, &Clipboard::Requests::requested,
+                       std::chrono::milliseconds(kBridgeTakeMs - clock.elapsed()));
+        if (!self)
+            co_return false;
+    }
+    // Resumed from inside the request's delivery: its answer goes out first.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_return self && offerAsked_;
+}
+
 Paster::~Paster()
 {
+    // A paste check waiting for the restore ends with us.
+    closing_ = true;
     flushRestore();
 }
 
@@ -157,6 +181,15 @@ void Paster::runRestore(quint64 serial, RestoreCause cause)
         Clipboard::restore(*savedPrimary_, Clipboard::Mode::Primary);
     saved_ = {};
     savedPrimary_.reset();
+    Q_EMIT restoreEnded();
+}
+
+void Paster::endWait()
+{
+    if (!std::exchange(pending_, false))
+        return;
+    quiet_.stop();
+    Q_EMIT restoreEnded();
 }
 
 // While our pasted text waits for its restore, the user's content is the saved one.
@@ -293,10 +326,9 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     if (leftOnClipboard_) {
         // The user pastes it: a restore, this one or one still waiting, would
         // take it away from under them.
-        pending_ = false;
-        quiet_.stop();
         saved_ = {};
         savedPrimary_.reset();
+        endWait();
         if (html.isEmpty())
             Clipboard::setText(text);
         else
@@ -357,8 +389,7 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
         previousPrimary = savedPrimary_;
     }
     // A newer paste owns the restore from now on.
-    pending_ = false;
-    quiet_.stop();
+    endWait();
     keySent_.invalidate();
     // The target's own copy of the selection (a correction, a translation).
     const unsigned long window = desktop_.targetWindow();
@@ -371,6 +402,7 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     const qsizetype typed =
         isChromium(target) ? RichReplace::leadingSpaces(text) : RichReplace::typedSpaces(text, html);
     const QString rest = text.mid(typed);
+    offerAsked_ = false;
     if (html.isEmpty())
         Clipboard::setText(rest);
     else
@@ -398,6 +430,16 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
         co_await QCoro::sleepFor(std::chrono::milliseconds(kOwnerSettleMs));
         if (!self)
             co_return PasteOutcome{};
+    }
+    // Through Xwayland's bridge the compositor takes our selection up as its
+    // own when it asks what we offer: a key before that pastes nothing.
+    if (awaitsBridge(SessionRoutes::current().clipboard == SessionRoutes::Clipboard::XwaylandBridge, window)) {
+        const bool taken = co_await bridgeTakesOffer();
+        if (!self)
+            co_return PasteOutcome{};
+        if (!taken)
+            Log::write(QStringLiteral("collage: le bureau n'a pas demandé le texte en %1 ms, touches envoyées quand même")
+                           .arg(kBridgeTakeMs));
     }
     // Reads of our offer from now on are the target's (data-control tells no reader).
     keySent_.start();
@@ -438,13 +480,13 @@ QCoro::Task<> Paster::readKept(PasteCheck::Read before, int sent)
     QPointer<Paster> self(this);
     const quint64 paste = pastes_;
     const quint64 typed = typed_;
-    const auto current = [&self, paste, typed] { return self && self->pastes_ == paste && self->typed_ == typed; };
+    const auto current = [&self, paste, typed] {
+        return self && !self->closing_ && self->pastes_ == paste && self->typed_ == typed;
+    };
     // Once the restore ran, the target has fetched the text (or never will);
     // without one to wait for, the time the target is given to fetch.
-    const bool waited = pending_;
-    if (waited) {
-        while (current() && self->pending_)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(PasteCheck::kReadIntervalMs));
+    if (pending_) {
+        co_await qCoro(this, &Paster::restoreEnded);
     } else {
         co_await QCoro::sleepFor(std::chrono::milliseconds(kFetchQuietMs));
     }
@@ -502,14 +544,14 @@ std::optional<QString> Paster::lastInserted() const
 void Paster::userTyped(quint16 key, quint64 flags, quint64 time)
 {
     ++typed_;
-    // Asked only when there is something to remember or to forget.
     const std::optional<QString> character = LastInsertion::typedBy(key, flags);
-    if (!character && lastInsertion_.empty())
+    const bool collapses = time != 0 && LastInsertion::replacesSelection(key, flags);
+    // Asked only when there is something to remember or to forget.
+    if (!character && !collapses && lastInsertion_.empty())
         return;
     const QString window = desktop_.windowName();
     lastInsertion_.typed(window, character);
-    // Typing replaces a selection: none is left behind the caret.
-    if (character && time != 0) {
+    if (collapses) {
         collapsedIn_ = window;
         collapsedAt_ = time;
     }

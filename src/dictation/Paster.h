@@ -181,8 +181,14 @@ public:
     std::optional<QString> lastInserted() const;
     // The user pressed a key (with its modifier flags, at that X server time,
     // 0 when unknown): it typed a known character before the caret, or the
-    // caret may have moved.
+    // caret may have moved; a key that replaced a selection left none.
     void userTyped(quint16 key, quint64 flags, quint64 time = 0);
+
+Q_SIGNALS:
+    // The restore that was waiting ran, or a newer paste took its place.
+    void restoreEnded();
+
+public:
 
     // Pending restores run now (tests, quitting).
     void flushRestore();
@@ -196,6 +202,13 @@ public:
     static constexpr int kFetchQuietMs = 1000;
     // How long a target that held the clipboard is given to hear of our paste.
     static constexpr int kOwnerSettleMs = 200;
+    // How long a paste waits for the compositor to ask for our offer through
+    // Xwayland's bridge before its keys go all the same.
+    static constexpr int kBridgeTakeMs = 500;
+    // Whether the keys wait for that: a native Wayland window pastes what the
+    // compositor holds, which is ours only once it asked; an X11 window reads
+    // our selection itself.
+    static bool awaitsBridge(bool bridged, unsigned long targetWindow) { return bridged && targetWindow == 0; }
 
     // Whether a window of this WM_CLASS is a terminal (paste is Ctrl+Shift+V there).
     static bool isTerminal(const QString &wmClass);
@@ -236,6 +249,8 @@ private:
     // What ends the wait: the target's fetch, the bound, or a flush.
     enum class RestoreCause { Fetched, Bound, Quit };
     void runRestore(quint64 serial, RestoreCause cause);
+    // No restore waits any more.
+    void endWait();
     bool holdingPaste() const;
     // Whether a Ctrl+C may go to the window of class `target` (logged when not).
     bool mayPostCopyInto(const QString &target) const;
@@ -246,6 +261,9 @@ private:
     // before one could not.
     qsizetype postKeys(const QList<quint16> &keys);
     void requested(const QString &target, unsigned long requestor);
+    // True once the clipboard was asked for after our text went on it, false
+    // when kBridgeTakeMs passed first.
+    QCoro::Task<bool> bridgeTakesOffer();
     QCoro::Task<> readKept(PasteCheck::Read before, int sent);
 
     const PasteDesktop desktop_;
@@ -254,17 +272,20 @@ private:
     quint64 serial_ = 0;
     int restoreDelayMs_ = kRestoreDelayMs;
     bool pending_ = false;
+    bool closing_ = false;
     // The window whose client's fetch ends the wait, and the wait since the paste.
     unsigned long targetWindow_ = 0;
     QElapsedTimer waited_;
     // Since the paste key went out; invalid before.
     QElapsedTimer keySent_;
+    // The clipboard was asked for since our text last went on it.
+    bool offerAsked_ = false;
     QTimer quiet_;
     bool leftOnClipboard_ = false;
     // Pastes made and keys the user typed, so far.
     quint64 pastes_ = 0;
     quint64 typed_ = 0;
-    // Where and when (server time) the user's typing or our paste last left
+    // Where and when (server time) the user's keys or our paste last left
     // the caret without a selection.
     QString collapsedIn_;
     quint64 collapsedAt_ = 0;

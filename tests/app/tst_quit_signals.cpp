@@ -33,7 +33,7 @@ private Q_SLOTS:
 
         QProcess program;
         program.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/slow_quit"), quit);
-        QVERIFY(program.waitForStarted(5000));
+        QVERIFY(program.waitForStarted(TestEnv::kStateBoundMs));
         QByteArray out;
         QVERIFY(TestEnv::waitForState([&] {
             out += program.readAllStandardOutput();

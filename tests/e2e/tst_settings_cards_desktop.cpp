@@ -104,7 +104,7 @@ public:
         process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_->setStandardOutputFile(QProcess::nullDevice());
         process_->start(QStringLiteral(OMBRY_BINARY), {});
-        if (!process_->waitForStarted(5000))
+        if (!process_->waitForStarted(TestEnv::kStateBoundMs))
             return false;
         reader_ = std::make_unique<AtspiReader>(u"Ombry Voice"_s, process_->processId());
         // The dashboard's status card is there once the window is drawn; a home
@@ -161,7 +161,7 @@ public:
                          u"--load=module-native-protocol-unix auth-anonymous=1 socket="_s + folder_ + u"/native"_s,
                          u"--load=module-null-sink sink_name=testsink"_s,
                          u"--load=module-remap-source master=testsink.monitor source_name=testmic"_s});
-        if (!process_->waitForStarted(5000))
+        if (!process_->waitForStarted(TestEnv::kStateBoundMs))
             return false;
         return TestEnv::waitForState([this] {
             return process_->state() == QProcess::Running
@@ -700,7 +700,7 @@ private Q_SLOTS:
         QVERIFY(reader_.find(u"push button"_s, u"Effacé"_s));
         // Disabled: pressing it asks nothing.
         reader_.act(u"push button"_s, u"Effacé"_s);
-        QTest::qWait(300);
+        QVERIFY(TestEnv::drainQueued());
         QVERIFY(!reader_.find(u"heading"_s, u"Effacer toutes les données d'Ombry Voice ?"_s, 0));
         store->waitForIo();
         for (const QString &file : dataFiles())

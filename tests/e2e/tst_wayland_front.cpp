@@ -123,8 +123,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, then);
         Accessibility::followActiveWindow();
+        // Its own instance: a new window handed to the previous row's gedit, still
+        // going, would belong to another process.
         const WaylandWindows::Window gedit =
-            WaylandWindows::start(u"env"_s, {u"GDK_BACKEND=wayland"_s, u"gedit"_s, u"--new-window"_s});
+            WaylandWindows::start(u"env"_s, {u"GDK_BACKEND=wayland"_s, u"gedit"_s, u"--standalone"_s});
         const qint64 pid = gedit->processId();
         const auto geditActive = [pid] {
             const std::optional<Accessibility::ActiveApplication> app = Accessibility::activeApplication();
