@@ -727,8 +727,9 @@ private Q_SLOTS:
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"Ombry Voice - journal.txt"_s});
     }
 
-    // A key the service refused shows on the status card and the engine card,
-    // with this computer standing in or not.
+    // The refused key's texts reach the status card and the engine card on the
+    // accessibility bus, with this computer standing in or not (when they are
+    // said and when they end is the engines' own tests' concern).
     void aRefusedKeyIsShown_data()
     {
         QTest::addColumn<bool>("modelOnDisk");
@@ -748,17 +749,12 @@ private Q_SLOTS:
         QVERIFY(openTab(u"Dictée"_s));
         KeyRefusals::shared()->refused(APIService::OpenRouter, u"sk-or-refusee"_s);
         QVERIFY(reader_.find(u"status bar"_s, said));
-        const auto shown = reader_.find(u"label"_s, said);
-        QVERIFY(shown);
+        QVERIFY(reader_.find(u"label"_s, said));
         QQuickWindow *w = root_->mainWindow()->window();
         QCOMPARE(Screenshots::inBothThemes(modelOnDisk ? u"settings-key-refused-local"_s : u"settings-key-refused"_s,
                                            [w] { return Screenshots::scene(w); })
                      .size(),
                  2);
-        // A new key ends it.
-        QVERIFY(TestEnv::keys()->save(u"sk-or-nouvelle"_s, APIService::OpenRouter));
-        QVERIFY(reader_.find(u"status bar"_s, u"Prêt"_s));
-        QVERIFY(!reader_.find(u"label"_s, said, 0));
         TestEnv::keys()->setKeys({});
         QVERIFY(!WhisperModelFile::chosenModel(false).isEmpty());
     }
