@@ -16,6 +16,7 @@ namespace {
 
 int gPipe[2] = {-1, -1};
 volatile std::sig_atomic_t gQuitAsked = 0;
+volatile std::sig_atomic_t gLoopReady = 0; // install() has hooked the pipe to an event loop
 unsigned gBoundSeconds = 5;
 std::int64_t gCpuAtCheck = 0;
 int gBoundsPassed = 0;
@@ -117,6 +118,12 @@ void onBound(int signal)
     ::raise(signal);
 }
 
+void armBound()
+{
+    gCpuAtCheck = processorNs();
+    ::alarm(gBoundSeconds);
+}
+
 void onSignal(int signal)
 {
     if (gQuitAsked) {
@@ -126,8 +133,10 @@ void onSignal(int signal)
         return;
     }
     gQuitAsked = 1;
-    gCpuAtCheck = processorNs();
-    ::alarm(gBoundSeconds);
+    // Before the loop exists the start goes on, and the loop quits once it runs:
+    // the bound of the quit starts then.
+    if (gLoopReady)
+        armBound();
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(gPipe[1], &byte, 1);
 }
@@ -136,17 +145,14 @@ void onSignal(int signal)
 
 namespace QuitSignals {
 
-void install(QCoreApplication *app, std::chrono::seconds bound)
+void early()
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gPipe) != 0)
+    if (gPipe[0] >= 0)
         return;
-    gBoundSeconds = unsigned(std::max<std::chrono::seconds::rep>(1, bound.count()));
-    auto *notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, app);
-    QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
-        char byte;
-        [[maybe_unused]] const ssize_t n = ::read(gPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gPipe) != 0) {
+        gPipe[0] = gPipe[1] = -1;
+        return;
+    }
     struct sigaction bounded {};
     bounded.sa_handler = onBound;
     sigemptyset(&bounded.sa_mask);
@@ -159,6 +165,25 @@ void install(QCoreApplication *app, std::chrono::seconds bound)
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGHUP, &action, nullptr);
+}
+
+void install(QCoreApplication *app, std::chrono::seconds bound)
+{
+    early();
+    if (gPipe[0] < 0)
+        return;
+    gBoundSeconds = unsigned(std::max<std::chrono::seconds::rep>(1, bound.count()));
+    auto *notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = ::read(gPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    // A signal that came during the start is in the pipe: the loop quits as it
+    // starts, within the bound from now.
+    gLoopReady = 1;
+    if (gQuitAsked)
+        armBound();
 }
 
 } // namespace QuitSignals

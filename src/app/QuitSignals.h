@@ -13,6 +13,9 @@ namespace QuitSignals {
 // slowed down by other programs.
 // However busy, a quit ends within kMaxBounds times `bound`.
 void install(QCoreApplication *app, std::chrono::seconds bound = std::chrono::seconds(5));
+// Takes the signals from the first moment of a start: one that comes before
+// install() is kept, and the event loop quits as soon as it runs.
+void early();
 
 inline constexpr int kMaxBounds = 6;
 

@@ -171,6 +171,8 @@ int run(int argc, char *argv[])
         }
         return status;
     }
+    // Ctrl+C or a logout during the start quits as it would later, once the loop runs.
+    QuitSignals::early();
     // Before any line: the data folder is settled (moved from an older name) first.
     Log::setFolder(Store::folder());
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {

@@ -117,11 +117,12 @@ private:
         qsizetype left = line.size();
         while (left > 0) {
             const ssize_t n = ::write(fd_, data, size_t(left));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return; // a full disk or a vanished volume: the line is dropped
-            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            // A full disk or a vanished volume, or a write that takes nothing
+            // (asking again would spin): the line is dropped.
+            if (n <= 0)
+                return;
             data += n;
             left -= n;
         }

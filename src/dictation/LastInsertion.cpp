@@ -59,3 +59,22 @@ std::optional<QString> LastInsertion::typedBy(quint16 key, quint64 flags)
         return QStringLiteral("\n");
     return std::nullopt;
 }
+
+bool LastInsertion::replacesSelection(quint16 key, quint64 flags)
+{
+    if (typedBy(key, flags))
+        return true;
+    if (flags & (KeyTable::Alt | KeyTable::Super))
+        return false;
+    const bool control = flags & KeyTable::Control;
+    const bool shift = flags & KeyTable::Shift;
+    const unsigned long keysym = KeyTable::keysymFor(key);
+    // Alone, by word or as a cut (Shift+Delete); Ctrl+Shift+Delete is a
+    // browser's own dialog.
+    if (keysym == XK_BackSpace || keysym == XK_Delete)
+        return !(control && shift);
+    if (keysym == XK_Insert)
+        return shift && !control;
+    // Cut, and paste with or without its formatting.
+    return control && ((keysym == XK_x && !shift) || keysym == XK_v);
+}

@@ -268,10 +268,13 @@ Item {
             // A long message (a missing model and where to get it) wraps, up to
             // three lines, rather than losing its end.
             Text {
+                id: flash
                 objectName: "flash"
                 visible: root.state === DictationController.Idle
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, 440)
+                // As wide as its widest wrapped line, so the capsule leaves no
+                // gap after a first line that wrapped early.
+                width: Math.min(implicitWidth, Math.ceil(flashLines.contentWidth))
                 // A settings path ("Réglages › Dictée › Moteur") is not cut
                 // around its "›": it goes to the next line whole.
                 text: root.controller.flash.replace(/ › /g, "\u00a0›\u00a0")
@@ -284,6 +287,19 @@ Item {
                 color: "white"
                 Accessible.role: Accessible.StaticText
                 Accessible.name: root.controller.flash
+            }
+            // The message laid out at the widest the capsule takes, never shown.
+            Text {
+                id: flashLines
+                visible: false
+                width: 440
+                text: flash.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+                font: flash.font
+                Accessible.ignored: true
             }
         }
     }

@@ -155,6 +155,8 @@ QCoro::Task<bool> Paster::bridgeTakesOffer()
 
 Paster::~Paster()
 {
+    // A paste check waiting for the restore ends with us.
+    closing_ = true;
     flushRestore();
 }
 
@@ -179,6 +181,15 @@ void Paster::runRestore(quint64 serial, RestoreCause cause)
         Clipboard::restore(*savedPrimary_, Clipboard::Mode::Primary);
     saved_ = {};
     savedPrimary_.reset();
+    Q_EMIT restoreEnded();
+}
+
+void Paster::endWait()
+{
+    if (!std::exchange(pending_, false))
+        return;
+    quiet_.stop();
+    Q_EMIT restoreEnded();
 }
 
 // While our pasted text waits for its restore, the user's content is the saved one.
@@ -315,10 +326,9 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
     if (leftOnClipboard_) {
         // The user pastes it: a restore, this one or one still waiting, would
         // take it away from under them.
-        pending_ = false;
-        quiet_.stop();
         saved_ = {};
         savedPrimary_.reset();
+        endWait();
         if (html.isEmpty())
             Clipboard::setText(text);
         else
@@ -379,8 +389,7 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
         previousPrimary = savedPrimary_;
     }
     // A newer paste owns the restore from now on.
-    pending_ = false;
-    quiet_.stop();
+    endWait();
     keySent_.invalidate();
     // The target's own copy of the selection (a correction, a translation).
     const unsigned long window = desktop_.targetWindow();
@@ -471,13 +480,13 @@ QCoro::Task<> Paster::readKept(PasteCheck::Read before, int sent)
     QPointer<Paster> self(this);
     const quint64 paste = pastes_;
     const quint64 typed = typed_;
-    const auto current = [&self, paste, typed] { return self && self->pastes_ == paste && self->typed_ == typed; };
+    const auto current = [&self, paste, typed] {
+        return self && !self->closing_ && self->pastes_ == paste && self->typed_ == typed;
+    };
     // Once the restore ran, the target has fetched the text (or never will);
     // without one to wait for, the time the target is given to fetch.
-    const bool waited = pending_;
-    if (waited) {
-        while (current() && self->pending_)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(PasteCheck::kReadIntervalMs));
+    if (pending_) {
+        co_await qCoro(this, &Paster::restoreEnded);
     } else {
         co_await QCoro::sleepFor(std::chrono::milliseconds(kFetchQuietMs));
     }
@@ -535,14 +544,14 @@ std::optional<QString> Paster::lastInserted() const
 void Paster::userTyped(quint16 key, quint64 flags, quint64 time)
 {
     ++typed_;
-    // Asked only when there is something to remember or to forget.
     const std::optional<QString> character = LastInsertion::typedBy(key, flags);
-    if (!character && lastInsertion_.empty())
+    const bool collapses = time != 0 && LastInsertion::replacesSelection(key, flags);
+    // Asked only when there is something to remember or to forget.
+    if (!character && !collapses && lastInsertion_.empty())
         return;
     const QString window = desktop_.windowName();
     lastInsertion_.typed(window, character);
-    // Typing replaces a selection: none is left behind the caret.
-    if (character && time != 0) {
+    if (collapses) {
         collapsedIn_ = window;
         collapsedAt_ = time;
     }

@@ -181,8 +181,14 @@ public:
     std::optional<QString> lastInserted() const;
     // The user pressed a key (with its modifier flags, at that X server time,
     // 0 when unknown): it typed a known character before the caret, or the
-    // caret may have moved.
+    // caret may have moved; a key that replaced a selection left none.
     void userTyped(quint16 key, quint64 flags, quint64 time = 0);
+
+Q_SIGNALS:
+    // The restore that was waiting ran, or a newer paste took its place.
+    void restoreEnded();
+
+public:
 
     // Pending restores run now (tests, quitting).
     void flushRestore();
@@ -243,6 +249,8 @@ private:
     // What ends the wait: the target's fetch, the bound, or a flush.
     enum class RestoreCause { Fetched, Bound, Quit };
     void runRestore(quint64 serial, RestoreCause cause);
+    // No restore waits any more.
+    void endWait();
     bool holdingPaste() const;
     // Whether a Ctrl+C may go to the window of class `target` (logged when not).
     bool mayPostCopyInto(const QString &target) const;
@@ -264,6 +272,7 @@ private:
     quint64 serial_ = 0;
     int restoreDelayMs_ = kRestoreDelayMs;
     bool pending_ = false;
+    bool closing_ = false;
     // The window whose client's fetch ends the wait, and the wait since the paste.
     unsigned long targetWindow_ = 0;
     QElapsedTimer waited_;
@@ -276,7 +285,7 @@ private:
     // Pastes made and keys the user typed, so far.
     quint64 pastes_ = 0;
     quint64 typed_ = 0;
-    // Where and when (server time) the user's typing or our paste last left
+    // Where and when (server time) the user's keys or our paste last left
     // the caret without a selection.
     QString collapsedIn_;
     quint64 collapsedAt_ = 0;

@@ -13,6 +13,8 @@
 #include <QDeadlineTimer>
 #include <QHash>
 
+#include <algorithm>
+
 namespace CloudFirst {
 
 namespace {
@@ -26,7 +28,19 @@ struct Kept
     bool answers = false;
     QDeadlineTimer until;
     bool late = false; // no answer in time: neither yes nor no
+    int lateRun = 0;   // late answers in a row
 };
+
+// A server still late is asked less and less often, up to once a minute.
+constexpr qint64 kLateMostMs = 60'000;
+
+qint64 lateKeptMs(int run)
+{
+    qint64 ms = kLateKeptMs;
+    for (int i = 1; i < run && ms < kLateMostMs; ++i)
+        ms *= 2;
+    return std::min(ms, kLateMostMs);
+}
 
 // Only the main thread probes (the engines run there).
 QHash<QString, Kept> &kept()
@@ -131,15 +145,33 @@ QCoro::Task<bool> localAnswers(Local local)
         answers = heard.value_or(false);
         late = !heard;
     }
-    // Said once for a run of late answers: the server is asked again soon.
     const auto before = kept().constFind(key);
-    if (late && (before == kept().constEnd() || !before->late))
+    const int lateRun = !late ? 0 : (before != kept().constEnd() && before->late ? before->lateRun + 1 : 1);
+    const qint64 keptMs = late ? lateKeptMs(lateRun) : kKeptMs;
+    // Said each time the wait grows, not once more when it stays at its longest.
+    if (late && (lateRun == 1 || keptMs != lateKeptMs(lateRun - 1)))
         Log::write(QStringLiteral("reconnaissance locale: %1 n'a pas répondu en %2 s, nouvel essai dans %3 s")
                        .arg(address(local))
                        .arg(EngineReadiness::kProbeSeconds)
-                       .arg(kLateKeptMs / 1000));
-    kept().insert(key, Kept{answers, QDeadlineTimer(late ? kLateKeptMs : kKeptMs), late});
+                       .arg(keptMs / 1000));
+    kept().insert(key, Kept{answers, QDeadlineTimer(keptMs), late, lateRun});
     co_return answers;
+}
+
+QCoro::Task<bool> localMayServe(Local local)
+{
+    QCoro::Task<bool> probe = localAnswers(local);
+    const bool answers = co_await std::move(probe);
+    const auto it = kept().constFind(keyOf(local));
+    co_return answers || (it != kept().constEnd() && it->late);
+}
+
+int askAgainInMs(Local local)
+{
+    const auto it = kept().constFind(keyOf(local));
+    if (it == kept().constEnd() || it->until.hasExpired())
+        return 0;
+    return int(it->until.remainingTime());
 }
 
 void forgetLocal()

@@ -48,9 +48,15 @@ Failure explain(const std::exception &error, const QString &provider);
 // address, so a dictation does not wait on a probe that just failed; the probe
 // itself is an asynchronous request and never blocks the caller's thread.
 QCoro::Task<bool> localAnswers(Local local);
-// How long a server that did not answer a probe in time is left before it is
-// asked again: it may only be slow on a busy machine.
+// As localAnswers(), but also true for a server that did not answer the probe in
+// time: it may only be slow on a busy machine, so the work is sent and its own
+// bound (or the user's Escape) decides.
+QCoro::Task<bool> localMayServe(Local local);
+// How long a server that did not answer a probe in time is first left before it
+// is asked again; the wait doubles while it stays late.
 constexpr int kLateKeptMs = 3000;
+// Time left before the kept answer of that server is stale (0 when it is).
+int askAgainInMs(Local local);
 // Drops the kept answers and refused keys (a server was started, a test changed
 // addresses).
 void forgetLocal();
@@ -139,7 +145,7 @@ QCoro::Task<Served<T>> served(Plan plan, OmbryAI::Access access, std::function<Q
 {
     std::optional<Failure> failure;
     if (plan.localChosen) {
-        QCoro::Task<bool> probe = localAnswers(plan.local);
+        QCoro::Task<bool> probe = localMayServe(plan.local);
         const bool answers = co_await std::move(probe);
         if (!answers) {
             detail::log(plan, detail::Step::LocalDown, {});
@@ -188,7 +194,7 @@ QCoro::Task<Served<T>> served(Plan plan, OmbryAI::Access access, std::function<Q
             detail::keyAnswered(used, true);
     }
     if (plan.localFallback && !triedLocal) {
-        QCoro::Task<bool> probe = localAnswers(plan.local);
+        QCoro::Task<bool> probe = localMayServe(plan.local);
         const bool answers = co_await std::move(probe);
         if (answers) {
             detail::log(plan, detail::Step::ToLocal, failure->detail());

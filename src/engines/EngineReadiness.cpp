@@ -11,13 +11,14 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 EngineReadiness::EngineReadiness(OmbryAI::Access access, QObject *parent) : QObject(parent), access_(std::move(access))
 {
     if (!access_.keys)
         return;
     again_.setSingleShot(true);
     again_.setTimerType(Qt::PreciseTimer); // not before the late answer is stale
-    again_.setInterval(CloudFirst::kLateKeptMs);
     connect(&again_, &QTimer::timeout, this, &EngineReadiness::refresh);
     connect(access_.keys, &KeyStore::keysChanged, this, &EngineReadiness::refresh);
     if (access_.settings) {
@@ -179,7 +180,7 @@ void EngineReadiness::refresh()
         that->update();
         // No answer in time: asked again once that is stale, not left unknown.
         if (!CloudFirst::lastAnswer(CloudFirst::Local::Speech) && !that->again_.isActive())
-            that->again_.start();
+            that->again_.start(std::max(CloudFirst::askAgainInMs(CloudFirst::Local::Speech), 1));
     };
     probe(self).then([] {}, [](const std::exception &) {});
 }

@@ -9,6 +9,7 @@
 #include "engines/Services.h"
 #include "model/TextUtil.h"
 
+#include <QHash>
 #include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -116,16 +117,26 @@ QCoro::Task<QString> transcribe(QByteArray wav, QString language, QStringList co
         throw unavailable();
     const QUrl base = Services::localSpeech();
     // Any answer to the model list, even an error status, means a server is there.
-    Net::Reply models;
+    // A late one only says the machine is busy: the audio goes anyway, with the
+    // model the server listed last time, and the request's own bound decides.
+    static QHash<QString, QString> listed; // the first model each address listed
+    const QString key = base.toString();
+    QString first = listed.value(key);
     try {
-        models = co_await Net::send(Net::request(Services::appending(base, QStringLiteral("models"))), "GET", {},
-                                    Net::Timeouts{.total = 0.5, .idle = 0.5, .scaled = false});
-    } catch (const NetworkError &) {
-        throw unavailable();
+        const Net::Reply models = co_await Net::send(Net::request(Services::appending(base, QStringLiteral("models"))),
+                                                     "GET", {}, Net::Timeouts{.total = 0.5, .idle = 0.5, .scaled = false},
+                                                     stop);
+        first = models.status == 200 ? firstModel(models.body) : QString();
+        listed.insert(key, first);
+    } catch (const NetworkError &error) {
+        if (error.reason() == NetworkError::Reason::Cancelled)
+            throw;
+        if (error.reason() != NetworkError::Reason::TimedOut)
+            throw unavailable();
     }
     QString model = qEnvironmentVariable("OMBRY_LOCAL_ASR_MODEL");
     if (model.isEmpty())
-        model = models.status == 200 ? firstModel(models.body) : QString();
+        model = first;
     if (model.isEmpty())
         model = QStringLiteral("whisper-1");
 

@@ -18,7 +18,8 @@ class Stop;
 // disk; otherwise a local OpenAI-compatible transcription server on loopback,
 // only when its address is set (OMBRY_LOCAL_ASR_URL, model OMBRY_LOCAL_ASR_MODEL
 // or the first the server lists). It is the fallback after the cloud, so a
-// missing server fails at once: it must answer its model list within 500 ms.
+// server that refuses the connection fails at once; one that does not list its
+// models within 500 ms is sent the audio all the same.
 // Nothing here ever downloads a model.
 namespace LocalSpeech {
 

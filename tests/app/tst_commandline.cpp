@@ -51,7 +51,7 @@ Run runApp(const QStringList &arguments, const QProcessEnvironment &env, int tim
     process.setWorkingDirectory(TestEnv::home());
     process.start(QStringLiteral(OMBRY_BINARY), arguments);
     Run run;
-    run.finished = process.waitForStarted(5000)
+    run.finished = process.waitForStarted(TestEnv::kStateBoundMs)
         && TestEnv::waitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
     if (!run.finished) {
         process.kill();

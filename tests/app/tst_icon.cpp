@@ -148,7 +148,7 @@ private Q_SLOTS:
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(dir.path());
         process.start(QStringLiteral(OMBRY_BINARY), {QStringLiteral("--icon"), QStringLiteral("OUT")});
-        QVERIFY(process.waitForFinished(30000));
+        QVERIFY(process.waitForFinished(TestEnv::kStateBoundMs));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         checkIconset(dir.filePath(QStringLiteral("OUT")));

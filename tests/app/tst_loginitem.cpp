@@ -34,7 +34,7 @@ bool validatorAccepts(const QString &path, QString *output)
         return true;
     QProcess process;
     process.start(validator, {path});
-    process.waitForFinished(10000);
+    process.waitForFinished(TestEnv::kStateBoundMs);
     *output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
     return process.exitCode() == 0;
 }

@@ -33,7 +33,7 @@ private Q_SLOTS:
 
         QProcess program;
         program.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/slow_quit"), quit);
-        QVERIFY(program.waitForStarted(5000));
+        QVERIFY(program.waitForStarted(TestEnv::kStateBoundMs));
         QByteArray out;
         QVERIFY(TestEnv::waitForState([&] {
             out += program.readAllStandardOutput();
@@ -54,6 +54,31 @@ private Q_SLOTS:
             QCOMPARE(program.exitCode(), 0);
             QCOMPARE(errors, QString());
         }
+    }
+
+    // A signal in the first moments of a start, before the event loop exists,
+    // quits through that loop once it runs, as a later one does.
+    void aSignalDuringTheStartQuits_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void aSignalDuringTheStartQuits()
+    {
+        QFETCH(int, signal);
+        QProcess program;
+        program.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/slow_quit"),
+                      {QStringLiteral("signalled"), QString::number(signal)});
+        QVERIFY(program.waitForStarted(5000));
+        QVERIFY(TestEnv::waitForState([&] { return program.state() == QProcess::NotRunning; }));
+        const QString errors = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit,
+                 qPrintable(QStringLiteral("ended by signal %1: %2").arg(program.exitCode()).arg(errors)));
+        QCOMPARE(program.exitCode(), 0);
+        // It got as far as its event loop.
+        QVERIFY(program.readAllStandardOutput().contains("prêt"));
     }
 };
 

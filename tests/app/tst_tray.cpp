@@ -471,7 +471,7 @@ private Q_SLOTS:
         QVERIFY(changed);
         changed();
         QVERIFY(TestEnv::waitForState([&] { return !list.busy(); }));
-        QTest::qWait(50);
+        QVERIFY(TestEnv::drainQueued());
         QCOMPARE(spy.size(), 1);
     }
 

@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kChatPath = QStringLiteral("/api/v1/chat/completions");
@@ -414,18 +416,6 @@ private Q_SLOTS:
         QCOMPARE(out.error, QStringLiteral("Reconnaissance locale injoignable (http://127.0.0.1:9)"));
     }
 
-    void onDeviceHangingServerFailsFast()
-    {
-        FakeHttpService asr;
-        QVERIFY(asr.start());
-        asr.on("GET", QStringLiteral("/v1/models"), ScriptedReply::hanging());
-        qputenv("OMBRY_LOCAL_ASR_URL", asr.url(QStringLiteral("/v1")).toUtf8());
-        const auto out = await(LocalSpeech::transcribe(wavOf(0.2), QStringLiteral("fr"), {}));
-        qputenv("OMBRY_LOCAL_ASR_URL", "http://127.0.0.1:9");
-        QVERIFY(out.errorAs<LocalSpeech::Unavailable>());
-        QCOMPARE(asr.count(QStringLiteral("/v1/audio/transcriptions")), 0);
-    }
-
     // Escape stops a transcription on a server of this computer as it stops the
     // embedded one: the request held by the server is dropped, nothing waits on it.
     void onDeviceServerStops_data()
@@ -454,6 +444,41 @@ private Q_SLOTS:
         qputenv("OMBRY_LOCAL_ASR_URL", "http://127.0.0.1:9");
         QCOMPARE(out->error, QStringLiteral("Requête annulée"));
         QCOMPARE(asr.count(QStringLiteral("/v1/audio/transcriptions")), sent ? 1 : 0);
+    }
+
+    // A server on this computer slow to list its models (a busy machine) is not
+    // called unreachable: the audio goes all the same, with the model it listed
+    // last time. Only a refused connection fails at once.
+    void aLateModelListStillSendsTheAudio_data()
+    {
+        QTest::addColumn<bool>("listedBefore");
+        QTest::addColumn<QByteArray>("model");
+        QTest::newRow("listed before") << true << QByteArray("whisper-small");
+        QTest::newRow("never listed") << false << QByteArray("whisper-1");
+    }
+    void aLateModelListStillSendsTheAudio()
+    {
+        QFETCH(bool, listedBefore);
+        QFETCH(QByteArray, model);
+        FakeHttpService asr;
+        QVERIFY(asr.start());
+        const QString models = u"/v1/models"_s;
+        const QString audio = u"/v1/audio/transcriptions"_s;
+        asr.on("POST", audio, ScriptedReply::json({{u"text"_s, u"Bonjour."_s}}));
+        qputenv("OMBRY_LOCAL_ASR_URL", asr.url(u"/v1"_s).toUtf8());
+        const auto heard = [] { return await(LocalSpeech::transcribe(wavOf(0.2), u"fr"_s, {})); };
+        if (listedBefore) {
+            asr.on("GET", models, ScriptedReply::json({{u"data"_s, QJsonArray{QJsonObject{{u"id"_s, u"whisper-small"_s}}}}}));
+            QCOMPARE(heard().value, std::optional<QString>(u"Bonjour."_s));
+        }
+        // Held until the service ends: only giving up on it lets the audio go.
+        asr.on("GET", models, ScriptedReply::hanging());
+        const auto out = heard();
+        qputenv("OMBRY_LOCAL_ASR_URL", "http://127.0.0.1:9");
+        QCOMPARE(out.value, std::optional<QString>(u"Bonjour."_s));
+        QCOMPARE(asr.count(models), listedBefore ? 2 : 1);
+        const QByteArray field = QByteArray("name=\"model\"\r\n\r\n").append(model).append("\r\n");
+        QVERIFY(asr.requests(audio).last().body.contains(field));
     }
 
     void onDeviceTranscribes()

@@ -72,7 +72,7 @@ private Q_SLOTS:
         LocalRecogniser::Request r = request();
         r.preview = preview;
         const double audio = preview ? 1.5 : 2.0;
-        const auto out = await(recogniser.transcribe(model_, noise(audio), r), 60000);
+        const auto out = await(recogniser.transcribe(model_, noise(audio), r));
         QVERIFY2(out.value, qPrintable(out.error));
         QVERIFY(recogniser.isLoaded());
         QCoreApplication::processEvents();
@@ -172,13 +172,13 @@ private Q_SLOTS:
         recogniser.setThreads(1);
         recogniser.setIdleTimeout(300);
         QSignalSpy unloaded(&recogniser, &LocalRecogniser::unloaded);
-        const auto out = await(recogniser.transcribe(model_, noise(1.0), request()), 60000);
+        const auto out = await(recogniser.transcribe(model_, noise(1.0), request()));
         QVERIFY(out.value);
         QVERIFY(recogniser.isLoaded());
-        QVERIFY(unloaded.wait(10000));
+        QVERIFY(unloaded.wait(TestEnv::kStateBoundMs));
         QVERIFY(!recogniser.isLoaded());
         // Loaded again for the next request.
-        const auto again = await(recogniser.transcribe(model_, noise(1.0), request()), 60000);
+        const auto again = await(recogniser.transcribe(model_, noise(1.0), request()));
         QVERIFY2(again.value, qPrintable(again.error));
         QVERIFY(recogniser.isLoaded());
     }
@@ -250,7 +250,7 @@ private Q_SLOTS:
         else
             qunsetenv("OMBRY_LOCAL_ASR_URL");
         QCOMPARE(LocalSpeech::availableWithoutDownload(), modelOnDisk || serverSet);
-        const auto out = await(LocalSpeech::transcribe(AudioRecorder::wav(noise(1.0)), u"fr"_s, {}), 60000);
+        const auto out = await(LocalSpeech::transcribe(AudioRecorder::wav(noise(1.0)), u"fr"_s, {}));
         qputenv("OMBRY_LOCAL_ASR_URL", saved);
         QFile::remove(path);
         if (outcome == u"text"_s) {
@@ -310,7 +310,7 @@ private Q_SLOTS:
             for (const QByteArray &segment : segments) {
                 const qsizetype shown = texts.size();
                 preview.feed(QByteArrayView(segment));
-                if (!TestEnv::waitFor([&] { return texts.size() > shown; }, 60000))
+                if (!TestEnv::waitForState([&] { return texts.size() > shown; }))
                     return QStringList{};
                 preview.cut();
             }
@@ -393,7 +393,7 @@ private Q_SLOTS:
         QCOMPARE(recogniser->transcriptions(), 0);
         if (pass)
             QVERIFY(TestEnv::waitForState([&] { return pass->done; }));
-        const auto next = await(LocalSpeech::transcribe(AudioRecorder::wav(noise(2.0)), u"fr"_s, {}), 60000);
+        const auto next = await(LocalSpeech::transcribe(AudioRecorder::wav(noise(2.0)), u"fr"_s, {}));
         QVERIFY2(next.value, qPrintable(next.error));
         QFile::remove(path);
     }
@@ -437,7 +437,7 @@ private Q_SLOTS:
         const int idle = recogniser->idleTimeout();
         recogniser->setIdleTimeout(1);
         recogniser->preload(model_);
-        QVERIFY(unloaded.wait(60000));
+        QVERIFY(unloaded.wait(TestEnv::kStateBoundMs));
         recogniser->setIdleTimeout(idle);
         QVERIFY(!recogniser->isLoaded());
 

@@ -147,7 +147,7 @@ private Q_SLOTS:
         if (amiss == QLatin1String("cancel"))
             pieces.cancel();
         SpeechModels::noteRun({QStringLiteral("none"), 0, 0, 0, 0});
-        const auto out = await(pieces.finish(wav, captured), 60000);
+        const auto out = await(pieces.finish(wav, captured));
         QVERIFY2(out.value, qPrintable(out.error));
         QCOMPARE(out.value->text.has_value(), text);
         QCOMPARE(out.value->cancelled, cancelled);

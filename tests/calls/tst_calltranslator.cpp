@@ -554,7 +554,7 @@ private Q_SLOTS:
         line.en = QStringLiteral("preview");
         rig.call->linesModel()->update(0, line);
         QVERIFY(TestEnv::waitForState([&] { return rig.translated.size() == 1; }));
-        QTest::qWait(50);
+        QVERIFY(TestEnv::drainQueued());
         QCOMPARE(rig.call->lines().at(0).fr, fr);
         QCOMPARE(rig.call->lines().at(0).done, done);
         QCOMPARE(rig.call->lines().at(0).en, QStringLiteral("preview"));

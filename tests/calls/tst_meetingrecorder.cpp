@@ -746,7 +746,7 @@ private Q_SLOTS:
         QSignalSpy processed(recorder_.get(), &MeetingRecorder::processed);
         QVERIFY(recorder_->recoverSpool());
         // Without a key the one chunk fails at once.
-        QVERIFY(!processed.isEmpty() || processed.wait(10000));
+        QVERIFY(!processed.isEmpty() || processed.wait(TestEnv::kStateBoundMs));
         QCOMPARE(recorder_->state(), MeetingRecorder::State::Idle);
         QCOMPARE(store_->meetings().size(), 1);
         const Meeting m = store_->meetings().first();

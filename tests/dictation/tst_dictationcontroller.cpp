@@ -1134,7 +1134,8 @@ private Q_SLOTS:
         advance(2000);
         const int starts = recorder_->starts;
         keyDown();
-        QTest::qWait(20);
+        QVERIFY(TestEnv::drainQueued());
+        QVERIFY(audioDone());
         QCOMPARE(recorder_->starts, starts);
         QVERIFY(c_->state() != DictationController::State::Recording);
     }

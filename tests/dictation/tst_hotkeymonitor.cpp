@@ -93,7 +93,7 @@ private Q_SLOTS:
         m_->setDictating(dictating);
         for (const QString &action : actions)
             QCOMPARE(m_->perform(action), known);
-        QTest::qWait(20);
+        QVERIFY(TestEnv::drainQueued());
         QCOMPARE(calls_, calls);
     }
 
@@ -260,7 +260,7 @@ private Q_SLOTS:
         m_->setDictating(dictating);
         m_->setRecording(recorderListens);
         QCOMPARE(m_->keyDown(quint16(key), flags, autorepeat, 0), swallowed);
-        QTest::qWait(20);
+        QVERIFY(TestEnv::drainQueued());
         QCOMPARE(calls_, call.isEmpty() ? QStringList() : QStringList{call});
     }
 
@@ -378,7 +378,7 @@ private Q_SLOTS:
             m_->modifierChange(56, 0x62002, 0, 1);
         else
             m_->keyDown(14, 0x42000, false, 0);
-        QTest::qWait(20);
+        QVERIFY(TestEnv::drainQueued());
         QStringList expected{QStringLiteral("press")};
         if (chord)
             expected << QStringLiteral("chord");
@@ -408,19 +408,19 @@ private Q_SLOTS:
         m_->handle(62, 0x42000, 0, 1);
         now_ += 150;
         QVERIFY(m_->keyDown(quint16(key), flags, false, 0));
-        QTest::qWait(20);
+        QVERIFY(TestEnv::drainQueued());
         QCOMPARE(calls_, (QStringList{u"press"_s, action, u"chord"_s}));
     }
 
     void noChordWithoutTheKeyOrFromOthers()
     {
         m_->keyDown(14, 0, false, 0);
-        QTest::qWait(20);
+        QVERIFY(TestEnv::drainQueued());
         m_->handle(62, 0x42000, 0, 1);
         m_->keyDown(14, 0x42000, false, HotkeyMonitor::PostedByAnotherProgram);
         m_->setDictating(true);
         m_->keyDown(53, 0x42000, false, 0); // Escape while recording is ours
-        QTest::qWait(20);
+        QVERIFY(TestEnv::drainQueued());
         QCOMPARE(calls_, (QStringList{QStringLiteral("press"), QStringLiteral("cancel")}));
     }
 };

@@ -1,4 +1,5 @@
 #include "platform/Accessibility.h"
+#include "support/AtspiReader.h"
 #include "support/TestEnv.h"
 #include "tools/gtk_apps.h"
 
@@ -38,8 +39,11 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(desktop.start());
-        // Let both applications register on the accessibility bus.
-        QTest::qWait(500);
+        // Both applications on the accessibility bus, so that the walks meet them.
+        QVERIFY(TestEnv::waitForState([&] {
+            const QList<qint64> apps = AtspiReader::applications();
+            return apps.contains(desktop.terminal.pid()) && apps.contains(desktop.editor.pid());
+        }));
         before = sourcesOn(g_main_context_default());
         Accessibility::warmUp();
         QVERIFY(TestEnv::waitForState([] { return Accessibility::available(); }));
@@ -64,8 +68,11 @@ private Q_SLOTS:
             QVERIFY(TestEnv::waitForState([] { return Accessibility::focusedIsEditable(1000) == true; }));
         for (int query = 0; query < 3; ++query)
             Accessibility::selectedText(1000);
-        // Answers and change signals that come after the walk.
-        QTest::qWait(300);
+        // A query that ran out of time may still walk on the worker, which takes
+        // them in order: once it has answered one more, given the shared bound,
+        // every earlier walk is over and what it attached is attached.
+        Accessibility::selectedText(TestEnv::kStateBoundMs);
+        QCoreApplication::processEvents();
         QCOMPARE(sourcesOn(g_main_context_default()), before);
     }
 };

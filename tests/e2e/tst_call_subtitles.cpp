@@ -288,7 +288,7 @@ private Q_SLOTS:
         startTone();
         QProcess callee;
         callee.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/callee"), QStringList{QStringLiteral("1.5")} + wavs_);
-        QVERIFY(callee.waitForReadyRead(5000));
+        QVERIFY(callee.waitForReadyRead(TestEnv::kStateBoundMs));
         call->setTargetBundleIdText(QStringLiteral("ombry-callee"));
         QVERIFY(TestEnv::waitForState([call] { return call->targetName() == QStringLiteral("Correspondant"); }));
         call->start();
@@ -337,7 +337,7 @@ private Q_SLOTS:
                  0);
         QProcess callee;
         callee.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/callee"), QStringList{QStringLiteral("1.5")} + wavs_);
-        QVERIFY(callee.waitForReadyRead(5000));
+        QVERIFY(callee.waitForReadyRead(TestEnv::kStateBoundMs));
         callee.readAll();
         call->setTargetBundleIdText(QStringLiteral("ombry-callee"));
         // Its window is managed: the application runs.

@@ -124,7 +124,7 @@ private Q_SLOTS:
         QVERIFY(!grid->isEnabled());
         // A screen reader's press is refused as a click is.
         QVERIFY(reader.act(tileRole, QStringLiteral("Zoom Workplace")));
-        QTest::qWait(300);
+        QVERIFY(TestEnv::drainQueued());
         QVERIFY(!Defaults::standard().string(QStringLiteral("callApp")));
         Screenshots::inBothThemes(QStringLiteral("calls-tab-running"), [&] { return Screenshots::scene(window_.get()); });
         QVERIFY(reader.press(QStringLiteral("Arrêter"), [call] { return !call->running(); }));

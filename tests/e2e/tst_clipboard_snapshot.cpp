@@ -94,7 +94,7 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         QProcess owner;
         owner.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/hung_owner"), {mode});
-        QVERIFY(owner.waitForStarted(3000));
+        QVERIFY(owner.waitForStarted(TestEnv::kStateBoundMs));
         QVERIFY(TestEnv::waitForState([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }));
         const QString given = QStringLiteral("presse-papiers: le propriétaire ne répond pas en 500 ms, contenu non gardé");
         const qsizetype before = journal().count(given);
@@ -112,7 +112,7 @@ private Q_SLOTS:
         paster.flushRestore();
         QVERIFY(readClipboard().out.isEmpty());
         owner.closeWriteChannel();
-        QVERIFY(owner.waitForFinished(3000));
+        QVERIFY(owner.waitForFinished(TestEnv::kStateBoundMs));
     }
 
     // What a paste keeps of a large copy comes back byte for byte.
@@ -180,7 +180,7 @@ private Q_SLOTS:
         owner.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/format_owner"),
                     {QStringLiteral("--hang=") + silent, QStringLiteral("text/html=") + QString::fromLatin1(html.toHex()),
                      QStringLiteral("UTF8_STRING=") + QString::fromLatin1(QByteArray("Voir le site").toHex())});
-        QVERIFY(owner.waitForStarted(3000));
+        QVERIFY(owner.waitForStarted(TestEnv::kStateBoundMs));
         QVERIFY(TestEnv::waitForState([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }));
 
         const Clipboard::Snapshot snapshot = QCoro::waitFor(Clipboard::snapshotAsync());
@@ -188,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(snapshot.data(QStringLiteral("text/html")), html);
         QCOMPARE(snapshot.leftOut, QStringList{silent});
         owner.closeWriteChannel();
-        QVERIFY(owner.waitForFinished(3000));
+        QVERIFY(owner.waitForFinished(TestEnv::kStateBoundMs));
     }
 
     void textOfEveryKindComesBackAsText_data()
@@ -208,7 +208,7 @@ private Q_SLOTS:
         QProcess xclip;
         xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
                                               target, QStringLiteral("-i"), QStringLiteral("-loops"), QStringLiteral("0")});
-        QVERIFY(xclip.waitForStarted(3000));
+        QVERIFY(xclip.waitForStarted(TestEnv::kStateBoundMs));
         xclip.write(bytes);
         xclip.closeWriteChannel();
         QVERIFY(TestEnv::waitForState([&] {
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QFETCH(bool, restore);
         QProcess owner;
         owner.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/format_owner"), formats << QStringLiteral("--hear-after=50"));
-        QVERIFY(owner.waitForStarted(3000));
+        QVERIFY(owner.waitForStarted(TestEnv::kStateBoundMs));
         QVERIFY(TestEnv::waitForState([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }));
 
         std::optional<bool> heard;
@@ -287,7 +287,7 @@ private Q_SLOTS:
         QProcess reader;
         reader.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/late_reader"),
                      {QStringLiteral("--read-after=%1").arg(readAfterMs), QStringLiteral("--target=") + target});
-        QVERIFY(reader.waitForStarted(3000));
+        QVERIFY(reader.waitForStarted(TestEnv::kStateBoundMs));
         QVERIFY(TestEnv::waitForState([&] { return reader.canReadLine(); }));
         const QByteArray ready = reader.readLine().trimmed();
         QVERIFY2(ready.startsWith("window "), ready.constData());
@@ -305,7 +305,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(reader.readLine().trimmed()), QStringLiteral("read: ") + (html.isEmpty() ? text : html));
         QVERIFY(TestEnv::waitForState([&] { return readClipboard().out == user.toUtf8(); }));
         reader.closeWriteChannel();
-        QVERIFY(reader.waitForFinished(3000));
+        QVERIFY(reader.waitForFinished(TestEnv::kStateBoundMs));
     }
 
     void everyFormatComesBackAsItWas_data()
@@ -347,7 +347,7 @@ private Q_SLOTS:
         }
         QProcess owner;
         owner.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/format_owner"), formats);
-        QVERIFY(owner.waitForStarted(3000));
+        QVERIFY(owner.waitForStarted(TestEnv::kStateBoundMs));
         QVERIFY(TestEnv::waitForState([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }));
 
         // Our paste takes the clipboard: the owner is gone by the restore.

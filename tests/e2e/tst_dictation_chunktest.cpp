@@ -53,7 +53,7 @@ class TestDictationChunktest : public QObject
 
     bool sox(const QStringList &args)
     {
-        return DesktopTools::run(QStringLiteral("sox"), args, {}, 20000).exitCode == 0;
+        return DesktopTools::run(QStringLiteral("sox"), args).exitCode == 0;
     }
 
 private Q_SLOTS:
@@ -72,7 +72,7 @@ private Q_SLOTS:
         for (int i = 0; i < phrases.size(); ++i) {
             const QString raw = dir.filePath(QStringLiteral("raw%1.wav").arg(i));
             const QString resampled = dir.filePath(QStringLiteral("p%1.wav").arg(i));
-            QCOMPARE(DesktopTools::run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("fr"), QStringLiteral("-w"), raw, phrases[i]}, {}, 20000).exitCode, 0);
+            QCOMPARE(DesktopTools::run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("fr"), QStringLiteral("-w"), raw, phrases[i]}).exitCode, 0);
             QVERIFY(sox({raw, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), resampled,
                          QStringLiteral("norm"), levels[i]}));
             peaks << peakOf(TestEnv::readFile(resampled));

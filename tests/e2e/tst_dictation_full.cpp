@@ -42,7 +42,7 @@ class TestDictationFull : public QObject
         DictationController *controller = TestEnv::own<DictationController>();
         if (!TestEnv::waitForState([controller] { return controller->state() == DictationController::State::Recording; }))
             return false;
-        const bool played = run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("vsink"), file.isEmpty() ? speech : file}, {}, 30000).exitCode == 0;
+        const bool played = run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("vsink"), file.isEmpty() ? speech : file}).exitCode == 0;
         QTest::qWait(300);
         run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Control_R")});
         return played;
@@ -131,13 +131,13 @@ private Q_SLOTS:
                      QStringLiteral("0"), QStringLiteral("1.2")}).exitCode, 0);
         for (int i = 0; i < phrases.size(); ++i) {
             const QString part = dir.filePath(QStringLiteral("long%1.wav").arg(i));
-            QCOMPARE(run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("fr"), QStringLiteral("-w"), part, phrases[i]}, {}, 20000).exitCode, 0);
+            QCOMPARE(run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("fr"), QStringLiteral("-w"), part, phrases[i]}).exitCode, 0);
             if (i > 0)
                 parts << silence;
             parts << part;
         }
         const QString longSpeech = dir.filePath(QStringLiteral("long.wav"));
-        QCOMPARE(run(QStringLiteral("sox"), parts << longSpeech, {}, 20000).exitCode, 0);
+        QCOMPARE(run(QStringLiteral("sox"), parts << longSpeech).exitCode, 0);
 
         QVERIFY(editor.send(QStringLiteral("set ")));
         cloud.http.clear();

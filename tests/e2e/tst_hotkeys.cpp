@@ -93,7 +93,7 @@ class TestHotkeys : public QObject
     {
         QProcess p;
         p.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/xkeys"), tokens);
-        if (!p.waitForStarted(5000))
+        if (!p.waitForStarted(TestEnv::kStateBoundMs))
             return false;
         const bool done = TestEnv::waitForState([&] { return p.state() == QProcess::NotRunning; });
         return done && p.exitCode() == 0;

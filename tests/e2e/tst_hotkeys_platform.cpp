@@ -40,7 +40,7 @@ class TestHotkeysPlatform : public QObject
     {
         QProcess p;
         p.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/xkeys"), tokens);
-        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.waitForFinished(TestEnv::kStateBoundMs));
         QCOMPARE(p.exitCode(), 0);
     }
 
@@ -114,7 +114,7 @@ private Q_SLOTS:
                                    "Name[fr]=Fenêtre des touches\nIcon=input-keyboard\nStartupWMClass=keywindow\n"));
         FrontmostApp::reloadDesktopIndex();
         window_.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/keywindow"), {});
-        QVERIFY(window_.waitForStarted(5000));
+        QVERIFY(window_.waitForStarted(TestEnv::kStateBoundMs));
         QVERIFY(TestEnv::waitForState([&] {
             windowOutput_ += window_.readAllStandardOutput();
             return windowOutput_.contains('\n');
@@ -322,7 +322,7 @@ private Q_SLOTS:
                                              QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
                                              QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
                                              QStringLiteral("--latency-msec=20")});
-        QVERIFY(parec.waitForStarted(5000));
+        QVERIFY(parec.waitForStarted(TestEnv::kStateBoundMs));
         Sounds::preload();
         // Recording the monitor already: the sound cannot come before it.
         QVERIFY(TestEnv::waitForState([&] { return parec.bytesAvailable() > 0; }));

@@ -74,7 +74,7 @@ class TestLocalModelCard : public QObject
         return press(u"page tab"_s, label) && TestEnv::waitFor([&] {
             const auto t = reader_.find(u"page tab"_s, label, 0);
             return t && t->states.contains(u"checked"_s);
-        }, 3000);
+        });
     }
 
     // The label that starts with `start`, as read now, waiting for it.
@@ -187,7 +187,7 @@ private Q_SLOTS:
         shoot(u"engine-card-local-model-interrupted"_s);
         server_.pace = 0;
         QVERIFY(press(u"push button"_s, resumeName));
-        QCOMPARE(labelStarting(u"Small — Sur cet ordinateur"_s, 10000), u"Small — Sur cet ordinateur · 600 ko"_s);
+        QCOMPARE(labelStarting(u"Small — Sur cet ordinateur"_s), u"Small — Sur cet ordinateur · 600 ko"_s);
         QVERIFY(server_.seen().last().range.startsWith("bytes="));
         QCOMPARE(TestEnv::readFile(modelFile(u"small"_s)), small_);
         QVERIFY(!reader_.find(u"push button"_s, u"Télécharger (1 Mo) : modèle Small"_s, 0));
@@ -199,7 +199,7 @@ private Q_SLOTS:
                      u"Large v3 Turbo · 1 Mo · plus précis en français, plusieurs fois plus lent sur le processeur"_s));
         QVERIFY(TestEnv::waitForState([] { return prefs().value(u"localSpeechModel"_s) == u"large-v3-turbo-q5_0"_s; }));
         QVERIFY(press(u"push button"_s, u"Télécharger (1 Mo) : modèle Large v3 Turbo"_s));
-        const QString failed = labelStarting(u"Large v3 Turbo — Échec : "_s, 10000);
+        const QString failed = labelStarting(u"Large v3 Turbo — Échec : "_s);
         QCOMPARE(failed, u"Large v3 Turbo — Échec : Le fichier reçu n'est pas le modèle attendu (empreinte SHA-1 "
                          "différente) ; il a été supprimé"_s);
         QVERIFY(!QFileInfo::exists(modelFile(u"large-v3-turbo-q5_0"_s)));

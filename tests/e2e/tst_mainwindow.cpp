@@ -57,7 +57,7 @@ class TestMainWindow : public QObject
             const bool same = now == last;
             last = now;
             return same && w->isExposed();
-        }, 3000);
+        });
         return last;
     }
 
@@ -170,7 +170,7 @@ private Q_SLOTS:
         window()->show();
         QPointer<QQuickItem> before = window()->content();
         window()->show();
-        QTest::qWait(50);
+        QVERIFY(TestEnv::drainQueued());
         QCOMPARE(window()->content(), before.data());
     }
 

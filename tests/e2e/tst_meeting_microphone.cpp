@@ -354,7 +354,7 @@ private Q_SLOTS:
         QVERIFY(TestEnv::waitForState([&] { return recorder->state() == MeetingRecorder::State::Recording; }));
         const QByteArray pcm = tone(600, 20 * kRate);
         std::thread writer(feed, fifo_, pcm, captured_.get());
-        const bool arrived = TestEnv::waitFor([&] { return captured_->load() >= pcm.size(); }, 60000);
+        const bool arrived = TestEnv::waitForState([&] { return captured_->load() >= pcm.size(); });
         writer.join();
         QVERIFY(arrived);
         const QString spool = recorder->spoolPath();
@@ -370,7 +370,7 @@ private Q_SLOTS:
         recorder = root_->meetingRecorder();
         QSignalSpy processed(recorder, &MeetingRecorder::processed);
         QVERIFY(recorder->recoverSpool());
-        QVERIFY(!processed.isEmpty() || processed.wait(20000));
+        QVERIFY(!processed.isEmpty() || processed.wait(TestEnv::kStateBoundMs));
         QCOMPARE(root_->store()->meetings().size(), 1);
         const Meeting m = root_->store()->meetings().first();
         QCOMPARE(m.duration, 20.0);

@@ -149,7 +149,7 @@ private Q_SLOTS:
         QVERIFY(!button->isEnabled());
         // A screen reader's press is refused as a click is.
         QVERIFY(reader.act(QStringLiteral("push button"), QStringLiteral("Démarrer une réunion")));
-        QTest::qWait(200);
+        QVERIFY(TestEnv::drainQueued());
         QCOMPARE(recorder->state(), MeetingRecorder::State::Processing);
         QVERIFY(!reader.shownNames().contains(QStringLiteral("Enregistre une réunion, un appel ou une idée à voix haute")));
         Screenshots::inBothThemes(QStringLiteral("meetings-processing"), [&] { return Screenshots::scene(window_.get()); });

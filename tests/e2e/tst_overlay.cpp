@@ -17,6 +17,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
 
 using DesktopTools::run;
 
@@ -263,12 +267,17 @@ private Q_SLOTS:
         layout.setTextOption(wrap);
         layout.beginLayout();
         QStringList lines;
+        qreal widest = 0;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(text->width());
             lines << layout.text().mid(line.textStart(), line.textLength()).trimmed();
+            widest = std::max(widest, line.naturalTextWidth());
         }
         layout.endLayout();
         QCOMPARE(lines.size(), text->property("lineCount").toInt());
+        // No room left after the lines: the capsule is as wide as the widest.
+        QVERIFY2(text->width() <= std::ceil(widest) + 1,
+                 qPrintable(QStringLiteral("%1 wide for lines of %2: %3").arg(text->width()).arg(widest).arg(lines.join(u'|'))));
         for (const QString &line : std::as_const(lines))
             QVERIFY2(!line.startsWith(u'›') && !line.endsWith(u'›'), qPrintable(lines.join(u'|')));
         const QRectF capsule = overlay->view()->property("outline").toRectF();

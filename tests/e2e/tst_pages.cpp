@@ -9,6 +9,7 @@
 #include "support/Screenshots.h"
 #include "support/TestEnv.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -150,7 +151,9 @@ class TestPages : public QObject
         item->setParentItem(window_->contentItem());
         item->setPosition(QPointF(24, 24));
         item->setSize(QSizeF(window_->width() - 48, window_->height() - 48));
-        QVERIFY(TestEnv::waitForState([&] { return AtspiReader(kTitle).texts().size() > 3; }));
+        QVERIFY2(TestEnv::waitForState([&] { return AtspiReader(kTitle).texts().size() > 3; }),
+                 qPrintable(AtspiReader(kTitle).describe() + u"\naccessibility active here: "_s
+                            + (QAccessible::isActive() ? u"yes"_s : u"no"_s)));
     }
 
     // The history tests add an older day and a recording to the dashboard's store.

@@ -44,6 +44,30 @@ class TestPasteUntyped : public QObject
         return d;
     }
 
+    // The row's window: whether keys reach it, and its class.
+    std::unique_ptr<Paster> pasterFor(bool reachesFront, const QString &targetClass)
+    {
+        reaches = reachesFront;
+        target = targetClass;
+        return std::make_unique<Paster>(desktop());
+    }
+
+    // "Ctrl+Shift+Left": the key and its modifier flags; none for a name not known here.
+    static std::optional<std::pair<quint16, quint64>> keyOf(const QString &spelled)
+    {
+        static const QHash<QString, unsigned long> keysyms = {
+            {u"o"_s, XK_o}, {u"a"_s, XK_a}, {u"c"_s, XK_c}, {u"v"_s, XK_v}, {u"x"_s, XK_x},
+            {u"Left"_s, XK_Left}, {u"BackSpace"_s, XK_BackSpace}, {u"Delete"_s, XK_Delete}};
+        QStringList parts = spelled.split(QLatin1Char('+'));
+        const std::optional<quint16> key = KeyTable::keyForKeysym(keysyms.value(parts.takeLast()));
+        quint64 flags = 0;
+        for (const QString &modifier : parts)
+            flags |= modifier == u"Ctrl"_s ? KeyTable::Control : modifier == u"Shift"_s ? KeyTable::Shift : KeyTable::Alt;
+        if (!key)
+            return std::nullopt;
+        return std::pair{*key, flags};
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -119,14 +143,12 @@ private Q_SLOTS:
         QFETCH(QString, targetClass);
         QFETCH(int, posted);
         QFETCH(QByteArray, clipboardAfter);
-        reaches = reachesFront;
-        target = targetClass;
-        Paster paster(desktop());
+        const std::unique_ptr<Paster> paster = pasterFor(reachesFront, targetClass);
         std::optional<std::optional<QString>> result;
         [](Paster *p, std::optional<std::optional<QString>> *out) -> QCoro::Task<> {
             QCoro::Task<std::optional<QString>> copying = p->copySelection(true);
             *out = co_await std::move(copying);
-        }(&paster, &result);
+        }(paster.get(), &result);
         QVERIFY(TestEnv::waitForState([&] { return result.has_value(); }));
         QCOMPARE(*result, std::nullopt);
         QCOMPARE(posts, posted);
@@ -204,34 +226,49 @@ private Q_SLOTS:
     }
 
     // Where accessibility tells nothing, PRIMARY is the selection, unless the
-    // user typed over it since (or we pasted there): some applications keep it
-    // after their selection is gone. Steps at server time T: "select T"
-    // (PRIMARY taken), "letter T", "arrow T", "paste T", "front WINDOW".
+    // user's keys replaced it since (or we pasted there): some applications
+    // keep it after their selection is gone. Steps at server time T:
+    // "select T" (PRIMARY taken), "paste T", "front WINDOW", or a key as
+    // X names it, with its modifiers ("Ctrl+BackSpace T").
     void typingOverPrimaryLeavesNoSelection_data()
     {
         QTest::addColumn<QString>("targetClass");
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<bool>("selected");
         const QString browser = u"chromium"_s;
-        QTest::newRow("selected after typing") << browser << QStringList{u"letter 10"_s, u"select 20"_s} << true;
-        QTest::newRow("typed over the selection") << browser << QStringList{u"select 10"_s, u"letter 20"_s} << false;
-        QTest::newRow("our paste over it") << browser << QStringList{u"select 10"_s, u"paste 20"_s} << false;
-        QTest::newRow("only an arrow since") << browser << QStringList{u"select 10"_s, u"arrow 20"_s} << true;
-        QTest::newRow("typed in another window")
-            << browser << QStringList{u"select 10"_s, u"front x11:0x1400001"_s, u"letter 20"_s, u"front x11:0x1200007"_s}
-            << true;
-        QTest::newRow("a terminal keeps its selection") << u"xterm"_s << QStringList{u"select 10"_s, u"letter 20"_s}
-                                                         << true;
-        QTest::newRow("the key's time unknown") << browser << QStringList{u"select 10"_s, u"letter 0"_s} << true;
+        const auto row = [&browser](const char *name, const QString &steps, bool selected) {
+            QTest::newRow(name) << browser << steps.split(u", "_s) << selected;
+        };
+        row("selected after typing", u"o 10, select 20"_s, true);
+        row("typed over the selection", u"select 10, o 20"_s, false);
+        row("our paste over it", u"select 10, paste 20"_s, false);
+        row("only an arrow since", u"select 10, Left 20"_s, true);
+        row("typed in another window", u"select 10, front x11:0x1400001, o 20, front x11:0x1200007"_s, true);
+        QTest::newRow("a terminal keeps its selection") << u"xterm"_s << QStringList{u"select 10"_s, u"o 20"_s} << true;
+        row("the key's time unknown", u"select 10, o 0"_s, true);
+        // Keys that delete the selection.
+        row("all selected, then erased", u"o 10, Ctrl+a 20, select 20, BackSpace 30"_s, false);
+        row("erased with Delete", u"select 10, Delete 20"_s, false);
+        row("erased by word", u"select 10, Ctrl+BackSpace 20"_s, false);
+        row("erased forward by word", u"select 10, Ctrl+Delete 20"_s, false);
+        row("cut", u"select 10, Ctrl+x 20"_s, false);
+        row("cut with Shift+Delete", u"select 10, Shift+Delete 20"_s, false);
+        row("pasted over", u"select 10, Ctrl+v 20"_s, false);
+        // Keys that keep it.
+        row("Ctrl+A over the selection", u"select 10, Ctrl+a 20"_s, true);
+        row("copied", u"select 10, Ctrl+c 20"_s, true);
+        row("extended with Shift+arrows", u"select 10, Shift+Left 20"_s, true);
+        row("erased, then selected again with Shift+arrows", u"select 10, BackSpace 20, Shift+Left 30, select 31"_s,
+            true);
+        row("a browser's own Ctrl+Shift+Delete", u"select 10, Ctrl+Shift+Delete 20"_s, true);
+        row("erased in another window", u"select 10, front x11:0x1400001, BackSpace 20, front x11:0x1200007"_s, true);
     }
     void typingOverPrimaryLeavesNoSelection()
     {
         QFETCH(QString, targetClass);
         QFETCH(QStringList, steps);
         QFETCH(bool, selected);
-        reaches = true;
-        target = targetClass;
-        Paster paster(desktop());
+        const std::unique_ptr<Paster> paster = pasterFor(true, targetClass);
         for (const QString &step : steps) {
             const QString verb = step.section(QLatin1Char(' '), 0, 0);
             const QString arg = step.section(QLatin1Char(' '), 1);
@@ -240,17 +277,18 @@ private Q_SLOTS:
                 continue;
             }
             now = arg.toULongLong();
-            if (verb == u"select"_s)
+            if (verb == u"select"_s) {
                 primaryAt = now;
-            else if (verb == u"letter"_s)
-                paster.userTyped(*KeyTable::keyForKeysym(XK_o), 0, now);
-            else if (verb == u"arrow"_s)
-                paster.userTyped(KeyTable::Left, 0, now);
-            else
-                QVERIFY(QCoro::waitFor(paster.paste(u"Troisième morceau."_s, true)).posted);
+            } else if (verb == u"paste"_s) {
+                QVERIFY(QCoro::waitFor(paster->paste(u"Troisième morceau."_s, true)).posted);
+            } else {
+                const auto key = keyOf(verb);
+                QVERIFY2(key, qPrintable(verb));
+                paster->userTyped(key->first, key->second, now);
+            }
         }
-        QCOMPARE(paster.selectionIn(Accessibility::FocusRead{}).has_value(), selected);
-        paster.flushRestore();
+        QCOMPARE(paster->selectionIn(Accessibility::FocusRead{}).has_value(), selected);
+        paster->flushRestore();
     }
 };
 

@@ -39,7 +39,7 @@ private Q_SLOTS:
         QProcess terminal;
         terminal.start(program, {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
                                  QStringLiteral("stty -icanon -echo; exec cat > \"$1\""), QStringLiteral("sh"), file});
-        QVERIFY(terminal.waitForStarted(5000));
+        QVERIFY(terminal.waitForStarted(TestEnv::kStateBoundMs));
         const auto stop = qScopeGuard([&] {
             terminal.kill();
             terminal.waitForFinished(2000);

@@ -4,6 +4,7 @@
 #include "tools/test_editor_client.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QProcess>
 
 #include <csignal>
@@ -33,8 +34,8 @@ class TestQuitRestore : public QObject
         QProcess keeper;
         if (manager) {
             keeper.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/clip_keeper"), {});
-            CHECK(keeper.waitForStarted(3000));
-            CHECK(TestEnv::waitFor([&] { return keeper.canReadLine() && keeper.readLine() == "ready\n"; }, 5000));
+            CHECK(keeper.waitForStarted(TestEnv::kStateBoundMs));
+            CHECK(TestEnv::waitFor([&] { return keeper.canReadLine() && keeper.readLine() == "ready\n"; }));
         }
 
         QProcess app;
@@ -43,20 +44,21 @@ class TestQuitRestore : public QObject
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(QStringLiteral(OMBRY_BINARY), {});
-        CHECK(app.waitForStarted(5000));
+        CHECK(app.waitForStarted(TestEnv::kStateBoundMs));
         const QString log = Store::folder() + QStringLiteral("/journal.log");
-        CHECK(TestEnv::waitFor([&] { return TestEnv::readFile(log).contains("ordinateur: "); }, 15000));
+        CHECK(TestEnv::waitFor([&] { return TestEnv::readFile(log).contains("ordinateur: "); }));
 
         CHECK(DesktopTools::seedClipboard(QStringLiteral("à moi")));
-        // Ctrl+Alt+V pastes the last dictation again (the key grab may take a moment).
+        // Ctrl+Alt+V pastes the last dictation again (the key grab may take a
+        // moment: the press is tried again until it pastes).
         bool pasting = false;
-        for (int attempt = 0; attempt < 10 && !pasting; ++attempt) {
+        for (QDeadlineTimer grab(TestEnv::kStateBoundMs); !grab.hasExpired() && !pasting;) {
             CHECK(DesktopTools::key(QStringLiteral("ctrl+alt+v")));
             pasting = TestEnv::waitFor([&] { return readClipboard().out == pasted.toUtf8(); }, 500);
         }
         CHECK(pasting);
         ::kill(pid_t(app.processId()), signal);
-        CHECK(TestEnv::waitFor([&] { return app.state() == QProcess::NotRunning; }, 10000));
+        CHECK(TestEnv::waitFor([&] { return app.state() == QProcess::NotRunning; }));
         CHECK(app.exitCode() == 0);
 
         if (!manager) {
@@ -66,7 +68,7 @@ class TestQuitRestore : public QObject
             DesktopTools::seedClipboard(QStringLiteral("fin"));
             return served.isEmpty() ? std::nullopt : std::optional<QString>(served);
         }
-        if (!TestEnv::waitFor([&] { return keeper.canReadLine(); }, 8000))
+        if (!TestEnv::waitFor([&] { return keeper.canReadLine(); }))
             return std::nullopt;
         const QString kept = QString::fromUtf8(keeper.readLine()).mid(5).chopped(1);
         // What every application pastes from now on: the manager serves it.

@@ -47,7 +47,7 @@ bool run(const QString &program, const QStringList &args)
 {
     QProcess p;
     p.start(program, args);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.waitForFinished(TestEnv::kStateBoundMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // One French phrase spoken by espeak-ng, as 16 kHz mono PCM peaking at -1 dB.
@@ -218,7 +218,7 @@ QString pactl(const QStringList &args, bool *ok = nullptr)
 {
     QProcess p;
     p.start(QStringLiteral("pactl"), args);
-    const bool done = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool done = p.waitForFinished(TestEnv::kStateBoundMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (ok)
         *ok = done;
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
@@ -541,7 +541,7 @@ private Q_SLOTS:
         env.insert(QStringLiteral("OPENROUTER_API_KEY"), QStringLiteral("sk-test"));
         app.setProcessEnvironment(env);
         app.start(QStringLiteral(OMBRY_BINARY), {});
-        QVERIFY(app.waitForStarted(5000));
+        QVERIFY(app.waitForStarted(TestEnv::kStateBoundMs));
         auto stopApp = qScopeGuard([&app] {
             ::kill(pid_t(app.processId()), SIGTERM);
             if (!app.waitForFinished(10000))
@@ -554,7 +554,7 @@ private Q_SLOTS:
 
         QProcess press;
         press.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/xkeys"), keys);
-        QVERIFY(press.waitForFinished(10000));
+        QVERIFY(press.waitForFinished(TestEnv::kStateBoundMs));
         QCOMPARE(press.exitCode(), 0);
         QVERIFY2(TestEnv::waitForState([&] { return TestEnv::readFile(log).contains(" erreur: Micro indisponible\n"); }),
                  TestEnv::readFile(log).constData());
@@ -597,7 +597,7 @@ private Q_SLOTS:
         std::thread writer(writeAll, fifo_, spoken);
         const bool arrived = TestEnv::waitFor([&] {
             return recorder.pcm(0, std::numeric_limits<qsizetype>::max()).size() >= spoken.size();
-        }, 10000);
+        });
         writer.join();
         QVERIFY(arrived);
         const AudioRecorder::Result result = recorder.stop();
@@ -630,7 +630,7 @@ private Q_SLOTS:
                 return false;
             offset = got.indexOf(fixture_.pcm);
             return offset >= 0;
-        }, 20000);
+        });
         writer.join();
         QVERIFY2(arrived, qPrintable(QStringLiteral("%1 of %2 bytes")
                                          .arg(recorder.pcm(0, total * 2).size()).arg(total)));
@@ -704,7 +704,7 @@ private Q_SLOTS:
         std::thread writer(writeAll, fifo_, pcm);
         const bool arrived = TestEnv::waitFor([&] {
             return recorder.pcm(0, std::numeric_limits<qsizetype>::max()).size() >= pcm.size();
-        }, 10000);
+        });
         writer.join();
         QVERIFY(arrived);
         QCOMPARE(recorder.stopRaw(), pcm);

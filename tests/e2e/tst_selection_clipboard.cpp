@@ -63,7 +63,7 @@ private Q_SLOTS:
         QCOMPARE(posted, (QList<QPair<quint16, quint64>>{{Paster::kKeyV, KeyTable::Control}}));
         // Served while the target pastes, for the whole wait before the restore.
         QCOMPARE(readClipboard().out, QByteArray("nouveau texte"));
-        QTest::qWait(400);
+        QVERIFY(TestEnv::drainQueued());
         QCOMPARE(readClipboard().out, QByteArray("nouveau texte"));
 
         paster->flushRestore();

@@ -119,7 +119,7 @@ private Q_SLOTS:
         } else {
             SelectionActions::correctSelection(&host, true, true);
         }
-        const bool finished = TestEnv::waitFor(done, 20000);
+        const bool finished = TestEnv::waitForState(done);
         QVERIFY(freeze(SIGCONT));
         turn.stop();
         QVERIFY2(finished, qPrintable(host.calls.join(u'|')));

@@ -174,7 +174,7 @@ private Q_SLOTS:
             SelectionActions::correctSelection(&host, true, action == QLatin1String("translate"));
         }
         QVERIFY2(TestEnv::waitForState([&] { return host.calls.size() == calls.size(); }), qPrintable(host.calls.join(u'|')));
-        QTest::qWait(100);
+        QVERIFY(TestEnv::drainQueued());
         QCOMPARE(host.calls, calls);
         QVERIFY(host.state == FakeSelectionHost::State::Idle);
         Log::waitUntilWritten();
@@ -274,7 +274,7 @@ private Q_SLOTS:
         host.state = FakeSelectionHost::State::Busy;
         SelectionActions::correctSelection(&host, true, true);
         SelectionActions::pasteLast(&host);
-        QTest::qWait(200);
+        QVERIFY(TestEnv::drainQueued());
         QVERIFY(host.calls.isEmpty());
         QVERIFY(posted.isEmpty());
     }

@@ -37,13 +37,13 @@ private Q_SLOTS:
         terminal.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("60x5"), QStringLiteral("-e"),
                                                  QStringLiteral("sh"), QStringLiteral("-c"),
                                                  QStringLiteral("echo 'Il a mange des pomme hier'; sleep 30")});
-        QVERIFY(terminal.waitForStarted(5000));
+        QVERIFY(terminal.waitForStarted(TestEnv::kStateBoundMs));
         const auto stop = qScopeGuard([&] {
             terminal.kill();
             terminal.waitForFinished(2000);
         });
         const auto xdotool = [](const QString &args) {
-            return DesktopTools::run(QStringLiteral("xdotool"), args.split(u' '), {}, 2000);
+            return DesktopTools::run(QStringLiteral("xdotool"), args.split(u' '));
         };
         QString window;
         QVERIFY(TestEnv::waitForState([&] {

@@ -104,7 +104,7 @@ public:
         process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_->setStandardOutputFile(QProcess::nullDevice());
         process_->start(QStringLiteral(OMBRY_BINARY), {});
-        if (!process_->waitForStarted(5000))
+        if (!process_->waitForStarted(TestEnv::kStateBoundMs))
             return false;
         reader_ = std::make_unique<AtspiReader>(u"Ombry Voice"_s, process_->processId());
         // The dashboard's status card is there once the window is drawn; a home
@@ -161,7 +161,7 @@ public:
                          u"--load=module-native-protocol-unix auth-anonymous=1 socket="_s + folder_ + u"/native"_s,
                          u"--load=module-null-sink sink_name=testsink"_s,
                          u"--load=module-remap-source master=testsink.monitor source_name=testmic"_s});
-        if (!process_->waitForStarted(5000))
+        if (!process_->waitForStarted(TestEnv::kStateBoundMs))
             return false;
         return TestEnv::waitForState([this] {
             return process_->state() == QProcess::Running
@@ -700,7 +700,7 @@ private Q_SLOTS:
         QVERIFY(reader_.find(u"push button"_s, u"Effacé"_s));
         // Disabled: pressing it asks nothing.
         reader_.act(u"push button"_s, u"Effacé"_s);
-        QTest::qWait(300);
+        QVERIFY(TestEnv::drainQueued());
         QVERIFY(!reader_.find(u"heading"_s, u"Effacer toutes les données d'Ombry Voice ?"_s, 0));
         store->waitForIo();
         for (const QString &file : dataFiles())
@@ -727,8 +727,9 @@ private Q_SLOTS:
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"Ombry Voice - journal.txt"_s});
     }
 
-    // A key the service refused shows on the status card and the engine card,
-    // with this computer standing in or not.
+    // The refused key's texts reach the status card and the engine card on the
+    // accessibility bus, with this computer standing in or not (when they are
+    // said and when they end is the engines' own tests' concern).
     void aRefusedKeyIsShown_data()
     {
         QTest::addColumn<bool>("modelOnDisk");
@@ -748,17 +749,12 @@ private Q_SLOTS:
         QVERIFY(openTab(u"Dictée"_s));
         KeyRefusals::shared()->refused(APIService::OpenRouter, u"sk-or-refusee"_s);
         QVERIFY(reader_.find(u"status bar"_s, said));
-        const auto shown = reader_.find(u"label"_s, said);
-        QVERIFY(shown);
+        QVERIFY(reader_.find(u"label"_s, said));
         QQuickWindow *w = root_->mainWindow()->window();
         QCOMPARE(Screenshots::inBothThemes(modelOnDisk ? u"settings-key-refused-local"_s : u"settings-key-refused"_s,
                                            [w] { return Screenshots::scene(w); })
                      .size(),
                  2);
-        // A new key ends it.
-        QVERIFY(TestEnv::keys()->save(u"sk-or-nouvelle"_s, APIService::OpenRouter));
-        QVERIFY(reader_.find(u"status bar"_s, u"Prêt"_s));
-        QVERIFY(!reader_.find(u"label"_s, said, 0));
         TestEnv::keys()->setKeys({});
         QVERIFY(!WhisperModelFile::chosenModel(false).isEmpty());
     }

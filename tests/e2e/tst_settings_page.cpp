@@ -45,9 +45,9 @@ class TestSettingsPage : public QObject
             .object();
     }
 
-    static bool prefBecomes(const QString &key, const QJsonValue &value, int timeoutMs = 3000)
+    static bool prefBecomes(const QString &key, const QJsonValue &value)
     {
-        return TestEnv::waitFor([&] { return prefs().value(key) == value; }, timeoutMs);
+        return TestEnv::waitForState([&] { return prefs().value(key) == value; });
     }
 
     // What a picker or the recorder shows (its description); empty when absent.
@@ -76,7 +76,7 @@ class TestSettingsPage : public QObject
             return false;
         const auto shown = reader_.find(QString(), entry);
         return shown && press(shown->role, entry)
-            && TestEnv::waitFor([&] { return !reader_.find(shown->role, entry, 0); }, 3000);
+            && TestEnv::waitFor([&] { return !reader_.find(shown->role, entry, 0); });
     }
 
     static bool openTab(const AtspiReader &reader, const QString &label)
@@ -84,7 +84,7 @@ class TestSettingsPage : public QObject
         if (checked(reader.find(u"page tab"_s, label)))
             return true;
         return press(reader, u"page tab"_s, label)
-            && TestEnv::waitFor([&] { return checked(reader.find(u"page tab"_s, label, 0)); }, 3000);
+            && TestEnv::waitFor([&] { return checked(reader.find(u"page tab"_s, label, 0)); });
     }
     bool openTab(const QString &label) const { return openTab(reader_, label); }
 
@@ -119,7 +119,7 @@ class TestSettingsPage : public QObject
             const auto title = reader_.find(u"heading"_s, heading, 0);
             // Card padding 16 and the tab's spacing 16, less a few pixels of text leading.
             return row && title && title->extents.top() >= row->extents.bottom() + 28;
-        }, 3000);
+        });
     }
 
     static int tapLines()
@@ -595,13 +595,13 @@ private Q_SLOTS:
         QProcess holder;
         holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         holder.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/key_holder"), {u"j"_s, u"control"_s, u"shift"_s});
-        QVERIFY(holder.waitForStarted(5000));
+        QVERIFY(holder.waitForStarted(TestEnv::kStateBoundMs));
         auto stopHolder = qScopeGuard([&holder] {
             holder.closeWriteChannel();
             if (!holder.waitForFinished(3000))
                 holder.kill();
         });
-        QVERIFY(TestEnv::waitForState([&] { return holder.canReadLine() || holder.waitForReadyRead(50); }));
+        QVERIFY(TestEnv::waitForState([&] { return holder.canReadLine() || holder.waitForReadyRead(TestEnv::kStateBoundMs); }));
         QCOMPARE(holder.readLine(), QByteArray("ready\n"));
 
         AppSettings *settings = TestEnv::settings();
@@ -638,7 +638,7 @@ private Q_SLOTS:
         QProcess app;
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(QStringLiteral(OMBRY_BINARY), {});
-        QVERIFY(app.waitForStarted(5000));
+        QVERIFY(app.waitForStarted(TestEnv::kStateBoundMs));
         auto stop = qScopeGuard([&app] {
             ::kill(pid_t(app.processId()), SIGTERM);
             if (!app.waitForFinished(10000))
@@ -651,7 +651,7 @@ private Q_SLOTS:
         QVERIFY(!checked(other.find(u"page tab"_s, u"Général"_s, 0)));
         stop.dismiss();
         ::kill(pid_t(app.processId()), SIGTERM);
-        QVERIFY(app.waitForFinished(10000));
+        QVERIFY(app.waitForFinished(TestEnv::kStateBoundMs));
         QCOMPARE(app.exitCode(), 0);
     }
 

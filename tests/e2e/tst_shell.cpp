@@ -66,7 +66,7 @@ Process start(const QStringList &arguments = {}, QProcessEnvironment env = QProc
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(QStringLiteral(OMBRY_BINARY), arguments);
-    process->waitForStarted(5000);
+    process->waitForStarted(TestEnv::kStateBoundMs);
     return process;
 }
 
@@ -86,7 +86,7 @@ Process startedApp(int count = 1, QProcessEnvironment env = QProcessEnvironment:
     return process;
 }
 
-bool finished(QProcess &process, int timeoutMs)
+bool finished(QProcess &process, int timeoutMs = TestEnv::kStateBoundMs)
 {
     return TestEnv::waitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
 }
@@ -368,9 +368,9 @@ bool keys(const QStringList &tokens)
 {
     QProcess p;
     p.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/xkeys"), tokens);
-    if (!p.waitForStarted(5000))
+    if (!p.waitForStarted(TestEnv::kStateBoundMs))
         return false;
-    return TestEnv::waitFor([&] { return p.state() == QProcess::NotRunning; }, 20000) && p.exitCode() == 0;
+    return TestEnv::waitForState([&] { return p.state() == QProcess::NotRunning; }) && p.exitCode() == 0;
 }
 
 bool hasState(AtspiAccessible *object, AtspiStateType state)
@@ -461,7 +461,7 @@ private Q_SLOTS:
         if (!validator.isEmpty()) {
             QProcess validate;
             validate.start(validator, {autostartPath()});
-            QVERIFY(validate.waitForFinished(10000));
+            QVERIFY(validate.waitForFinished(TestEnv::kStateBoundMs));
             QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
         }
         // Later starts leave it alone, also once the user removed it.
@@ -481,7 +481,7 @@ private Q_SLOTS:
         Process first = startedApp();
         QVERIFY(first);
         Process second = start();
-        QVERIFY(finished(*second, TestEnv::kStateBoundMs));
+        QVERIFY(finished(*second));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         // The second copy set nothing up.
@@ -505,7 +505,7 @@ private Q_SLOTS:
         QCOMPARE(first->state(), QProcess::Running);
 
         Process second = start();
-        QVERIFY(finished(*second, TestEnv::kStateBoundMs));
+        QVERIFY(finished(*second));
         QCOMPARE(second->exitCode(), 0);
         QVERIFY(TestEnv::waitForState([&] { return x.mainWindowShown(first->processId()); }));
         QVERIFY(TestEnv::waitForState([&] { return x.activePid() == first->processId(); }));
@@ -591,7 +591,7 @@ private Q_SLOTS:
                            == 0;
                 }
                 return false;
-            }, 5000);
+            });
         };
         QVERIFY(clickItem(QStringLiteral("Aide"), ATSPI_ROLE_PUSH_BUTTON));
         QVERIFY(clickItem(QStringLiteral("À propos d'Ombry Voice"), ATSPI_ROLE_MENU_ITEM));
@@ -690,7 +690,7 @@ private Q_SLOTS:
         QVERIFY(bus.registerService(QString::fromLatin1(SingleInstance::kServiceName)));
         const auto release = qScopeGuard([&bus] { bus.unregisterService(QString::fromLatin1(SingleInstance::kServiceName)); });
         Process launch = start();
-        QVERIFY(finished(*launch, 10000));
+        QVERIFY(finished(*launch));
         QCOMPARE(launch->exitCode(), 1);
         QCOMPARE(journal().count(QStringLiteral(" ordinateur: ")), 0);
     }
@@ -702,7 +702,7 @@ private Q_SLOTS:
         Process first = startedApp();
         QVERIFY(first);
         first->kill();
-        QVERIFY(first->waitForFinished(5000));
+        QVERIFY(first->waitForFinished(TestEnv::kStateBoundMs));
         Process second = startedApp(2);
         QVERIFY(second);
         QCOMPARE(second->state(), QProcess::Running);
@@ -728,7 +728,7 @@ private Q_SLOTS:
         QVERIFY(app);
         const QString out = home.path() + QStringLiteral("/icones");
         Process icon = start({QStringLiteral("--icon"), out});
-        QVERIFY(finished(*icon, 30000));
+        QVERIFY(finished(*icon));
         QCOMPARE(icon->exitCode(), 0);
         QCOMPARE(QDir(out).entryList(QDir::Files).size(), 10);
         QCOMPARE(app->state(), QProcess::Running);
@@ -745,7 +745,7 @@ private Q_SLOTS:
                                                 QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                                                 QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
                                                 QStringLiteral("true")});
-        QVERIFY(trayer.waitForStarted(5000));
+        QVERIFY(trayer.waitForStarted(TestEnv::kStateBoundMs));
         auto stopTrayer = qScopeGuard([&trayer] {
             trayer.terminate();
             if (!trayer.waitForFinished(3000))
@@ -812,7 +812,7 @@ private Q_SLOTS:
             if (item.name == QStringLiteral("Quitter Ombry Voice"))
                 QVERIFY(Atspi::press(item.object));
         }
-        QVERIFY(finished(*app, 10000));
+        QVERIFY(finished(*app));
         QCOMPARE(app->exitStatus(), QProcess::NormalExit);
         QCOMPARE(app->exitCode(), 0);
     }

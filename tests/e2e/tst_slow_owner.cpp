@@ -82,7 +82,7 @@ private Q_SLOTS:
         owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         owner.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/slow_owner"),
                     {QString::number(imageDelayMs), QStringLiteral("copie de l'utilisateur"), dir.filePath(QStringLiteral("image.png"))});
-        QVERIFY(owner.waitForStarted(3000));
+        QVERIFY(owner.waitForStarted(TestEnv::kStateBoundMs));
         QVERIFY(TestEnv::waitForState([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }));
         const qsizetype partialLines = journal().count(QStringLiteral("gardé : UTF8_STRING ; non gardé : image/png"));
         const qsizetype fetchedLines = journal().count(QStringLiteral("presse-papiers: texte lu par l'application"));
@@ -137,7 +137,7 @@ private Q_SLOTS:
         owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         owner.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/slow_owner"),
                     {QStringLiteral("1500"), QStringLiteral("copie de l'utilisateur"), dir.filePath(QStringLiteral("image.png"))});
-        QVERIFY(owner.waitForStarted(3000));
+        QVERIFY(owner.waitForStarted(TestEnv::kStateBoundMs));
         QVERIFY(TestEnv::waitForState([&] { return owner.canReadLine() && owner.readLine() == "ready\n"; }));
 
         PasteDesktop keys;

@@ -29,7 +29,7 @@ private Q_SLOTS:
 
         QProcess xwininfo;
         xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window.winId())});
-        QVERIFY(xwininfo.waitForFinished(5000));
+        QVERIFY(xwininfo.waitForFinished(TestEnv::kStateBoundMs));
         QVERIFY(xwininfo.readAllStandardOutput().contains("Map State: IsViewable"));
     }
 
@@ -41,7 +41,7 @@ private Q_SLOTS:
                                              QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
                                              QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
                                              QStringLiteral("--latency-msec=20")});
-        QVERIFY(parec.waitForStarted(5000));
+        QVERIFY(parec.waitForStarted(TestEnv::kStateBoundMs));
 
         QAudioFormat format;
         format.setSampleRate(16000);

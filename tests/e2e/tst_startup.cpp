@@ -35,7 +35,7 @@ private Q_SLOTS:
         QProcess app;
         app.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         app.start(QStringLiteral(OMBRY_BINARY), {});
-        QVERIFY(app.waitForStarted(5000));
+        QVERIFY(app.waitForStarted(TestEnv::kStateBoundMs));
         QVERIFY2(TestEnv::waitForState([&] { return TestEnv::readFile(log).contains("ordinateur: "); }),
                  TestEnv::readFile(log).constData());
         QCOMPARE(app.state(), QProcess::Running);

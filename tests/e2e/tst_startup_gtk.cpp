@@ -48,7 +48,7 @@ private Q_SLOTS:
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.setStandardOutputFile(output);
         program.start(QStringLiteral(OMBRY_BINARY), {});
-        QVERIFY(program.waitForStarted(5000));
+        QVERIFY(program.waitForStarted(TestEnv::kStateBoundMs));
         // Up, and the desktop's applications walked once in the background.
         QVERIFY2(TestEnv::waitForState([&] { return TestEnv::readFile(journal).contains("accessibilité: bureau parcouru"); }),
                  TestEnv::readFile(journal).constData());

@@ -328,7 +328,8 @@ private Q_SLOTS:
         pasteSource(kFrench);
         QVERIFY(TestEnv::waitForState([&] { return edited >= 0; }));
         disconnect(watch);
-        TestEnv::waitFor([] { return false; }, 500);
+        // Nothing sent with the edit; the pause before the request is read from
+        // its arrival below, not from a wait of our own.
         QCOMPARE(chats().size(), 0);
         QVERIFY(cloud_.waitForRequests(1, TestEnv::kStateBoundMs, kChat));
         const qint64 waited = arrivals_.at(0) - edited;
@@ -355,7 +356,7 @@ private Q_SLOTS:
         chooseTarget(u"Espagnol"_s);
         disconnect(watch);
         QVERIFY(chosen >= 0);
-        QVERIFY(cloud_.waitForRequests(int(before) + 1, 5000, kChat));
+        QVERIFY(cloud_.waitForRequests(int(before) + 1, TestEnv::kStateBoundMs, kChat));
         const qint64 waited = arrivals_.at(before) - chosen;
         qInfo("request %lld ms after the choice", waited);
         QVERIFY2(waited < 700, qPrintable(QString::number(waited)));
@@ -373,10 +374,10 @@ private Q_SLOTS:
         const int received = finished_;
         const qsizetype before = chats().size();
         chooseTarget(u"Anglais"_s);
-        QVERIFY(cloud_.waitForRequests(int(before) + 1, 5000, kChat));
+        QVERIFY(cloud_.waitForRequests(int(before) + 1, TestEnv::kStateBoundMs, kChat));
         QVERIFY(TestEnv::waitForState([&] { return spinning(); }));
         chooseTarget(u"Espagnol"_s);
-        QVERIFY(cloud_.waitForRequests(int(before) + 2, 5000, kChat));
+        QVERIFY(cloud_.waitForRequests(int(before) + 2, TestEnv::kStateBoundMs, kChat));
         QCOMPARE(targetOf(chats().at(before)), u"anglais"_s);
         QCOMPARE(targetOf(chats().at(before + 1)), u"espagnol"_s);
         QVERIFY(showsText(kSpanish + u" 🙂"_s));
@@ -453,7 +454,7 @@ private Q_SLOTS:
         const QString spanish = kSpanish + u" 🙂"_s;
         QVERIFY(reader().act(u"push button"_s, u"Inverser"_s));
         QVERIFY(TestEnv::waitForState([&] { return textOf(u"text"_s, u"Texte à traduire"_s) == spanish; }));
-        QVERIFY(cloud_.waitForRequests(int(before) + 1, 5000, kChat));
+        QVERIFY(cloud_.waitForRequests(int(before) + 1, TestEnv::kStateBoundMs, kChat));
         QVERIFY(showsText(kBackToFrench));
         TestEnv::waitFor([] { return false; }, 900);
         QCOMPARE(chats().size(), before + 1);

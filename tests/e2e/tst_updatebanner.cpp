@@ -123,7 +123,7 @@ private Q_SLOTS:
         // A later check that finds a release does not bring it back.
         feed_.enqueue("GET", u"/api/updates"_s, ScriptedReply::json(release({u"Encore"_s})));
         QVERIFY(QCoro::waitFor(root_->updater()->check()));
-        QTest::qWait(100);
+        QVERIFY(TestEnv::drainQueued());
         QVERIFY(!item(u"updateTitle"_s));
     }
 };

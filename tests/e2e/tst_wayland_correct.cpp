@@ -33,7 +33,7 @@ class TestWaylandCorrect : public QObject
     {
         QProcess p;
         p.start(program, arguments);
-        if (!p.waitForStarted(5000))
+        if (!p.waitForStarted(TestEnv::kStateBoundMs))
             return false;
         // The event loop runs meanwhile: the running copy is this process.
         const bool done = TestEnv::waitForState([&] { return p.state() == QProcess::NotRunning; });

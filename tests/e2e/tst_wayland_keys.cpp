@@ -43,17 +43,17 @@ bool bind(const QString &binding)
 {
     QProcess p;
     p.start(u"swaymsg"_s, {binding});
-    return p.waitForFinished(5000) && p.exitCode() == 0;
+    return p.waitForFinished(TestEnv::kStateBoundMs) && p.exitCode() == 0;
 }
 
 bool type(const QStringList &arguments)
 {
     QProcess p;
     p.start(u"wtype"_s, arguments);
-    if (!p.waitForStarted(5000))
+    if (!p.waitForStarted(TestEnv::kStateBoundMs))
         return false;
     // The event loop runs meanwhile: the actions arrive while keys are held.
-    const bool done = TestEnv::waitFor([&] { return p.state() == QProcess::NotRunning; }, 20000);
+    const bool done = TestEnv::waitForState([&] { return p.state() == QProcess::NotRunning; });
     return done && p.exitCode() == 0;
 }
 

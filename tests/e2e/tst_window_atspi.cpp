@@ -171,13 +171,13 @@ std::optional<Element> findTab(const QList<Element> &elements, const QString &na
 // The mapped window titled exactly "Ombry Voice": its X id, or empty.
 QString visibleWindow()
 {
-    const auto r = run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Ombry Voice$"_s}, {}, 3000);
+    const auto r = run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Ombry Voice$"_s});
     return r.exitCode == 0 ? QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts).value(0) : QString();
 }
 
 QRect geometryOf(const QString &window)
 {
-    const auto r = run(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, window}, {}, 3000);
+    const auto r = run(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, window});
     QHash<QString, int> values;
     for (const QString &line : QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts))
         values.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
@@ -227,8 +227,8 @@ class TestWindowAtspi : public QObject
         app_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app_->setStandardOutputFile(QProcess::nullDevice());
         app_->start(QStringLiteral(OMBRY_BINARY), {});
-        return app_->waitForStarted(5000)
-            && TestEnv::waitFor([&] { return find(elementsOf(app_->processId()), u"Prêt"_s).has_value(); }, 15000);
+        return app_->waitForStarted(TestEnv::kStateBoundMs)
+            && TestEnv::waitForState([&] { return find(elementsOf(app_->processId()), u"Prêt"_s).has_value(); });
     }
 
     void quit()

@@ -4,6 +4,7 @@
 #include "engines/CloudFirst.h"
 #include "engines/Deepgram.h"
 #include "engines/EngineReadiness.h"
+#include "engines/LocalSpeech.h"
 #include "engines/Net.h"
 #include "engines/OpenRouter.h"
 #include "fakes/FakeHttpService.h"
@@ -372,12 +373,15 @@ private Q_SLOTS:
     void aLateServerIsAskedAgain_data()
     {
         QTest::addColumn<bool>("late"); // else nothing listens
-        QTest::newRow("answers late") << true;
-        QTest::newRow("nothing listens") << false;
+        QTest::addColumn<bool>("twice"); // late again before it answers: asked less often
+        QTest::newRow("answers late") << true << false;
+        QTest::newRow("late twice, then answers") << true << true;
+        QTest::newRow("nothing listens") << false << false;
     }
     void aLateServerIsAskedAgain()
     {
         QFETCH(bool, late);
+        QFETCH(bool, twice);
         const QString down = u"Reconnaissance locale injoignable"_s;
         TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Local);
         qputenv("OMBRY_LOCAL_ASR_URL", late ? local_->url(u"/v1"_s).toUtf8() : QByteArray("http://127.0.0.1:9/v1"));
@@ -394,6 +398,8 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(TestEnv::waitForState([&] { return logText().mid(logBefore).contains(u"n'a pas répondu en 2 s"_s); }));
+        if (twice)
+            QVERIFY(TestEnv::waitForState([&] { return logText().mid(logBefore).contains(u"nouvel essai dans 6 s"_s); }));
         QCOMPARE(CloudFirst::lastAnswer(CloudFirst::Local::Speech), std::nullopt);
         QVERIFY(!readiness.keyMissing());
         const int asked = local_->count(u"/v1/models"_s);
@@ -404,6 +410,39 @@ private Q_SLOTS:
         QVERIFY2(!said.contains(down), qPrintable(said.join(u" | "_s)));
         QCOMPARE(readiness.missingText(), QString());
         TestEnv::settings()->setTranscriptionEngine(TranscriptionEngine::Gemini);
+    }
+
+    // A recognition server that does not list its models in time is still sent
+    // the dictation, whether the user chose it or it stands in for the cloud:
+    // only a refused connection says it is down.
+    void aLateServerServesTheDictation_data()
+    {
+        QTest::addColumn<bool>("chosen"); // else it stands in for a refused cloud
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("chosen, list held") << true << true << u"Bonjour."_s;
+        QTest::newRow("stands in, list held") << false << true << u"Bonjour."_s;
+        QTest::newRow("chosen, nothing listens") << true << false << u"Reconnaissance locale injoignable"_s;
+    }
+    void aLateServerServesTheDictation()
+    {
+        QFETCH(bool, chosen);
+        QFETCH(bool, listening);
+        QFETCH(QString, result);
+        TestEnv::keys()->setKeys({{APIService::OpenRouter, u"sk-or-test"_s}});
+        cloud_->on("POST", kChat, ScriptedReply::text("{\"error\":{\"message\":\"User not found.\"}}", 401));
+        qputenv("OMBRY_LOCAL_ASR_URL", listening ? local_->url(u"/v1"_s).toUtf8() : QByteArray("http://127.0.0.1:9/v1"));
+        // Held until the service ends.
+        local_->on("GET", u"/v1/models"_s, ScriptedReply::hanging());
+        local_->on("POST", u"/v1/audio/transcriptions"_s, ScriptedReply::json(QJsonObject{{u"text"_s, u"Bonjour."_s}}));
+        CloudFirst::Plan plan{u"transcription"_s, u"Gemini"_s, CloudFirst::Local::Speech};
+        plan.localChosen = chosen;
+        const auto out = await(CloudFirst::run<QString>(
+            plan, installedAccess(),
+            [] { return OpenRouter::complete(installedAccess(), u"système"_s, u"texte"_s, u"test/model"_s); },
+            [] { return LocalSpeech::transcribe("RIFF", u"fr"_s, {}); }));
+        QCOMPARE(out.value ? *out.value : out.error, result);
+        QCOMPARE(cloud_->count(kChat), chosen ? 0 : 1);
     }
 
     // The local server's answer is kept for a while: a second request in a row

@@ -274,7 +274,7 @@ private Q_SLOTS:
         QVERIFY2(out.value, qPrintable(out.error));
         QCOMPARE(*out.value, reply);
         // The entry is added on the main thread after the call returned.
-        QTest::qWait(50);
+        QVERIFY(TestEnv::drainQueued());
         QCOMPARE(int(store->costs().size()), entries);
         store->flush();
         const QJsonArray saved =

@@ -6,12 +6,46 @@
 #include <QNetworkReply>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
 
 class TestFakeHttp : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    // What a check that something did not happen relies on: every reaction
+    // queued on this thread, however many hops it takes, has run by then.
+    void drainingRunsEveryQueuedHop_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("hops");
+        QTest::newRow("one queued call") << u"call"_s << 1;
+        QTest::newRow("queued calls in a chain") << u"call"_s << 30;
+        QTest::newRow("one zero-delay timer") << u"timer"_s << 1;
+        QTest::newRow("zero-delay timers in a chain") << u"timer"_s << 30;
+        QTest::newRow("both, in turn") << u"both"_s << 30;
+    }
+    void drainingRunsEveryQueuedHop()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, hops);
+        int ran = 0;
+        std::function<void()> hop = [&] {
+            if (++ran == hops)
+                return;
+            if (how == u"timer"_s || (how == u"both"_s && ran % 2))
+                QTimer::singleShot(0, qApp, hop);
+            else
+                QMetaObject::invokeMethod(qApp, hop, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(qApp, hop, Qt::QueuedConnection);
+        QCOMPARE(ran, 0);
+        QVERIFY(TestEnv::drainQueued());
+        QCOMPARE(ran, hops);
+    }
+
     void homeAndServicesAreIsolated()
     {
         const QString home = TestEnv::home();

@@ -274,7 +274,7 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         QProcess writer;
         writer.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/store_at_exit"), {tmp.path()});
-        QVERIFY(writer.waitForFinished(30000));
+        QVERIFY(writer.waitForFinished(TestEnv::kStateBoundMs));
         QCOMPARE(writer.exitCode(), 1);
         for (const QString file : {QStringLiteral("history.json"), QStringLiteral("costs.json")}) {
             const QJsonArray list = QJsonDocument::fromJson(TestEnv::readFile(tmp.filePath(file))).array();

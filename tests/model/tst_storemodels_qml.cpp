@@ -98,7 +98,8 @@ private Q_SLOTS:
         QCOMPARE(store.snippets().at(1).trigger, QStringLiteral("dis Bxy"));
 
         run(store, Store::Collection::Snippets, change);
-        QTest::qWait(50);
+        // The list lays its rows out again on its next polish.
+        TestEnv::waitForState([&] { return !field || row(list, rowAfter) == field.data(); });
         QVERIFY(field);
         QCOMPARE(row(list, rowAfter), field.data());
         QVERIFY(field->hasActiveFocus());

@@ -65,7 +65,7 @@ private Q_SLOTS:
         QCOMPARE(program.state(), QProcess::Running);
         server.kill();
         QVERIFY(server.waitForFinished());
-        QVERIFY(program.waitForFinished(20000));
+        QVERIFY(program.waitForFinished(TestEnv::kStateBoundMs));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(TestEnv::readFile(marker), QByteArray("perdu"));

@@ -161,7 +161,7 @@ private Q_SLOTS:
         keyboard.setCallTimeout(500);
         QSignalSpy readySpy(&keyboard, &PortalKeyboard::ready);
         keyboard.start();
-        QVERIFY(readySpy.wait(10000));
+        QVERIFY(readySpy.wait(TestEnv::kStateBoundMs));
         QSignalSpy idleSpy(&keyboard, &PortalKeyboard::idle);
         // A typed space, then the paste, as the paster sends them.
         QVERIFY(keyboard.send(KeySteps::combination(KeyTable::Space, 0)));

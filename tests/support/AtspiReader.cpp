@@ -85,6 +85,27 @@ QList<AtspiReader::Node> AtspiReader::nodes(int timeoutMs) const
     return list;
 }
 
+QString AtspiReader::describe() const
+{
+    QStringList lines;
+    for (const Node &n : nodes())
+        lines << QStringLiteral("%1 %2 \"%3\" [%4]").arg(n.path, n.role, n.name, n.states.join(QLatin1Char(' ')));
+    if (lines.isEmpty())
+        lines << QStringLiteral("window \"%1\" of process %2 not on the bus").arg(title_).arg(pid_);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QList<qint64> AtspiReader::applications()
+{
+    const Run run = query({QStringLiteral("apps")}, TestEnv::kStateBoundMs);
+    QList<qint64> pids;
+    if (run.status != 0)
+        return pids;
+    for (const QJsonValue &v : QJsonDocument::fromJson(run.out).array())
+        pids << qint64(v.toDouble());
+    return pids;
+}
+
 bool AtspiReader::exists() const
 {
     return !nodes().isEmpty();

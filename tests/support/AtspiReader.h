@@ -64,6 +64,12 @@ public:
     // Selects the characters [start, end) of `node`'s text.
     bool select(const Node &node, int start, int end) const;
 
+    // The tree as read now, one node a line (path, role, name, states), for a
+    // failure's message.
+    QString describe() const;
+    // The pids of the applications registered on the bus now; empty without a bus.
+    static QList<qint64> applications();
+
 private:
     QString title_;
     qint64 pid_;

@@ -21,7 +21,7 @@ public:
                                  "<allow own=\"*\"/></policy></busconfig>");
         daemon_.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (daemon_.waitForStarted(5000) && TestEnv::waitForState([this] { return daemon_.canReadLine() || daemon_.state() == QProcess::NotRunning; }))
+        if (daemon_.waitForStarted(TestEnv::kStateBoundMs) && TestEnv::waitForState([this] { return daemon_.canReadLine() || daemon_.state() == QProcess::NotRunning; }))
             address_ = QString::fromUtf8(daemon_.readLine().trimmed());
     }
     ~PrivateBus()

@@ -88,6 +88,47 @@ bool waitForState(const std::function<bool()> &done)
     return waitFor(done, kStateBoundMs);
 }
 
+namespace {
+
+// Posted behind what is queued now. Events posted while those run are queued
+// behind it, so a round is taken again until one ran no queued call.
+class QueueEnd : public QObject
+{
+public:
+    bool reached = false;
+    int calls = 0;
+    bool event(QEvent *e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        reached = true;
+        return true;
+    }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (!reached && e->type() == QEvent::MetaCall)
+            ++calls;
+        return false;
+    }
+};
+
+} // namespace
+
+bool drainQueued()
+{
+    const QDeadlineTimer deadline(kStateBoundMs);
+    while (!deadline.hasExpired()) {
+        QueueEnd end;
+        QCoreApplication::instance()->installEventFilter(&end);
+        QCoreApplication::postEvent(&end, new QEvent(QEvent::User), Qt::LowEventPriority);
+        if (!waitFor([&] { return end.reached; }, int(qMax<qint64>(0, deadline.remainingTime()))))
+            return false;
+        if (end.calls == 0)
+            return true;
+    }
+    return false;
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);

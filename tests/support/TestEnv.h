@@ -22,16 +22,22 @@ void isolate();
 // The temporary home of this process.
 QString home();
 
-// Spins the event loop until `done` holds or `timeoutMs` passes.
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 5000);
-
 // The bound of a wait for a state that comes unless something is broken: the
 // accessibility bus, the compositor, other processes and worker threads are
 // slow on a loaded machine, and a bound only decides how long a failure takes.
 inline constexpr int kStateBoundMs = 60000;
-// Waits for such a state: a node on the accessibility bus, a compositor's
-// window, another process's answer.
+
+// Spins the event loop until `done` holds or `timeoutMs` passes. Every wait for
+// a state takes the one bound above: a check that something does not happen
+// waits for a later state that shows it would have happened, never for a while.
+bool waitFor(const std::function<bool()> &done, int timeoutMs = kStateBoundMs);
+// The same wait, for callers that say what they wait for.
 bool waitForState(const std::function<bool()> &done);
+// Waits until every event this thread has queued, and every one those queue in
+// turn, has run (queued calls and zero-delay timers): the state that shows a
+// queued reaction would have come by now. Timers with a delay and the work of
+// other threads are not covered.
+bool drainQueued();
 
 // QTRY_* keep Qt's 5 s bound otherwise; they wait for a state like the rest.
 #undef QTRY_VERIFY

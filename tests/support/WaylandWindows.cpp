@@ -80,7 +80,7 @@ Window start(const QString &program, const QStringList &arguments)
     Window process(new QProcess);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(program, arguments);
-    process->waitForStarted(5000);
+    process->waitForStarted(TestEnv::kStateBoundMs);
     return process;
 }
 
@@ -93,7 +93,7 @@ std::optional<QByteArray> read(const QString &appId, bool primary)
 {
     QProcess process;
     process.start(kClient, {appId, QStringLiteral("read"), primary ? QStringLiteral("primary") : QStringLiteral("clipboard")});
-    if (!TestEnv::waitFor([&] { return process.state() == QProcess::NotRunning; }, 8000)) {
+    if (!TestEnv::waitForState([&] { return process.state() == QProcess::NotRunning; })) {
         process.kill();
         process.waitForFinished(2000);
         return std::nullopt;

@@ -64,7 +64,7 @@ class TestTextSwitches : public QObject
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(OMBRY_BINARY), arguments);
         // The fakes live in this process: keep its event loop turning while the program runs.
-        const bool finished = TestEnv::waitFor([&] { return process.state() == QProcess::NotRunning; }, 60000);
+        const bool finished = TestEnv::waitForState([&] { return process.state() == QProcess::NotRunning; });
         if (!finished) {
             process.kill();
             process.waitForFinished();

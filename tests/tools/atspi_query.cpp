@@ -2,6 +2,7 @@
 // so that the application under test keeps answering on its main thread.
 //   atspi_query dump <pid> <window name>          → JSON array of the nodes
 //   atspi_query action <pid> <window name> <path> <action name> [<role> <name>]
+//   atspi_query apps                              → JSON array of the applications' pids
 // A path is the child indexes from the window down, joined by "/"; with a role
 // and a name, the node there must still be that one.
 // Exit status: 0 done, 2 no accessibility bus, 3 window not found, 4 no such node
@@ -49,6 +50,21 @@ AtspiAccessible *findWindow(qint64 pid, const QString &title)
     }
     g_object_unref(desktop);
     return found;
+}
+
+QJsonArray registered()
+{
+    QJsonArray pids;
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+    for (int a = 0; a < apps; ++a) {
+        if (AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, a, nullptr)) {
+            pids.append(qint64(atspi_accessible_get_process_id(app, nullptr)));
+            g_object_unref(app);
+        }
+    }
+    g_object_unref(desktop);
+    return pids;
 }
 
 void dump(AtspiAccessible *node, const QString &path, QJsonArray &out, int depth)
@@ -129,13 +145,18 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 4)
+    const bool apps = args.size() == 2 && args.at(1) == QLatin1String("apps");
+    if (args.size() < 4 && !apps)
         return 64;
     if (atspi_init() != 0 && !atspi_is_initialized())
         return 2;
     // A loaded machine answers late, and an action that timed out may still
     // happen: no call gives up before the caller's own bound.
     atspi_set_timeout(60000, 60000);
+    if (apps) {
+        std::fputs(QJsonDocument(registered()).toJson(QJsonDocument::Compact).constData(), stdout);
+        return 0;
+    }
     AtspiAccessible *window = findWindow(args.at(2).toLongLong(), args.at(3));
     if (!window)
         return 3;

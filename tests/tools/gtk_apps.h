@@ -23,7 +23,7 @@ public:
         process_.setStandardOutputFile(QProcess::nullDevice());
         process_.setStandardErrorFile(QProcess::nullDevice());
         process_.start();
-        return process_.waitForStarted(5000) && waitActive();
+        return process_.waitForStarted(TestEnv::kStateBoundMs) && waitActive();
     }
 
     bool activate()
@@ -59,7 +59,7 @@ private:
     bool waitActive()
     {
         return TestEnv::waitForState([&] {
-            const Result r = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")}, {}, 2000);
+            const Result r = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")});
             return r.exitCode == 0 && r.out.trimmed().toLongLong() == pid();
         });
     }

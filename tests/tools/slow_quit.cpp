@@ -3,7 +3,9 @@
 //   working MS  the main thread computes for MS of wall time, as a quit does on
 //               a machine whose processors other programs keep busy;
 //   blocked     it waits for something that never comes;
-//   spinning    it computes for ever.
+//   spinning    it computes for ever;
+//   signalled N it takes the signals as the program's start does and raises
+//               signal N before its application object exists.
 // Prints "prêt" once a signal may come, and exits 0 when its quit ends.
 
 #include "app/QuitSignals.h"
@@ -11,16 +13,22 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <unistd.h>
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
     if (argc < 2)
         return 2;
+    if (std::strcmp(argv[1], "signalled") == 0 && argc > 2) {
+        QuitSignals::early();
+        ::raise(std::atoi(argv[2]));
+    }
+    QCoreApplication app(argc, argv);
     QuitSignals::install(&app, std::chrono::seconds(1));
     std::puts("prêt");
     std::fflush(stdout);

@@ -18,12 +18,12 @@ struct Result
 };
 
 inline Result run(const QString &program, const QStringList &args, const QByteArray &input = {},
-                  int timeoutMs = 5000)
+                  int timeoutMs = TestEnv::kStateBoundMs)
 {
     QProcess process;
     process.start(program, args);
     Result result;
-    if (!process.waitForStarted(3000))
+    if (!process.waitForStarted(TestEnv::kStateBoundMs))
         return result;
     if (!input.isNull())
         process.write(input);
@@ -72,7 +72,7 @@ public:
             args << label;
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(OMBRY_TEST_BIN_DIR "/test_editor"), args);
-        if (!process_.waitForStarted(5000))
+        if (!process_.waitForStarted(TestEnv::kStateBoundMs))
             return false;
         return waitLine("ready") && waitActive();
     }
@@ -118,7 +118,7 @@ private:
     bool waitActive()
     {
         return TestEnv::waitForState([&] {
-            const Result r = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")}, {}, 2000);
+            const Result r = run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")});
             return r.exitCode == 0 && r.out.trimmed().toLongLong() == process_.processId();
         });
     }

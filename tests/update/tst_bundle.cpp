@@ -60,7 +60,7 @@ Run runSign(const QStringList &arguments)
 {
     QProcess process;
     process.start(QStringLiteral(OMBRY_SIGN_BINARY), arguments);
-    process.waitForFinished(20000);
+    process.waitForFinished(TestEnv::kStateBoundMs);
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
 }

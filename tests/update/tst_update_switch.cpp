@@ -98,7 +98,7 @@ void startUpdate(QProcess *process, const Rig &rig, const QProcessEnvironment &e
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(rig.root.path());
     process->start(program, {QStringLiteral("--update")});
-    QVERIFY(process->waitForStarted(5000));
+    QVERIFY(process->waitForStarted(TestEnv::kStateBoundMs));
 }
 
 } // namespace
