@@ -75,6 +75,11 @@ bool LastInsertion::replacesSelection(quint16 key, quint64 flags)
         return !(control && shift);
     if (keysym == XK_Insert)
         return shift && !control;
+    // Moving the caret, alone or by word, drops a field's selection; with
+    // Shift it extends it.
+    if (keysym == XK_Left || keysym == XK_Right || keysym == XK_Up || keysym == XK_Down || keysym == XK_Home
+        || keysym == XK_End || keysym == XK_Page_Up || keysym == XK_Page_Down)
+        return !shift;
     // Cut, and paste with or without its formatting.
     return control && ((keysym == XK_x && !shift) || keysym == XK_v);
 }

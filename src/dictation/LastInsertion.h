@@ -31,8 +31,8 @@ public:
     // before the caret, in the terms of the character before it: a letter
     // ("a"), a space or a line break; none for any other key.
     static std::optional<QString> typedBy(quint16 key, quint64 flags);
-    // Whether a key replaces a selection, leaving none behind the caret: it
-    // types, deletes, cuts or pastes. Moving, selecting or copying keys do not.
+    // Whether a key leaves no selection behind the caret: it types, deletes,
+    // cuts, pastes or moves the caret. Selecting or copying keys do not.
     static bool replacesSelection(quint16 key, quint64 flags);
 
 private:

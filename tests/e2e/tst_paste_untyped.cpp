@@ -57,7 +57,8 @@ class TestPasteUntyped : public QObject
     {
         static const QHash<QString, unsigned long> keysyms = {
             {u"o"_s, XK_o}, {u"a"_s, XK_a}, {u"c"_s, XK_c}, {u"v"_s, XK_v}, {u"x"_s, XK_x},
-            {u"Left"_s, XK_Left}, {u"BackSpace"_s, XK_BackSpace}, {u"Delete"_s, XK_Delete}};
+            {u"Left"_s, XK_Left}, {u"Right"_s, XK_Right}, {u"End"_s, XK_End}, {u"BackSpace"_s, XK_BackSpace},
+            {u"Delete"_s, XK_Delete}};
         QStringList parts = spelled.split(QLatin1Char('+'));
         const std::optional<quint16> key = KeyTable::keyForKeysym(keysyms.value(parts.takeLast()));
         quint64 flags = 0;
@@ -242,7 +243,6 @@ private Q_SLOTS:
         row("selected after typing", u"o 10, select 20"_s, true);
         row("typed over the selection", u"select 10, o 20"_s, false);
         row("our paste over it", u"select 10, paste 20"_s, false);
-        row("only an arrow since", u"select 10, Left 20"_s, true);
         row("typed in another window", u"select 10, front x11:0x1400001, o 20, front x11:0x1200007"_s, true);
         QTest::newRow("a terminal keeps its selection") << u"xterm"_s << QStringList{u"select 10"_s, u"o 20"_s} << true;
         row("the key's time unknown", u"select 10, o 0"_s, true);
@@ -254,10 +254,15 @@ private Q_SLOTS:
         row("cut", u"select 10, Ctrl+x 20"_s, false);
         row("cut with Shift+Delete", u"select 10, Shift+Delete 20"_s, false);
         row("pasted over", u"select 10, Ctrl+v 20"_s, false);
+        // Keys that move the caret off it.
+        row("an arrow since", u"select 10, Left 20"_s, false);
+        row("moved by word", u"select 10, Ctrl+Right 20"_s, false);
+        row("moved to the line's end", u"select 10, End 20"_s, false);
         // Keys that keep it.
         row("Ctrl+A over the selection", u"select 10, Ctrl+a 20"_s, true);
         row("copied", u"select 10, Ctrl+c 20"_s, true);
         row("extended with Shift+arrows", u"select 10, Shift+Left 20"_s, true);
+        row("extended to the line's end", u"select 10, Shift+End 20"_s, true);
         row("erased, then selected again with Shift+arrows", u"select 10, BackSpace 20, Shift+Left 30, select 31"_s,
             true);
         row("a browser's own Ctrl+Shift+Delete", u"select 10, Ctrl+Shift+Delete 20"_s, true);

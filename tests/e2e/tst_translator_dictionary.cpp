@@ -12,6 +12,7 @@
 #include "support/TestEnv.h"
 #include "tools/test_editor_client.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -168,7 +169,9 @@ class TestTranslatorDictionary : public QObject
         page_->setPosition(QPointF(28, 28));
         page_->setWidth(window_->width() - 56);
         page_->setHeight(std::max(page_->implicitHeight(), window_->height() - 56.0));
-        QVERIFY(TestEnv::waitForState([&] { return shown().size() > 3; }));
+        QVERIFY2(TestEnv::waitForState([&] { return shown().size() > 3; }),
+                 qPrintable(reader().describe() + u"\naccessibility active here: "_s
+                            + (QAccessible::isActive() ? u"yes"_s : u"no"_s)));
     }
 
     // Clicks the middle of what a screen reader finds, with the real pointer.
