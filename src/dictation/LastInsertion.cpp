@@ -60,7 +60,7 @@ std::optional<QString> LastInsertion::typedBy(quint16 key, quint64 flags)
     return std::nullopt;
 }
 
-bool LastInsertion::replacesSelection(quint16 key, quint64 flags)
+bool LastInsertion::leavesNoSelection(quint16 key, quint64 flags)
 {
     if (typedBy(key, flags))
         return true;

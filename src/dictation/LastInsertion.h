@@ -33,7 +33,7 @@ public:
     static std::optional<QString> typedBy(quint16 key, quint64 flags);
     // Whether a key leaves no selection behind the caret: it types, deletes,
     // cuts, pastes or moves the caret. Selecting or copying keys do not.
-    static bool replacesSelection(quint16 key, quint64 flags);
+    static bool leavesNoSelection(quint16 key, quint64 flags);
 
 private:
     QString window_;

@@ -545,7 +545,7 @@ void Paster::userTyped(quint16 key, quint64 flags, quint64 time)
 {
     ++typed_;
     const std::optional<QString> character = LastInsertion::typedBy(key, flags);
-    const bool collapses = time != 0 && LastInsertion::replacesSelection(key, flags);
+    const bool collapses = time != 0 && LastInsertion::leavesNoSelection(key, flags);
     // Asked only when there is something to remember or to forget.
     if (!character && !collapses && lastInsertion_.empty())
         return;
