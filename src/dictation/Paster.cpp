@@ -432,8 +432,9 @@ QCoro::Task<PasteOutcome> Paster::paste(QString text, bool restore, std::optiona
             co_return PasteOutcome{};
     }
     // Through Xwayland's bridge the compositor takes our selection up as its
-    // own when it asks what we offer: a key before that pastes nothing.
-    if (awaitsBridge(SessionRoutes::current().clipboard == SessionRoutes::Clipboard::XwaylandBridge, window)) {
+    // own when it asks what we offer: a native Wayland window (no X window)
+    // pasting before that gets nothing, while an X11 window reads ours itself.
+    if (SessionRoutes::current().clipboard == SessionRoutes::Clipboard::XwaylandBridge && window == 0) {
         const bool taken = co_await bridgeTakesOffer();
         if (!self)
             co_return PasteOutcome{};

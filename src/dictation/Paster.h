@@ -189,7 +189,6 @@ Q_SIGNALS:
     void restoreEnded();
 
 public:
-
     // Pending restores run now (tests, quitting).
     void flushRestore();
     // The longest wait for the target's fetch before the restore goes ahead.
@@ -205,10 +204,6 @@ public:
     // How long a paste waits for the compositor to ask for our offer through
     // Xwayland's bridge before its keys go all the same.
     static constexpr int kBridgeTakeMs = 500;
-    // Whether the keys wait for that: a native Wayland window pastes what the
-    // compositor holds, which is ours only once it asked; an X11 window reads
-    // our selection itself.
-    static bool awaitsBridge(bool bridged, unsigned long targetWindow) { return bridged && targetWindow == 0; }
 
     // Whether a window of this WM_CLASS is a terminal (paste is Ctrl+Shift+V there).
     static bool isTerminal(const QString &wmClass);
