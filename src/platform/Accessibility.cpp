@@ -391,17 +391,21 @@ std::optional<qint64> compositor()
     return pid;
 }
 
-// Whether `window` may be taken for the one in front, as the bus tells now.
-bool frontCandidate(AtspiAccessible *window)
+// The application of `window` when it may be taken for the one in front, as
+// the bus tells now.
+std::optional<Accessibility::ActiveApplication> frontApplication(AtspiAccessible *window)
 {
     Accessibility::forgetCached(window);
     Accessibility::WindowSeen seen;
     seen.active = hasState(window, ATSPI_STATE_ACTIVE);
     if (!seen.active)
-        return false;
+        return std::nullopt;
     seen.defunct = hasState(window, ATSPI_STATE_DEFUNCT);
-    seen.pid = applicationOf(window).pid;
-    return Accessibility::mayBeFront(seen, compositor());
+    const Accessibility::ActiveApplication app = applicationOf(window);
+    seen.pid = app.pid;
+    if (!Accessibility::mayBeFront(seen, compositor()))
+        return std::nullopt;
+    return app;
 }
 
 // The first window of the desktop's applications for which `take` holds.
@@ -419,18 +423,6 @@ Ref firstWindow(const std::function<bool(AtspiAccessible *)> &take)
         }
     }
     return {};
-}
-
-// Makes `window` (may be null) the one in front. Worker only; its application
-// is asked before taking the lock, which the main thread reads under.
-void takeFront(Ref window)
-{
-    std::optional<Accessibility::ActiveApplication> app;
-    if (window)
-        app = applicationOf(window.get());
-    std::lock_guard lock(gActiveLock);
-    gActive = app;
-    gActiveWindow = std::move(window);
 }
 
 void windowEvent(const AtspiEvent *event)
@@ -479,13 +471,16 @@ void checkActiveWindow()
     }
     // Another window may have become active without the bus saying so, or
     // before its application was on the bus: look.
-    Ref found = firstWindow([&](AtspiAccessible *other) { return other != window.get() && frontCandidate(other); });
-    {
-        std::lock_guard lock(gActiveLock);
-        if (gActiveWindow.get() != window.get())
-            return;
+    std::optional<Accessibility::ActiveApplication> app;
+    Ref found = firstWindow(
+        [&](AtspiAccessible *other) { return other != window.get() && (app = frontApplication(other)).has_value(); });
+    // Unless an activation came meanwhile. The application was asked before
+    // the lock, which the main thread reads under.
+    std::lock_guard lock(gActiveLock);
+    if (gActiveWindow.get() == window.get()) {
+        gActive = app;
+        gActiveWindow = std::move(found);
     }
-    takeFront(std::move(found));
 }
 
 // Listens to window activations and finds the window active now. Worker only.
@@ -494,8 +489,12 @@ void followActiveWindows()
     AtspiEventListener *listener = atspi_event_listener_new_simple(windowEvent, nullptr);
     for (const char *type : {"window:activate", "window:deactivate", "object:state-changed:active"})
         atspi_event_listener_register(listener, type, nullptr);
-    if (Ref window = firstWindow(frontCandidate))
-        takeFront(std::move(window));
+    std::optional<Accessibility::ActiveApplication> app;
+    if (Ref window = firstWindow([&app](AtspiAccessible *w) { return (app = frontApplication(w)).has_value(); })) {
+        std::lock_guard lock(gActiveLock);
+        gActive = app;
+        gActiveWindow = std::move(window);
+    }
     noteScanned();
 }
 
