@@ -41,6 +41,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -342,6 +343,11 @@ void Application::registerQml(QQmlEngine *engine)
     if (!registered) {
         qml_register_types_Ombry();
         registered = true;
+        // Qt Quick resolves its accessibility type once per process: resolved before
+        // its module is imported (accessibility turned on before the first page), every
+        // name and role the pages set stays unseen by screen readers.
+        QQmlComponent quick(engine);
+        quick.setData("import QtQuick\nQtObject {}", QUrl());
     }
     engine->addImportPath(QStringLiteral("qrc:/"));
     if (!engine->imageProvider(QStringLiteral("appicon")))

@@ -27,6 +27,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -216,6 +217,8 @@ class TestTranslatorDictionary : public QObject
 
     QList<RecordedRequest> chats() const { return cloud_.requests(kChat); }
 
+    TranslatorModel *translator() const { return page_->findChild<TranslatorModel *>(); }
+
     // Opens the picker with a click and moves to the entry with the keyboard, as a user does.
     void chooseTarget(const QString &name)
     {
@@ -335,11 +338,13 @@ private Q_SLOTS:
         // its arrival below, not from a wait of our own.
         QCOMPARE(chats().size(), 0);
         QVERIFY(cloud_.waitForRequests(1, TestEnv::kStateBoundMs, kChat));
+        // A timer never ends early: the request cannot come before the pause.
         const qint64 waited = arrivals_.at(0) - edited;
-        qInfo("request %lld ms after the paste", waited);
-        QVERIFY2(waited >= 700 && waited <= 1500, qPrintable(QString::number(waited)));
+        QVERIFY2(waited >= TranslatorModel::typingDelayMs, qPrintable(QString::number(waited)));
         QVERIFY(showsText(kEnglish));
-        TestEnv::waitFor([] { return false; }, 500);
+        // Nothing else waits to go out.
+        TestEnv::drainQueued();
+        QVERIFY(!model->waitingForPause());
         QCOMPARE(chats().size(), 1);
         QCOMPARE(firstLine(chats().at(0)), u"Traduis ce texte en anglais."_s);
         QCOMPARE(messageOf(chats().at(0), 1), kFrench);
@@ -354,15 +359,11 @@ private Q_SLOTS:
     {
         const qsizetype before = chats().size();
         auto *model = page_->findChild<TranslatorModel *>();
-        qint64 chosen = -1;
-        const auto watch = connect(model, &TranslatorModel::targetChanged, this, [&] { chosen = clock_.elapsed(); });
+        // A typing pause longer than the test: a request that waited for it would never come.
+        model->setTypingDelay(24 * 3600 * 1000);
+        const auto restore = qScopeGuard([model] { model->setTypingDelay(TranslatorModel::typingDelayMs); });
         chooseTarget(u"Espagnol"_s);
-        disconnect(watch);
-        QVERIFY(chosen >= 0);
         QVERIFY(cloud_.waitForRequests(int(before) + 1, TestEnv::kStateBoundMs, kChat));
-        const qint64 waited = arrivals_.at(before) - chosen;
-        qInfo("request %lld ms after the choice", waited);
-        QVERIFY2(waited < 700, qPrintable(QString::number(waited)));
         QCOMPARE(firstLine(chats().at(before)), u"Traduis ce texte en espagnol."_s);
         QCOMPARE(messageOf(chats().at(before), 1), kFrench);
         QVERIFY(showsText(kSpanish));
@@ -389,7 +390,7 @@ private Q_SLOTS:
         QCOMPARE(finished_, received + 1);
         // Both replies in, the late one handled too.
         QVERIFY(TestEnv::waitForState([&] { return finished_ >= received + 2; }));
-        TestEnv::waitFor([] { return false; }, 200);
+        TestEnv::drainQueued();
         const QStringList texts = shown();
         QVERIFY2(texts.contains(kSpanish + u" 🙂"_s), qPrintable(texts.join(u" | "_s)));
         QVERIFY(!texts.contains(kEnglish));
@@ -459,7 +460,9 @@ private Q_SLOTS:
         QVERIFY(TestEnv::waitForState([&] { return textOf(u"text"_s, u"Texte à traduire"_s) == spanish; }));
         QVERIFY(cloud_.waitForRequests(int(before) + 1, TestEnv::kStateBoundMs, kChat));
         QVERIFY(showsText(kBackToFrench));
-        TestEnv::waitFor([] { return false; }, 900);
+        // Nothing else waits to go out.
+        TestEnv::drainQueued();
+        QVERIFY(!translator()->waitingForPause());
         QCOMPARE(chats().size(), before + 1);
         QCOMPARE(firstLine(chats().at(before)), u"Traduis ce texte en français."_s);
         QCOMPARE(messageOf(chats().at(before), 1), spanish);
@@ -498,7 +501,7 @@ private Q_SLOTS:
         QVERIFY(reader().act(buttons.at(1), press));
         QVERIFY(TestEnv::waitForState([&] { return !voice->isSpeaking(); }));
         // That press only stopped: nothing starts again.
-        TestEnv::waitFor([] { return false; }, 300);
+        TestEnv::drainQueued();
         QVERIFY(!voice->isSpeaking());
     }
 
@@ -520,12 +523,14 @@ private Q_SLOTS:
     // The clear button empties both panes; nothing more is sent.
     void clearing()
     {
-        TestEnv::waitFor([] { return false; }, 900);
+        // The last pasted text has gone out and its answer is in.
+        QVERIFY(TestEnv::waitForState([&] { return !translator()->waitingForPause() && !translator()->working(); }));
         const qsizetype before = chats().size();
         QVERIFY(reader().act(u"push button"_s, u"Effacer"_s));
         QVERIFY(showsText(u"0 caractère"_s));
         QVERIFY(showsText(u"Détection automatique"_s));
-        TestEnv::waitFor([] { return false; }, 900);
+        TestEnv::drainQueued();
+        QVERIFY(!translator()->waitingForPause());
         QCOMPARE(chats().size(), before);
         QVERIFY(!reader().find(u"push button"_s, u"Effacer"_s, 0));
     }
