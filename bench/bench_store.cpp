@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 
@@ -161,6 +162,28 @@ int main(int argc, char *argv[])
     std::printf("  snippet(matching), 500 snippets, last one hits:  %8.4f ms per call  (limit 5)%s\n", snippetMs,
                 BenchTiming::overGoal(snippetMs > 5));
     std::printf("  snippet(matching), 500 snippets, 500-word miss:  %8.4f ms per call\n", missMs);
+
+    {
+        // A burst's save waits its delay from the last change, not from the first.
+        QTemporaryDir burstDir;
+        Store burst(burstDir.path());
+        QElapsedTimer clock;
+        qint64 writtenAt = -1;
+        QObject::connect(&burst, &Store::fileWritten, &burst, [&] {
+            if (writtenAt < 0)
+                writtenAt = clock.elapsed();
+        });
+        clock.start();
+        burst.setWords({QStringLiteral("premier")});
+        QThread::msleep(200);
+        burst.setWords({QStringLiteral("second")});
+        const qint64 secondAt = clock.elapsed();
+        while (writtenAt < 0 && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const qint64 waited = writtenAt - secondAt;
+        std::printf("  save of a burst, after its last change:          %8lld ms  (at least 390)%s\n", qlonglong(waited),
+                    BenchTiming::overGoal(writtenAt < 0 || waited < 390));
+    }
     store.flush();
     return found && out.contains(QStringLiteral("Chat GPT")) ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <QPointer>
 #include <QTimer>
 #include <QCoro/QCoroTimer>
 
@@ -44,6 +45,8 @@ struct LivePreview::Session
     QString committed;
     QString shown;
     bool followsPieces = false;
+    // The wait of the session's loop, while it runs.
+    QPointer<QTimer> poll;
 
     QMutex lock; // guards the fields below, written by the capture thread
     QByteArray window;
@@ -68,8 +71,12 @@ QCoro::Task<> run(std::shared_ptr<LivePreview::Session> s, LivePreview *owner)
     qsizetype passed = 0; // bytes of the window that the last pass covered
     QString last;         // that pass's text
     quint64 segment = 0;  // the segment the window belongs to
+    QTimer poll;
+    poll.setSingleShot(true);
+    s->poll = &poll;
     while (!s->stopped) {
-        co_await QCoro::sleepFor(kPoll);
+        poll.start(kPoll);
+        co_await poll;
         if (s->stopped)
             break;
         QByteArray window;
@@ -213,6 +220,19 @@ void LivePreview::cut()
     ++session->segment;
     if (session->abort)
         session->abort->store(true);
+}
+
+bool LivePreview::waiting() const
+{
+    const std::shared_ptr<Session> session = std::atomic_load(&session_);
+    return session && session->poll && session->poll->isActive();
+}
+
+void LivePreview::lookNow()
+{
+    const std::shared_ptr<Session> session = std::atomic_load(&session_);
+    if (session && session->poll && session->poll->isActive())
+        session->poll->start(0);
 }
 
 void LivePreview::stop()

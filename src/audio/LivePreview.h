@@ -42,6 +42,11 @@ public:
     void cut();
     // Ends the session; a pass under way is aborted and its text dropped.
     void stop();
+    // Whether the session waits for its next look at the audio (every 0.1 s);
+    // never without the model. Main thread.
+    bool waiting() const;
+    // Takes that look now rather than at the end of the wait. Main thread.
+    void lookNow();
 
     struct Session;
 

@@ -263,6 +263,7 @@ Store::Store(const QString &folder, QObject *parent)
     : QObject(parent)
     , folder_(folder)
     , io_(std::make_unique<StoreIo>())
+    , saveDelay_(kSaveDelay)
 {
     QPointer<Store> self(this);
     io_->onOutcome = [self](const QString &key, int error, bool firstFailure) {
@@ -371,7 +372,7 @@ void Store::save(const List &list, const QString &fileName)
     const QString path = folder_ + QLatin1Char('/') + fileName;
     QPointer<Store> self(this);
     // The copy is shared with the main thread's list until one side changes it.
-    io_->schedule(fileName, kSaveDelay, [list, path, fileName, self] {
+    io_->schedule(fileName, saveDelay_, [list, path, fileName, self] {
         if (const int error = writeAtomically(path, encode(list)))
             return error; // the previous content stays; tried again later
         if (self)

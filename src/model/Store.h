@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -178,6 +179,9 @@ public:
 
     // Writes every scheduled save now; blocks until each was tried. Called at quit.
     Q_INVOKABLE void flush();
+    // How long a change's save waits for the next change (0.4 s); saves already
+    // scheduled keep their time.
+    void setSaveDelay(std::chrono::milliseconds delay) { saveDelay_ = delay; }
 
     // See the property; "" when every write went through.
     QString writeProblem() const { return writeProblem_; }
@@ -285,6 +289,7 @@ private:
 
     QString folder_;
     std::unique_ptr<StoreIo> io_;
+    std::chrono::milliseconds saveDelay_;
 
     QList<Dictation> dictations_;
     qint64 totalWords_ = 0;

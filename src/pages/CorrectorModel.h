@@ -151,6 +151,10 @@ public:
 
     // The delay between the last edit and the live check.
     static constexpr int liveDelayMs = 900;
+    // A check already waiting waits the new delay from now.
+    void setLiveDelay(int ms) { liveTimer_.setInterval(ms); }
+    // An edit's live check waits for the typing to pause.
+    bool liveCheckPending() const { return liveTimer_.isActive(); }
     static constexpr int copiedMs = 1500;
 
 Q_SIGNALS:

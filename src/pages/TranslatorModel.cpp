@@ -130,7 +130,7 @@ void TranslatorModel::setSource(const QString &source)
         return;
     source_ = source;
     Q_EMIT sourceChanged();
-    schedule(typingDelayMs);
+    schedule(typingDelay_);
 }
 
 void TranslatorModel::setTarget(const QString &target)
@@ -140,6 +140,13 @@ void TranslatorModel::setTarget(const QString &target)
     target_ = target;
     Q_EMIT targetChanged();
     schedule(0);
+}
+
+void TranslatorModel::setTypingDelay(int ms)
+{
+    typingDelay_ = ms;
+    if (wait_.isActive() && wait_.remainingTime() > ms)
+        wait_.start(ms);
 }
 
 void TranslatorModel::schedule(int delayMs)
@@ -217,7 +224,7 @@ void TranslatorModel::swap()
     resultSource_ = oldResult;
     resultTarget_ = language.value_or(QString());
     Q_EMIT sourceChanged();
-    schedule(typingDelayMs);
+    schedule(typingDelay_);
     if (language && targets().contains(*language))
         setTarget(*language);
 }

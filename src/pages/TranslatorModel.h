@@ -102,6 +102,10 @@ public:
     Q_INVOKABLE void speak(const QString &text);
 
     static constexpr int typingDelayMs = 700;
+    // A text already waiting goes no later than the new pause from now.
+    void setTypingDelay(int ms);
+    // A text waits for the typing to pause before it goes out.
+    bool waitingForPause() const { return wait_.isActive(); }
     static constexpr int copiedMs = 1500;
 
 Q_SIGNALS:
@@ -128,6 +132,7 @@ private:
     QPointer<Reader> reader_;
     bool started_ = false;
     QTimer wait_;
+    int typingDelay_ = typingDelayMs;
     QString source_;
     QString target_;
     QString result_;

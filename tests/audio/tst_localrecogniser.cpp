@@ -280,16 +280,23 @@ private Q_SLOTS:
         QStringList texts;
         preview.onText = [&texts](const QString &text) { texts << text; };
         preview.start(u"fr"_s, false, false);
+        // Without the model the session ends at once: nothing can show.
+        QCOMPARE(preview.waiting(), modelOnDisk);
         const QByteArray speech = noise(3.0);
         // Fed in 20 ms blocks, faster than real time.
         for (qsizetype at = 0; at < speech.size(); at += 640)
             preview.feed(QByteArrayView(speech.constData() + at, qMin<qsizetype>(640, speech.size() - at)));
-        const bool shown = TestEnv::waitFor([&] { return !texts.isEmpty(); }, modelOnDisk ? 60000 : 1500);
-        QCOMPARE(shown, modelOnDisk);
+        if (modelOnDisk)
+            QVERIFY(TestEnv::waitForState([&] { return !texts.isEmpty(); }));
+        QVERIFY(TestEnv::drainQueued());
+        QCOMPARE(!texts.isEmpty(), modelOnDisk);
         preview.stop();
+        QVERIFY(!preview.waiting());
         const qsizetype count = texts.size();
         preview.feed(QByteArrayView(speech));
-        TestEnv::waitFor([] { return false; }, 800);
+        // A pass under way at the stop ends without a word.
+        QVERIFY(TestEnv::waitForState([] { return LocalRecogniser::shared()->pending() == 0; }));
+        QVERIFY(TestEnv::drainQueued());
         QCOMPARE(texts.size(), count);
         QFile::remove(path);
     }
@@ -342,7 +349,12 @@ private Q_SLOTS:
         const auto held = capture(recogniser->transcribe(path, noise(30.0), request(piece)));
         const QByteArray first = noise(2.0);
         preview.feed(QByteArrayView(first));
-        TestEnv::waitFor([] { return false; }, 600);
+        // Its look at that audio starts no pass: it goes back to waiting.
+        QVERIFY(preview.waiting());
+        preview.lookNow();
+        QVERIFY(TestEnv::drainQueued());
+        QVERIFY(preview.waiting());
+        QCOMPARE(recogniser->pending(), 1);
         QVERIFY(texts.isEmpty());
         piece->store(true);
         QVERIFY(TestEnv::waitForState([&] { return held->done; }));

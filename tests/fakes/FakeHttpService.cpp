@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <utility>
+
 QJsonObject RecordedRequest::json() const
 {
     return QJsonDocument::fromJson(body).object();
@@ -182,6 +184,9 @@ bool FakeHttpService::handleRequest(const QHttpServerRequest &request, QTcpSocke
     };
     if (reply.hang) {
         held_.push_back(responder);
+    } else if (reply.held) {
+        held_.push_back(responder);
+        waiting_.push_back(send);
     } else if (reply.dripMs > 0) {
         held_.push_back(responder);
         responder->writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
@@ -208,6 +213,12 @@ bool FakeHttpService::handleRequest(const QHttpServerRequest &request, QTcpSocke
         send();
     }
     return true;
+}
+
+void FakeHttpService::release()
+{
+    for (const std::function<void()> &send : std::exchange(waiting_, {}))
+        send();
 }
 
 void FakeHttpService::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)

@@ -39,6 +39,7 @@ struct ScriptedReply
     QList<QPair<QByteArray, QByteArray>> headers;
     int delayMs = 0;      // answer after this long
     bool hang = false;    // accept the request and never answer
+    bool held = false;    // answer when the test calls release()
     int dripMs = 0;       // the headers at once, then the body one byte every dripMs
     bool noLength = false; // with dripMs: no Content-Length, as a server streaming a file
 
@@ -81,6 +82,8 @@ public:
     QList<RecordedRequest> requests(const QString &path) const;
     int count(const QString &path = {}) const;
     void clear();
+    // Sends the held answers, in the order their requests came.
+    void release();
     // Spins the event loop until `n` requests (to `path`, or any) have arrived.
     bool waitForRequests(int n, int timeoutMs = TestEnv::kStateBoundMs, const QString &path = {}) const;
 
@@ -102,4 +105,5 @@ private:
     Handler handler_;
     // Answers held back (delayed or hanging) stay alive until the service ends.
     std::vector<std::shared_ptr<QHttpServerResponder>> held_;
+    std::vector<std::function<void()>> waiting_;
 };

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -306,33 +305,16 @@ private Q_SLOTS:
 
     void burstOfChangesWritesOnceWithTheLastList()
     {
-        // A burst is a second change before the first one's save is due: where
-        // a busy machine let the delay pass in between, the burst is made again.
-        std::unique_ptr<QTemporaryDir> dir;
-        std::unique_ptr<Store> kept;
-        std::unique_ptr<QSignalSpy> spy;
-        QElapsedTimer clock;
-        qint64 secondAt = 0;
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            spy.reset();
-            kept.reset();
-            dir = std::make_unique<QTemporaryDir>();
-            kept = std::make_unique<Store>(dir->path());
-            spy = std::make_unique<QSignalSpy>(kept.get(), &Store::fileWritten);
-            clock.start();
-            kept->setWords({QStringLiteral("premier")});
-            QTest::qWait(200);
-            kept->setWords({QStringLiteral("second")});
-            secondAt = clock.elapsed();
-            if (secondAt < 390)
-                break;
-        }
-        QVERIFY(secondAt < 390);
-        const QTemporaryDir &tmp = *dir;
-        Store &store = *kept;
-        QSignalSpy &written = *spy;
+        // A burst is a second change before the first one's save is due.
+        QTemporaryDir tmp;
+        Store store(tmp.path());
+        QSignalSpy written(&store, &Store::fileWritten);
+        store.setSaveDelay(std::chrono::milliseconds(TestEnv::kStateBoundMs));
+        store.setWords({QStringLiteral("premier")});
+        store.setSaveDelay(std::chrono::milliseconds(0));
+        store.setWords({QStringLiteral("second")});
+        // The second change's save took the waiting one's place, and is due now.
         QVERIFY(TestEnv::waitForState([&] { return written.count() >= 1; }));
-        QVERIFY(clock.elapsed() - secondAt >= 390);
         // Whatever was still scheduled is written now.
         store.flush();
         QCoreApplication::sendPostedEvents();
@@ -375,8 +357,10 @@ private Q_SLOTS:
     {
         QTemporaryDir tmp;
         Store store(tmp.path());
+        store.setSaveDelay(std::chrono::milliseconds(TestEnv::kStateBoundMs));
         store.setWords({QStringLiteral("à la sortie")});
-        QTest::qWait(100); // then the application quits
+        store.waitForIo();
+        QVERIFY(!QFile::exists(tmp.filePath("words.json"))); // still waiting when the application quits
         store.flush();
         QCOMPARE(TestEnv::readFile(tmp.filePath("words.json")), QByteArray("[\"à la sortie\"]"));
         // A second flush with nothing scheduled returns at once and writes nothing.
@@ -421,6 +405,7 @@ private Q_SLOTS:
         // The save encodes on "ombry.store.io": the main thread only schedules.
         QTemporaryDir tmp;
         Store store(tmp.path());
+        store.setSaveDelay(std::chrono::milliseconds(TestEnv::kStateBoundMs));
         QList<Dictation> big;
         for (int i = 0; i < 2000; ++i)
             big.append(dictation(QStringLiteral("mot %1").arg(i), now()));
@@ -428,7 +413,8 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(tmp.filePath("history.json")));
         // The newer save replaces the waiting one.
         store.add(dictation(QStringLiteral("après"), now()));
-        QTest::qWait(50);
+        store.waitForIo();
+        QVERIFY(!QFile::exists(tmp.filePath("history.json")));
         store.flush();
         QCOMPARE(QJsonDocument::fromJson(TestEnv::readFile(tmp.filePath("history.json"))).array().size(), 2001);
     }
@@ -755,7 +741,8 @@ private Q_SLOTS:
         QCOMPARE(words.count(), 1);
         QVERIFY(store.dictations().isEmpty() && store.words().isEmpty() && store.snippets().isEmpty());
         QCOMPARE(store.totalWords(), qint64(0));
-        QTest::qWait(1000);
+        // A save that outlived the erase would be written now.
+        QVERIFY(TestEnv::drainQueued());
         store.flush();
         QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{QStringLiteral("autre.txt")});

@@ -266,11 +266,14 @@ private Q_SLOTS:
 
         CorrectorModel page(TestEnv::settings(), TestEnv::store(), TestEnv::keys());
         page.setText(text);
+        QCOMPARE(page.liveCheckPending(), checks > 0);
         if (checks > 0) {
+            page.setLiveDelay(0); // the typing paused
             QVERIFY(TestEnv::waitForState([&] { return page.liveCount() >= 0; }));
         } else {
             // The live check would have gone out by now.
-            QTest::qWait(CorrectorModel::liveDelayMs + 300);
+            QVERIFY(TestEnv::drainQueued());
+            QVERIFY(!page.liveCheckPending());
         }
         QCOMPARE(grammar_->count(kCheck), checks);
         QCOMPARE(page.liveCount(), count);
@@ -283,31 +286,43 @@ private Q_SLOTS:
     {
         grammar_->on("POST", kCheck, findings({finding(kSentence, QStringLiteral("a"), QStringLiteral("à"), QStringLiteral("TYPOS"))}));
         CorrectorModel page(TestEnv::settings(), TestEnv::store(), TestEnv::keys());
+        // Slow keys: still shorter than the pause, whatever the machine's load.
+        page.setLiveDelay(TestEnv::kStateBoundMs);
         QString typed;
         for (const QChar c : kSentence) {
             typed.append(c);
             page.setText(typed);
-            QTest::qWait(20);
+            QVERIFY(TestEnv::drainQueued()); // what runs between two keys
+            QCOMPARE(page.liveCheckPending(), typed.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() >= 2);
         }
+        QCOMPARE(page.liveCount(), -1);
+        page.setLiveDelay(0); // the typing paused
         QVERIFY(TestEnv::waitForState([&] { return page.liveCount() == 1; }));
-        QTest::qWait(300);
-        QCOMPARE(grammar_->count(kCheck), 1);
         QCOMPARE(formText(grammar_->requests(kCheck).first()), kSentence);
         QCOMPARE(page.liveCountText(), QStringLiteral("1 faute repérée"));
+        // The next pause's check comes after it: none other went out before.
+        page.setText(kSentence + QStringLiteral(" Voilà."));
+        QVERIFY(TestEnv::waitForState([&] { return grammar_->count(kCheck) >= 2; }));
+        QCOMPARE(grammar_->count(kCheck), 2);
+        QCOMPARE(formText(grammar_->requests(kCheck).at(1)), kSentence + QStringLiteral(" Voilà."));
     }
 
     // A reply that comes back after the text changed does not label the new text.
     void lateCountIsDropped()
     {
-        grammar_->enqueue("POST", kCheck, findings({finding(kSentence, QStringLiteral("a"), QStringLiteral("à"), QStringLiteral("TYPOS"))}, 800));
+        grammar_->enqueue("POST", kCheck, findings({finding(kSentence, QStringLiteral("a"), QStringLiteral("à"), QStringLiteral("TYPOS"))}));
         grammar_->on("POST", kCheck, findings({}, 0));
         CorrectorModel page(TestEnv::settings(), TestEnv::store(), TestEnv::keys());
+        page.setLiveDelay(0);
+        QSignalSpy counts(&page, &CorrectorModel::liveCountChanged);
+        // The text changes while the first check is at the service, before it answers.
+        const QString later = kSentence + QStringLiteral(" Et puis");
+        connect(grammar_, &FakeHttpService::requestReceived, &page, [&] { page.setText(later); });
         page.setText(kSentence);
-        QVERIFY(grammar_->waitForRequests(1, TestEnv::kStateBoundMs, kCheck));
-        page.setText(kSentence + QStringLiteral(" Et puis"));
-        QTest::qWait(500);
-        QCOMPARE(page.liveCount(), -1); // the first reply came back and was not applied
-        QVERIFY(TestEnv::waitForState([&] { return grammar_->count(kCheck) == 2 && page.liveCount() == 0; }));
+        // Its reply was sent before the second check went out.
+        QVERIFY(TestEnv::waitForState([&] { return grammar_->count(kCheck) == 2 && page.liveCount() >= 0; }));
+        QCOMPARE(formText(grammar_->requests(kCheck).at(1)), later);
+        QCOMPARE(counts.count(), 1); // the first reply came back and was not applied
         QCOMPARE(page.liveCount(), 0);
     }
 
@@ -320,7 +335,8 @@ private Q_SLOTS:
         page.setMode(CorrectorModel::Mode::Rephrase);
         page.setText(kSentence + QStringLiteral(" Voilà."));
         QCOMPARE(page.liveCount(), -1);
-        QTest::qWait(CorrectorModel::liveDelayMs + 300);
+        QVERIFY(!page.liveCheckPending());
+        QVERIFY(TestEnv::drainQueued());
         QCOMPARE(grammar_->count(kCheck), 1);
     }
 
@@ -397,7 +413,9 @@ private Q_SLOTS:
         QCOMPARE(page.fixCount(), 0);
         QCOMPARE(page.fixesTitle(), QStringLiteral("Aucune faute"));
         QCOMPARE(page.score(), 100);
-        QTest::qWait(200);
+        // An explanation would be under way from the end of the run on.
+        QVERIFY(TestEnv::drainQueued());
+        QVERIFY(!page.explaining());
         QCOMPARE(explanationRequests(), 0);
         QVERIFY(records().isEmpty());
     }
@@ -510,7 +528,9 @@ private Q_SLOTS:
         QVERIFY(page.hasRewrite());
         page.setTone(QStringLiteral("translate")); // not a chip
         QCOMPARE(page.tone(), QStringLiteral("clearer"));
-        QTest::qWait(200);
+        // A run would be under way from the change on.
+        QVERIFY(TestEnv::drainQueued());
+        QVERIFY(!page.working());
         QCOMPARE(cloud_->count(kChat), 1);
         page.setMode(CorrectorModel::Mode::Summary);
         QVERIFY(!page.hasRewrite());

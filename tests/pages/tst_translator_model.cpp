@@ -2,6 +2,7 @@
 #include "PageSeed.h"
 #include "support/TestEnv.h"
 
+#include "core/Log.h"
 #include "model/AppSettings.h"
 #include "model/KeyStore.h"
 #include "model/Store.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -50,9 +52,9 @@ class TestTranslatorModel : public QObject
     Q_OBJECT
 
     FakeHttpService *cloud_ = nullptr;
-    // Reply per target, and its delay.
+    // Reply per target.
     QHash<QString, QString> replies_;
-    QHash<QString, int> delays_;
+    QSet<QString> held_; // targets whose reply waits for release()
     QHash<QString, int> statuses_; // by target, 200 when absent
     int status_ = 200;
 
@@ -67,15 +69,18 @@ private Q_SLOTS:
         replies_ = {{QStringLiteral("anglais"), QStringLiteral("Hello everyone, how are you today?")},
                     {QStringLiteral("espagnol"), QStringLiteral("Hola a todos, ¿cómo estáis hoy?")},
                     {QStringLiteral("français"), kFrench}};
-        delays_.clear();
+        held_.clear();
         statuses_.clear();
         status_ = 200;
         cloud_->setHandler([this](const RecordedRequest &request) {
             const QString target = targetOf(request);
             const int status = statuses_.value(target, status_);
-            ScriptedReply reply = status == 200 ? ScriptedReply::json(chatCompletion(replies_.value(target)))
-                                                : ScriptedReply::text("panne du service", status);
-            reply.delayMs = delays_.value(target);
+            QJsonObject answer = chatCompletion(replies_.value(target));
+            // What the service bills is recorded once the held reply came back.
+            if (held_.contains(target))
+                answer.insert(QStringLiteral("usage"), QJsonObject{{QStringLiteral("cost"), 0.25}});
+            ScriptedReply reply = status == 200 ? ScriptedReply::json(answer) : ScriptedReply::text("panne du service", status);
+            reply.held = held_.contains(target);
             return reply;
         });
         TestEnv::settings()->setRewriteEngine(RewriteEngine::OpenRouter);
@@ -128,11 +133,17 @@ private Q_SLOTS:
     {
         TranslatorModel tab(TestEnv::settings(), TestEnv::store(), TestEnv::keys(), nullptr);
         QCOMPARE(tab.target(), QStringLiteral("anglais"));
+        // Slow keys: still shorter than the pause, whatever the machine's load.
+        tab.setTypingDelay(TestEnv::kStateBoundMs);
         tab.setSource(QStringLiteral("Bonjour"));
-        QTest::qWait(300);
+        QVERIFY(TestEnv::drainQueued()); // what runs between two keys
+        QVERIFY(tab.waitingForPause());
         tab.setSource(kFrench);
-        QTest::qWait(500);
+        QVERIFY(TestEnv::drainQueued());
+        QVERIFY(tab.waitingForPause());
+        QVERIFY(!tab.working());
         QCOMPARE(cloud_->count(kChat), 0);
+        tab.setTypingDelay(0); // the typing paused
         QVERIFY(TestEnv::waitForState([&] { return tab.result() == replies_[QStringLiteral("anglais")]; }));
         QCOMPARE(cloud_->count(kChat), 1);
         QCOMPARE(cloud_->requests(kChat).at(0).json()[QStringLiteral("messages")].toArray().at(1)[QStringLiteral("content")].toString(),
@@ -154,11 +165,16 @@ private Q_SLOTS:
         tab.setSource(kFrench);
         QVERIFY(TestEnv::waitForState([&] { return !tab.result().isEmpty(); }));
         tab.setSource(text);
-        QTest::qWait(1000);
+        // A request would be waiting for the pause, or under way.
+        QVERIFY(!tab.waitingForPause());
+        QVERIFY(TestEnv::drainQueued());
+        QVERIFY(!tab.working());
         QCOMPARE(cloud_->count(kChat), 1);
         QVERIFY(tab.result().isEmpty());
         tab.setTarget(QStringLiteral("espagnol"));
-        QTest::qWait(300);
+        QVERIFY(!tab.waitingForPause());
+        QVERIFY(TestEnv::drainQueued());
+        QVERIFY(!tab.working());
         QCOMPARE(cloud_->count(kChat), 1);
         QCOMPARE(TestEnv::settings()->translateTarget(), QStringLiteral("anglais"));
     }
@@ -177,9 +193,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, changeText);
         QFETCH(int, oldStatus);
-        delays_[QStringLiteral("anglais")] = 2000;
+        held_ << QStringLiteral("anglais");
         statuses_[QStringLiteral("anglais")] = oldStatus;
         TranslatorModel tab(TestEnv::settings(), TestEnv::store(), TestEnv::keys(), nullptr);
+        tab.setTypingDelay(0);
         QSignalSpy errors(&tab, &TranslatorModel::errorChanged);
         tab.setSource(kFrench);
         QVERIFY(TestEnv::waitForState([&] { return cloud_->count(kChat) == 1; }));
@@ -195,7 +212,16 @@ private Q_SLOTS:
         QVERIFY(TestEnv::waitForState([&] { return tab.result() == spanish; }));
         QVERIFY(!tab.working());
         // The English reply arrives after the Spanish one and changes nothing.
-        QTest::qWait(2200);
+        const qsizetype billed = TestEnv::store()->costs().size();
+        Log::waitUntilWritten();
+        const qsizetype logged = TestEnv::readFile(Log::path()).size();
+        cloud_->release();
+        QVERIFY(TestEnv::waitForState([&] {
+            if (oldStatus == 200)
+                return TestEnv::store()->costs().size() > billed;
+            Log::waitUntilWritten();
+            return TestEnv::readFile(Log::path()).mid(logged).contains("traduction: OpenRouter");
+        }));
         QCOMPARE(tab.result(), spanish);
         QVERIFY(!tab.working());
         QVERIFY(tab.error().isEmpty());
@@ -214,9 +240,10 @@ private Q_SLOTS:
     void overtakenRequestEndsBeforeTheNext()
     {
         QFETCH(int, oldStatus);
-        delays_[QStringLiteral("anglais")] = 150;
+        held_ << QStringLiteral("anglais");
         statuses_[QStringLiteral("anglais")] = oldStatus;
         TranslatorModel tab(TestEnv::settings(), TestEnv::store(), TestEnv::keys(), nullptr);
+        tab.setTypingDelay(0);
         tab.setSource(kFrench);
         QVERIFY(TestEnv::waitForState([&] { return cloud_->count(kChat) == 1; }));
         QList<bool> spinner;
@@ -227,8 +254,15 @@ private Q_SLOTS:
             if (cloud_->count(kChat) == 1)
                 errors << tab.error();
         });
+        tab.setTypingDelay(TestEnv::kStateBoundMs);
         tab.setSource(QStringLiteral("Salut à tous"));
-        QVERIFY(TestEnv::waitForState([&] { return cloud_->count(kChat) == 2 && !tab.working(); }));
+        cloud_->release();
+        QVERIFY(TestEnv::waitForState([&] { return !tab.working(); }));
+        QVERIFY(tab.waitingForPause());
+        tab.setTypingDelay(0); // the typing paused
+        QVERIFY(TestEnv::waitForState([&] { return cloud_->count(kChat) == 2; }));
+        cloud_->release();
+        QVERIFY(TestEnv::waitForState([&] { return !tab.working(); }));
         // Off when the first ended, on again when the second was sent, off at its end.
         QCOMPARE(spinner, (QList<bool>{false, true, false}));
         if (oldStatus == 200) {
@@ -292,7 +326,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, editAfter);
         QFETCH(QString, targetAfter);
-        delays_[QStringLiteral("allemand")] = 3000;
+        held_ << QStringLiteral("allemand");
         TranslatorModel tab(TestEnv::settings(), TestEnv::store(), TestEnv::keys(), nullptr);
         tab.setSource(kFrench);
         const QString english = replies_[QStringLiteral("anglais")];
