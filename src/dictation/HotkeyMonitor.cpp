@@ -408,7 +408,9 @@ void HotkeyMonitor::restart()
 
 void HotkeyMonitor::queue(std::function<void()> action, int delayMs)
 {
-    QTimer::singleShot(delayMs, this, [action = std::move(action)] {
+    ++pending_;
+    QTimer::singleShot(delayMs, this, [this, action = std::move(action)] {
+        --pending_;
         if (action)
             action();
     });

@@ -113,6 +113,10 @@ public:
     // The flags of the last modifier change (KeyTable vocabulary).
     static quint64 liveFlags();
 
+    // Actions queued and not yet run, those a decision holds back included
+    // (two copies wait for a third): none means every key seen was acted on.
+    int pendingActions() const { return pending_; }
+
     // The key combinations swallowed now.
     QList<X11InputHub::Grab> wantedGrabs() const;
     // Whether the server refused to give us this exact combination (another
@@ -149,6 +153,7 @@ private:
     bool decide(quint16 key, quint64 flags, bool autorepeat, qint64 pid, quint64 time);
     void updateGrabs();
     void queue(std::function<void()> action, int delayMs = 0);
+    int pending_ = 0;
     void noteOtherKey();
     QString sourceLabel(qint64 pid) const;
     // The dictation key went down or up, once per change.

@@ -17,6 +17,7 @@
 #include <coroutine>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -890,7 +891,10 @@ int waiting()
 
 bool mayBeFront(const WindowSeen &window, std::optional<qint64> compositorPid)
 {
-    return window.active && !window.defunct && window.pid > 0 && window.pid != compositorPid;
+    // The bus answers (guint)-1 for an application gone before it was asked:
+    // beyond pid_t is no process.
+    return window.active && !window.defunct && window.pid > 0 && window.pid <= std::numeric_limits<pid_t>::max()
+           && window.pid != compositorPid;
 }
 
 void followActiveWindow()

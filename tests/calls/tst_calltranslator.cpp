@@ -125,6 +125,8 @@ struct Rig
         QCoreApplication::sendPostedEvents();
         return ok;
     }
+    // Nothing more is on its way: neither on the audio queue nor on this thread.
+    bool settled() { return drained() && TestEnv::drainQueued(); }
 };
 
 QStringList logLines()
@@ -369,7 +371,7 @@ private Q_SLOTS:
         rig.answers = {{"One.", "Un.", false, 0}};
         rig.speak(1.0);
         QVERIFY(TestEnv::waitForState([&] { return rig.wavs.size() == 1; }));
-        QTest::qWait(100);
+        QVERIFY(rig.settled());
         QCOMPARE(rig.wavs.size(), 1);
     }
 
@@ -512,7 +514,7 @@ private Q_SLOTS:
         else if (then == QLatin1String("start"))
             rig.call->start();
         QVERIFY(TestEnv::waitForState([&] { return rig.soundAnswers == 1; }));
-        QTest::qWait(100);
+        QVERIFY(rig.settled());
         QCOMPARE(rig.soundChecks, 1);
         QCOMPARE(rig.call->running(), running);
         QCOMPARE(rig.board->made, made);

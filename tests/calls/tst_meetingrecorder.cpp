@@ -648,8 +648,8 @@ private Q_SLOTS:
             QCOMPARE(mic_->starts, 2);
             QVERIFY(recorder_->error().isEmpty());
             if (lateWord) {
-                lostCapture();
-                QTest::qWait(50);
+                lostCapture(); // its word comes queued to this thread
+                QVERIFY(TestEnv::drainQueued());
                 QVERIFY(!recorder_->microphoneLost());
                 QCOMPARE(notices.count(), 1);
             }
@@ -683,8 +683,12 @@ private Q_SLOTS:
         const auto clear = qScopeGuard([] { PrivateFiles::setWriteFault(0); });
         QSignalSpy notices(recorder_.get(), &MeetingRecorder::notice);
         recorder_->toggle();
-        QVERIFY(TestEnv::waitForState([&] { return mic_->starts > 0 || requests_ > 0 || !recorder_->error().isEmpty(); }));
-        QTest::qWait(50);
+        // The start ends asking for the microphone, refused with its reason, or
+        // (wrongly) recording; what it queued after that has run too.
+        QVERIFY(TestEnv::waitForState([&] {
+            return requests_ > 0 || !recorder_->error().isEmpty() || recorder_->state() != MeetingRecorder::State::Idle;
+        }));
+        QVERIFY(TestEnv::drainQueued());
         QCOMPARE(recorder_->state(), MeetingRecorder::State::Idle);
         QCOMPARE(requests_, asked);
         QVERIFY(sounds_.isEmpty());

@@ -346,7 +346,6 @@ private Q_SLOTS:
         const qsizetype before = logLines().count(started);
         call->start();
         QVERIFY(TestEnv::waitForState([&] { return logLines().count(started) == before + 1; }));
-        QTest::qWait(300);
         callee.write("go\n");
 
         // The first phrase's stream, moved to the other output while it speaks.
@@ -371,16 +370,18 @@ private Q_SLOTS:
         QVERIFY(TestEnv::waitForState([&callee] { return callee.state() == QProcess::NotRunning; }));
         QVERIFY(TestEnv::waitForState([&second] { return second.state() == QProcess::NotRunning; }));
         QVERIFY(TestEnv::waitForState([this] { return cloud_.count(kChatPath) >= 3; }));
-        QTest::qWait(2500);
-        const QList<RecordedRequest> requests = cloud_.requests(kChatPath);
-        const QByteArray first = requests.at(0).chatAudio();
+        const QByteArray first = cloud_.requests(kChatPath).at(0).chatAudio();
         // The moved phrase is whole, not cut at the move (it speaks about two
-        // seconds); the burst of the second stream is heard.
+        // seconds); the burst of the second stream is heard, in whichever
+        // segment it falls.
         QVERIFY2(voicedSeconds(first) > 1.6, qPrintable(QString::number(voicedSeconds(first))));
         double loudest = 0;
-        for (const RecordedRequest &request : requests)
-            loudest = std::max(loudest, toneShare(request.chatAudio()));
-        QVERIFY2(loudest > 0.1, qPrintable(QString::number(loudest)));
+        QVERIFY2(TestEnv::waitForState([&] {
+                     for (const RecordedRequest &request : cloud_.requests(kChatPath))
+                         loudest = std::max(loudest, toneShare(request.chatAudio()));
+                     return loudest > 0.1;
+                 }),
+                 qPrintable(QString::number(loudest)));
     }
 
     // The whole computer hears the tone too: a segment cut at 14 s.
@@ -473,7 +474,7 @@ private Q_SLOTS:
         QVERIFY(plain);
         bar->setShowEnglish(false);
         QTest::mouseMove(window, QPoint(-50, -50));
-        QTest::qWait(300);
+        QVERIFY(TestEnv::waitForState([window] { return !namesOf(window).contains(QStringLiteral("Arrêter")); }));
         shoot(window, QStringLiteral("caption-bar"));
 
         // Moved by the user; after a restart it comes back at the same place.

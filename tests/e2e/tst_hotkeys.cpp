@@ -105,6 +105,15 @@ class TestHotkeys : public QObject
         return QString::fromUtf8(TestEnv::readFile(Log::path()));
     }
 
+    // A plain key typed after the others reaches the window after them: once it
+    // is there, a key the monitor let through would be there too.
+    bool keysDelivered()
+    {
+        const qsizetype before = window_.presses.count(XK_x);
+        return keys({QStringLiteral("x")})
+               && TestEnv::waitForState([&] { return window_.presses.count(XK_x) > before; });
+    }
+
     bool idle()
     {
         return TestEnv::waitForState([&] { return c_->state() == DictationController::State::Idle; });
@@ -230,7 +239,7 @@ private Q_SLOTS:
         QVERIFY(keys({QStringLiteral("+Control_R"), QStringLiteral("@300"), QStringLiteral("Escape"),
                       QStringLiteral("@200"), QStringLiteral("-Control_R")}));
         QVERIFY(idle());
-        QTest::qWait(200);
+        QVERIFY(keysDelivered());
         QCOMPARE(c_->flash(), std::optional<QString>(QStringLiteral("Dictée annulée")));
         QVERIFY(!window_.presses.contains(XK_Escape));
         QVERIFY(window_.presses.contains(XK_Control_R));
@@ -261,7 +270,7 @@ private Q_SLOTS:
                       QStringLiteral("-Control_L")}));
         QVERIFY(TestEnv::waitForState([&] { return hooks_.size() == 2; }));
         QCOMPARE(hooks_, (QStringList{QStringLiteral("pasteLast"), QStringLiteral("speak")}));
-        QTest::qWait(200);
+        QVERIFY(keysDelivered());
         QVERIFY(!window_.presses.contains(XK_v) && !window_.presses.contains(XK_V));
         QVERIFY(!window_.presses.contains(XK_r) && !window_.presses.contains(XK_R));
         QVERIFY(window_.presses.contains(XK_Control_L));
@@ -285,14 +294,16 @@ private Q_SLOTS:
         QVERIFY2(decidedAt >= 600, qPrintable(QString::number(decidedAt)));
         QCOMPARE(window_.presses.count(XK_c), 2);
 
+        // The decision ended the series: the next copies start a new one.
         hooks_.clear();
-        QTest::qWait(600);
         QVERIFY(keys({QStringLiteral("+Control_L"), QStringLiteral("c"), QStringLiteral("@300"), QStringLiteral("c"),
                       QStringLiteral("@300"), QStringLiteral("c"), QStringLiteral("-Control_L")}));
         QVERIFY(TestEnv::waitForState([&] { return !hooks_.isEmpty(); }));
         QCOMPARE(hooks_, QStringList{QStringLiteral("translate copied")});
-        QTest::qWait(600);
+        // The decision the second copy held back has been taken too.
+        QVERIFY(TestEnv::waitForState([&] { return c_->hotkey().pendingActions() == 0; }));
         QCOMPARE(hooks_, QStringList{QStringLiteral("translate copied")});
+        QVERIFY(keysDelivered());
         QCOMPARE(window_.presses.count(XK_c), 5);
     }
 

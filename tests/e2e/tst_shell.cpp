@@ -606,20 +606,26 @@ private Q_SLOTS:
             return texts.contains(QStringLiteral("Version " OMBRY_VERSION));
         }), qPrintable(texts.join(QStringLiteral(" | "))));
         QVERIFY(texts.contains(QStringLiteral("Ombry Voice")));
-        QTest::qWait(300);
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, about->x(), about->y(), about->width(),
-                                                                          about->height()).toImage();
+        // The icon's accent shows in the dialog, once it is painted.
+        QImage shot;
+        const auto accent = [&shot] {
+            for (int y = 0; y < shot.height(); y += 2)
+                for (int xx = 0; xx < shot.width(); xx += 2) {
+                    const QColor c = shot.pixelColor(xx, y);
+                    if (std::abs(c.red() - 0) < 20 && std::abs(c.green() - 184) < 20 && std::abs(c.blue() - 169) < 20)
+                        return true;
+                }
+            return false;
+        };
+        const bool painted = TestEnv::waitForState([&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(0, about->x(), about->y(), about->width(), about->height())
+                       .toImage();
+            return accent();
+        });
         const QString folder = QStringLiteral(OMBRY_TEST_BIN_DIR "/screenshots");
         QDir().mkpath(folder);
         QVERIFY(shot.save(folder + QStringLiteral("/about-") + theme + QStringLiteral(".png")));
-        // The icon's accent shows in the dialog.
-        bool accent = false;
-        for (int y = 0; y < shot.height() && !accent; y += 2)
-            for (int xx = 0; xx < shot.width() && !accent; xx += 2) {
-                const QColor c = shot.pixelColor(xx, y);
-                accent = std::abs(c.red() - 0) < 20 && std::abs(c.green() - 184) < 20 && std::abs(c.blue() - 169) < 20;
-            }
-        QVERIFY(accent);
+        QVERIFY(painted);
         // The main window with its menu bar, for a look.
         if (const auto main = x.windowNamed(app->processId(), QStringLiteral("Ombry Voice")))
             QGuiApplication::primaryScreen()->grabWindow(0, main->x(), main->y(), main->width(), main->height())
@@ -670,8 +676,9 @@ private Q_SLOTS:
                                      [](const Process &p) { return p->state() != QProcess::NotRunning; }));
         };
         QVERIFY(TestEnv::waitForState([&] { return running() == 1; }));
+        // Every other copy has ended, and the one left took the lock before its
+        // start-up line: none is still on its way in or out.
         QVERIFY(startedUp());
-        QTest::qWait(500);
         QCOMPARE(running(), 1);
         QCOMPARE(journal().count(QStringLiteral(" ordinateur: ")), 1);
         for (Process &p : apps) {

@@ -64,8 +64,12 @@ private Q_SLOTS:
         QFETCH(bool, x11);
         const WaylandWindows::Window window = WaylandWindows::start(program, arguments);
         std::optional<RunningApp> front;
-        // Xwayland's window can be active before the compositor lists its toplevel.
-        TestEnv::waitForState([&] { return (front = FrontmostApp::current()) && front->bundleId == bundleId && front->toplevel != 0; });
+        // Xwayland's window and the compositor's toplevel turn active in either
+        // order: the compositor tells us over Wayland, Xwayland over X11.
+        TestEnv::waitForState([&] {
+            return (front = FrontmostApp::current()) && front->bundleId == bundleId && front->toplevel != 0
+                   && (front->window != 0) == x11;
+        });
         QVERIFY(front);
         QCOMPARE(front->bundleId, std::optional<QString>(bundleId));
         QCOMPARE(front->name, name);

@@ -24,6 +24,8 @@ private Q_SLOTS:
         QTest::newRow("the editor's window, no longer active") << qint64(4242) << false << false << qint64(1000) << false;
         QTest::newRow("a closed window that still says active") << qint64(4242) << true << true << qint64(1000) << false;
         QTest::newRow("its process unknown") << qint64(0) << true << false << qint64(1000) << false;
+        QTest::newRow("its process gone before the bus could ask it")
+            << qint64(guint(-1)) << true << false << qint64(1000) << false;
         QTest::newRow("the shell's own window, marked active (GNOME)") << qint64(1000) << true << false << qint64(1000) << false;
     }
     void takenForTheFront()

@@ -209,7 +209,8 @@ private Q_SLOTS:
         } else {
             QCOMPARE(BundleKit::snapshot(rig.bundle), before);
             QVERIFY(!logged.contains(QStringLiteral("mise à jour installée")));
-            QTest::qWait(300);
+            // The run has ended with the former build in place and its work folder
+            // gone: no copy of the new program is left for anything to start.
             QVERIFY(!QFileInfo::exists(rig.mark));
         }
         if (feed == Feed::SameBuild || feed == Feed::Down || feed == Feed::NotConfigured || feed == Feed::Garbage)
@@ -236,8 +237,8 @@ private Q_SLOTS:
         startUpdate(&process, rig, env, rig.program);
         if (QTest::currentTestFailed())
             return;
+        // Asked for, the archive comes a byte at a time: the download is under way.
         QVERIFY(rig.site.waitForRequests(1, TestEnv::kStateBoundMs, kArchivePath));
-        QTest::qWait(200);
         process.terminate();
         QVERIFY(TestEnv::waitForState([&] { return process.state() == QProcess::NotRunning; }));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -248,7 +249,8 @@ private Q_SLOTS:
         const QString logged = QString::fromUtf8(TestEnv::readFile(Log::path()).mid(logBefore));
         QVERIFY2(logged.contains(QStringLiteral("mise à jour : interrompue avant le remplacement, la version 1.2.0 reste en place")),
                  qPrintable(logged));
-        QTest::qWait(300);
+        // The run has ended before the new build was even unpacked: nothing of it
+        // can start.
         QVERIFY(!QFileInfo::exists(rig.mark));
     }
 };

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -81,6 +82,9 @@ struct Rig
     QString bundle = apps + QLatin1Char('/') + kApp;
     QString workRoot = root.path() + QStringLiteral("/cache/Ombry Voice");
     QString mark = root.path() + QStringLiteral("/mark");
+    // The relaunch helper runs through a shell that notes its process id first.
+    QString shell = root.path() + QStringLiteral("/relaunch-shell");
+    QString shellPids = root.path() + QStringLiteral("/relaunch.pids");
     int quits = 0;
     QList<QUrl> opened;
 
@@ -92,7 +96,10 @@ struct Rig
         qputenv("OMBRY_TEST_MARK", QFile::encodeName(mark));
         const QString pidFile = root.path() + QStringLiteral("/old.pid");
         qputenv("OMBRY_TEST_PIDFILE", QFile::encodeName(pidFile));
+        const QByteArray noting = "#!/bin/sh\necho $$ >> '" + QFile::encodeName(shellPids) + "'\nexec /bin/sh \"$@\"\n";
         return TestEnv::writeFile(pidFile, QByteArray::number(deadPid()))
+            && TestEnv::writeFile(shell, noting)
+            && QFile::setPermissions(shell, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
             && BundleKit::make(bundle, Bundle::kIdentifier, QStringLiteral("1.2.0"), QStringLiteral("12"),
                                {{QStringLiteral("ombry-voice"), {"#!/bin/sh\necho ancienne > \"$OMBRY_TEST_MARK\"\n", true}}});
     }
@@ -106,6 +113,7 @@ struct Rig
         s.publicKey = TestKeys::publicKey();
         s.workRoot = workRoot;
         s.pid = deadPid();
+        s.shell = shell;
         s.quit = [this] { ++quits; };
         s.openUrl = [this](const QUrl &url) {
             opened.append(url);
@@ -142,6 +150,50 @@ struct Rig
     }
 
     QString beside(const QString &suffix) const { return Updater::besideBundle(bundle, suffix); }
+
+    // The relaunch helpers started so far, by process id.
+    QList<qint64> relaunches() const
+    {
+        QList<qint64> pids;
+        for (const QByteArray &line : TestEnv::readFile(shellPids).split('\n'))
+            if (!line.isEmpty())
+                pids << line.toLongLong();
+        return pids;
+    }
+    // Whether `count` helpers were started and all of them have ended.
+    bool relaunchesEnded(int count) const
+    {
+        const QList<qint64> pids = relaunches();
+        return pids.size() == count && std::none_of(pids.cbegin(), pids.cend(), [](qint64 pid) {
+                   const char state = stateOf(pid);
+                   return state != 0 && state != 'Z' && state != 'X';
+               });
+    }
+    // Whether the one helper started sleeps in a child of its own (it waits).
+    bool relaunchWaits() const
+    {
+        const QList<qint64> pids = relaunches();
+        if (pids.size() != 1)
+            return false;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QByteArray stat = TestEnv::readFile(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+            // "pid (comm) state ppid ...": the name may hold spaces, the last ')' ends it.
+            const qsizetype close = stat.lastIndexOf(')');
+            if (close < 0 || stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1) != "sleep")
+                continue;
+            const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+            if (rest.size() > 1 && rest.at(1).toLongLong() == pids.first())
+                return true;
+        }
+        return false;
+    }
+    // The state letter of a process; 0 when there is none.
+    static char stateOf(qint64 pid)
+    {
+        const QByteArray stat = TestEnv::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        return close >= 0 && close + 2 < stat.size() ? stat.at(close + 2) : 0;
+    }
 
     // Every name under the test root, to see that nothing was left or escaped.
     QStringList everything() const
@@ -503,7 +555,10 @@ private Q_SLOTS:
     {
         Rig rig;
         QVERIFY(rig.prepare());
-        Updater updater(rig.setup());
+        Updater::Setup setup = rig.setup();
+        int downloads = 0; // installs that went as far as asking for the signature
+        setup.reached = [&downloads](Updater::Step at) { downloads += at == Updater::Step::Signature ? 1 : 0; };
+        Updater updater(setup);
         QVERIFY(!updater.bannerVisible());
         QCOMPARE(updater.title(), QString());
 
@@ -530,7 +585,9 @@ private Q_SLOTS:
         QCOMPARE(updater.installLabel(), QStringLiteral("Installation…"));
         QVERIFY(rig.site.waitForRequests(1, TestEnv::kStateBoundMs, kArchivePath));
         updater.startInstall();
-        QTest::qWait(100);
+        // A second download would begin on this thread, before any request.
+        QVERIFY(TestEnv::drainQueued());
+        QCOMPARE(downloads, 1);
         QCOMPARE(rig.site.count(kArchivePath), 1);
         QCOMPARE(installing.size(), 1);
     }
@@ -843,7 +900,8 @@ private Q_SLOTS:
         const QString logged = logText().mid(logBefore);
         QVERIFY2(logged.contains(journal + QLatin1Char('\n')), qPrintable(logged));
         QVERIFY(!logged.contains(QStringLiteral("mise à jour installée")));
-        QTest::qWait(300);
+        // Only the relaunch helper starts a program, and none was arranged: the
+        // program was never told to quit for it.
         QVERIFY(!QFileInfo::exists(rig.mark));
     }
 
@@ -902,7 +960,9 @@ private Q_SLOTS:
         QVERIFY(TestEnv::waitForState([&rig] { return !QFileInfo::exists(rig.beside(QStringLiteral(".ancien"))); }));
         QCOMPARE(BundleKit::snapshot(rig.bundle), before);
         if (!signal) {
-            QTest::qWait(300);
+            // The helper has put the former bundle back; once it has ended too, it
+            // starts nothing more.
+            QVERIFY(TestEnv::waitForState([&rig] { return rig.relaunchesEnded(1); }));
             QVERIFY(!QFileInfo::exists(rig.mark)); // no program started beside the running copy
         }
 
@@ -1218,7 +1278,8 @@ private Q_SLOTS:
         QCoro::waitFor(updater.install());
         QCOMPARE(rig.quits, 1);
 
-        QTest::qWait(700);
+        // The helper has looked at the old process and sleeps before it looks again.
+        QVERIFY(TestEnv::waitForState([&rig] { return rig.relaunchWaits(); }));
         QVERIFY(!QFileInfo::exists(rig.mark));
         old.kill();
         QVERIFY(old.waitForFinished());
