@@ -343,9 +343,9 @@ void Application::registerQml(QQmlEngine *engine)
     if (!registered) {
         qml_register_types_Ombry();
         registered = true;
-        // Qt Quick resolves its accessibility type once per process: resolved before
-        // its module is imported (accessibility turned on before the first page), every
-        // name and role the pages set stays unseen by screen readers.
+        // Qt Quick looks its accessibility type up once per process and keeps the
+        // answer: a window focused while a screen reader runs, before the module is
+        // imported, leaves it unknown, and every page's names and roles unseen.
         QQmlComponent quick(engine);
         quick.setData("import QtQuick\nQtObject {}", QUrl());
     }

@@ -153,7 +153,6 @@ private:
     bool decide(quint16 key, quint64 flags, bool autorepeat, qint64 pid, quint64 time);
     void updateGrabs();
     void queue(std::function<void()> action, int delayMs = 0);
-    int pending_ = 0;
     void noteOtherKey();
     QString sourceLabel(qint64 pid) const;
     // The dictation key went down or up, once per change.
@@ -180,4 +179,5 @@ private:
     KeyEdges::State edges_;
     qint64 edgeAt_ = 0;
     bool chordReported_ = false;
+    int pending_ = 0; // actions queued and not yet run
 };

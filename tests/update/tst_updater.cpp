@@ -7,6 +7,7 @@
 #include "fakes/FakeHttpService.h"
 #include "keys/TestKeys.h"
 #include "core/Log.h"
+#include "platform/AppAudioCapture.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -176,13 +177,8 @@ struct Rig
         if (pids.size() != 1)
             return false;
         for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const QByteArray stat = TestEnv::readFile(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-            // "pid (comm) state ppid ...": the name may hold spaces, the last ')' ends it.
-            const qsizetype close = stat.lastIndexOf(')');
-            if (close < 0 || stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1) != "sleep")
-                continue;
-            const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
-            if (rest.size() > 1 && rest.at(1).toLongLong() == pids.first())
+            if (CaptureMatch::parentPid(entry.toLongLong()) == pids.first()
+                && TestEnv::readFile(QStringLiteral("/proc/") + entry + QStringLiteral("/comm")).trimmed() == "sleep")
                 return true;
         }
         return false;
